@@ -1,0 +1,46 @@
+// COsLog: appends timestamped lines to the run log, opening and closing the
+// file for every line. CCritical: a Win32 critical section the log owns.
+#pragma once
+#include <cstdint>
+#include "win32/Win32.h"
+
+class CCritical {
+  public:
+    CCritical();
+    ~CCritical();
+    CCritical(const CCritical&) = delete;
+    CCritical& operator=(const CCritical&) = delete;
+    void Enter();
+    void Leave();
+
+  private:
+    CRITICAL_SECTION m_section;
+    uint8_t m_initialised = 0;
+};
+
+class COsLog {
+  public:
+    COsLog() = default;
+    ~COsLog();
+    COsLog(const COsLog&) = delete;
+    COsLog& operator=(const COsLog&) = delete;
+
+    int32_t SetPath(const char* path);
+    int32_t Write(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    int32_t SetLevel(int32_t level);
+    int32_t LastResult() const { return m_lastResult; }
+    const char* Path() const { return m_path ? m_path : ""; }
+
+  private:
+    int32_t WriteLine(const char* message);
+
+    HANDLE m_handle = nullptr;
+    int32_t m_level = 1;
+    int32_t m_lastResult = 0;
+    char* m_path = nullptr;
+    CCritical m_lock;
+};

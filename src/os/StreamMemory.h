@@ -1,0 +1,44 @@
+// CStreamMemory: a text held in one committed block of fixed capacity, with
+// line reading by a chosen terminator, appending, searching, field copying,
+// and whole-file load and save.
+#pragma once
+#include <cstdint>
+
+class CStreamMemory {
+  public:
+    CStreamMemory() = default;
+    ~CStreamMemory();
+    CStreamMemory(const CStreamMemory&) = delete;
+    CStreamMemory& operator=(const CStreamMemory&) = delete;
+
+    int32_t Allocate(uint32_t capacity);
+    void Free();
+    int32_t SetTerminator(const char* terminator);
+    int32_t Load(const char* path);
+    int32_t Save(const char* path);
+    int32_t Rewind();
+    int32_t Reset();
+    int32_t Append(const char* text);
+    int32_t AppendLine(const char* text);
+    // Copies the next line (without terminator) into dest, cut to destSize-1;
+    // the cursor still moves past the whole line. Returns the length copied.
+    int32_t GetLine(char* dest, uint32_t destSize);
+    int32_t Find(const char* needle, int32_t start);
+    void CopyField(int32_t start, char* dest, uint32_t destSize, const char* stop);
+    const char* TextAt(int32_t offset) const;
+    int32_t LastError() const { return m_lastError; }
+
+    // Read-only views used by callers and tests.
+    uint32_t Capacity() const { return m_capacity; }
+    const char* Data() const { return m_storage; }
+    uint32_t CursorOffset() const;   // cursor - storage, 0 without a cursor
+
+  private:
+    char* m_storage = nullptr;
+    uint32_t m_capacity = 0;
+    char* m_cursor = nullptr;
+    char* m_textEnd = nullptr;
+    char m_terminator[16] = {};
+    int32_t m_lastError = 0;
+    int32_t m_searchStart = 0;
+};
