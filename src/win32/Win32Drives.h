@@ -1,0 +1,21 @@
+// The drive table of the Win32 layer on hosts without Windows: which host
+// directory each drive letter stands for, and what GetDriveTypeA reports.
+// Filled from QUILLMARK_DRIVES ("C=/;E=/srv/export;F=remote:/mnt/share",
+// default "C=/") on first use; tests replace it through these calls.
+#pragma once
+#include <string>
+
+enum Win32DriveKind { W32_DRIVE_FIXED, W32_DRIVE_REMOTE, W32_DRIVE_REMOVABLE, W32_DRIVE_CDROM };
+
+// Maps letter ('A'..'Z', either case) to hostDir, replacing an earlier mapping.
+void Win32MapDrive(char letter, const std::string& hostDir, Win32DriveKind kind = W32_DRIVE_FIXED);
+// Removes every mapping (no drive at all until the next Win32MapDrive).
+void Win32ClearDrives();
+// Re-reads QUILLMARK_DRIVES (or the default C=/).
+void Win32ResetDrives();
+// Windows path ("C:\Corvane\x.log", or relative) to host path; empty when the
+// drive letter is not mapped.
+std::string Win32HostPath(const std::string& windowsPath);
+// Host path to the drive path that maps to it (longest matching drive root);
+// empty when no drive maps to it.
+std::string Win32DrivePath(const std::string& hostPath);
