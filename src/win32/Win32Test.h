@@ -1,0 +1,13 @@
+// Test hooks of the Win32 layer (hosts without Windows only): they let a test
+// see a wrapping tick counter or a full disk without waiting or filling one.
+#pragma once
+#include <cstdint>
+
+#ifndef _WIN32
+// Added to every GetTickCount reading from now on (0 switches it off), so a
+// test can put the 32-bit tick counter just before its wrap.
+void Win32SetTickOffset(uint32_t ms);
+// After `bytes` more bytes in total through WriteFile, writes fail with
+// ERROR_DISK_FULL (112) as on a full disk; -1 switches the limit off.
+void Win32SetWriteLimit(int64_t bytes);
+#endif
