@@ -1,0 +1,117 @@
+// COsLog: the run log. Each record opens the file for appending, writes one
+// timestamped line and closes it again, so nothing is held open or buffered
+// between records and other programs may read, move or delete the log freely.
+// CCritical wraps a Win32 critical section.
+#include "os/OsLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "os/Os.h"
+#include "os/OsCodes.h"
+#include "os/OsFile.h"
+
+namespace {
+
+// Message and composed line are both held in buffers of this size.
+constexpr size_t kLineSize = 1024;
+constexpr char kFormatFault[] = "<EXCEPTION in COsLog::Write>";
+constexpr int32_t kNullFileName = 144; // "Os: NULL file name"
+
+} // namespace
+
+CCritical::CCritical() {
+    m_initialised = 0;
+    InitializeCriticalSection(&m_section);
+    m_initialised = 1;
+}
+
+CCritical::~CCritical() {
+    if (m_initialised) DeleteCriticalSection(&m_section);
+    m_initialised = 0;
+}
+
+void CCritical::Enter() {
+    EnterCriticalSection(&m_section);
+}
+
+void CCritical::Leave() {
+    LeaveCriticalSection(&m_section);
+}
+
+COsLog::~COsLog() {
+    if (m_handle) OsFileClose(m_handle);
+    m_handle = nullptr;
+    delete[] m_path;
+    m_path = nullptr;
+}
+
+int32_t COsLog::SetPath(const char* path) {
+    if (!path) {
+        m_lastResult = kNullFileName;
+        return m_lastResult;
+    }
+    HANDLE h = OsFileOpen(path, "+WA");
+    if (!h) {
+        m_lastResult = OsLastError();
+        return m_lastResult;
+    }
+    OsFileClose(h);
+    SetLevel(3);
+
+    size_t length = std::strlen(path);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, path, length + 1);
+    delete[] m_path;
+    m_path = copy;
+    m_lastResult = 0;
+    return 0;
+}
+
+int32_t COsLog::Write(const char* format, ...) {
+    // A log without a file is inactive even when its level was raised early.
+    if (m_level < 3 || !m_path) return 0;
+
+    char message[kLineSize];
+    try {
+        int n = -1;
+        if (format) {
+            va_list args;
+            va_start(args, format);
+            n = std::vsnprintf(message, sizeof message, format, args);
+            va_end(args);
+        }
+        if (n < 0) std::snprintf(message, sizeof message, "%s", kFormatFault);
+    } catch (...) {
+        std::snprintf(message, sizeof message, "%s", kFormatFault);
+    }
+    return WriteLine(message);
+}
+
+int32_t COsLog::WriteLine(const char* message) {
+    m_lastResult = 0;
+    m_handle = OsFileOpen(m_path, "+WA");
+    if (!m_handle) {
+        m_lastResult = OsLastError();
+        return m_lastResult;
+    }
+
+    char stamp[OS_DATE_TEXT_SIZE];
+    OsDateText(OsSeconds(), stamp);
+    // snprintf cuts a line longer than the buffer to its first 1023 characters.
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "%s: %s", stamp, message);
+
+    // A lost record is not reported: the log has nowhere to report it to.
+    OsFileWriteFmt(m_handle, "%s\n", line);
+    OsFileClose(m_handle);
+    m_handle = nullptr;
+    return m_lastResult;
+}
+
+int32_t COsLog::SetLevel(int32_t level) {
+    int32_t previous = m_level;
+    if (level >= 1 && level <= 4) m_level = level;
+    return previous;
+}
