@@ -1,0 +1,135 @@
+// Output naming: PDF names built from a report's header fields, the archive
+// volume of the input directory and the CSV index path.
+#include "main/OutputNaming.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Longest file name the file systems we write to accept.
+constexpr size_t kMaxFileName = 255;
+
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+size_t FieldLength(const char* field, size_t size) {
+    return strnlen(field, size);
+}
+
+// The number in a header field from `offset` on; a group that starts beyond
+// the end of the text reads as 0.
+int32_t GroupAt(const char* field, size_t size, size_t offset) {
+    size_t length = FieldLength(field, size);
+    if (offset > length) return 0;
+    return ReadDecimal(field + offset, length - offset);
+}
+
+// A header comes from the report itself, so anything that would make the
+// name leave its directory or that Windows refuses in a file name goes.
+bool IsForbiddenInFileName(unsigned char c) {
+    return c < 0x20 || std::strchr("\\/:*?\"<>|", c) != nullptr;
+}
+
+int32_t FullYear(int32_t group) {
+    if (group >= 100) return group; // already written with its century
+    if (group >= 31) return 1900 + group;
+    return 2000 + group;
+}
+
+} // namespace
+
+int32_t ReadDecimal(const char* text, size_t size) {
+    size_t i = 0;
+    while (i < size && text[i] != '\0' && IsCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<int64_t>(INT32_MAX) + 1)
+            value = static_cast<int64_t>(INT32_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+void BuildOutputBase(RunState& state) {
+    state.OutputBase[0] = '\0';
+    const size_t userLength = FieldLength(state.RunUser, sizeof state.RunUser);
+    const size_t tokenLength = FieldLength(state.ReportToken, sizeof state.ReportToken);
+    const size_t dateLength = FieldLength(state.RunDate, sizeof state.RunDate);
+    const size_t timeLength = FieldLength(state.RunTime, sizeof state.RunTime);
+    if (dateLength == 0 || userLength == 0 || tokenLength == 0) return;
+
+    std::string name(state.RunUser, userLength);
+    name += '_';
+    for (size_t i = 0; i < tokenLength; ++i)
+        name += state.ReportToken[i] == '.' ? '_' : state.ReportToken[i];
+    if (name.back() != '_') name += '_';
+
+    const size_t dateSize = sizeof state.RunDate;
+    const int32_t year = GroupAt(state.RunDate, dateSize, 6);
+    const int32_t middle = GroupAt(state.RunDate, dateSize, 3);
+    const int32_t first = GroupAt(state.RunDate, dateSize, 0);
+    char part[64];
+    std::snprintf(part, sizeof part, "%04d_%02d_%02d_", FullYear(year), middle, first);
+    name += part;
+
+    if (timeLength == 0)
+        name += "0000";
+    else
+        name.append(state.RunTime, timeLength);
+    name += '_';
+
+    std::snprintf(part, sizeof part, "%03d", GroupAt(state.PageText, sizeof state.PageText, 0));
+    name += part;
+
+    for (char& c : name)
+        if (IsForbiddenInFileName(static_cast<unsigned char>(c))) c = '_';
+
+    const size_t kept =
+        name.size() < sizeof state.OutputBase ? name.size() : sizeof state.OutputBase - 1;
+    std::memcpy(state.OutputBase, name.data(), kept);
+    state.OutputBase[kept] = '\0';
+}
+
+std::string PdfFileName(const RunState& state, int n) {
+    char suffix[32];
+    if (n < 2)
+        std::snprintf(suffix, sizeof suffix, ".pdf");
+    else
+        std::snprintf(suffix, sizeof suffix, "_%d.pdf", n);
+    // The numbered suffix keeps candidates apart, so it is the base that gives way.
+    std::string base(state.OutputBase, FieldLength(state.OutputBase, sizeof state.OutputBase));
+    const size_t suffixLength = std::strlen(suffix);
+    if (base.size() + suffixLength > kMaxFileName) base.resize(kMaxFileName - suffixLength);
+    return base + suffix;
+}
+
+int32_t VolumeNumber(const RunState& state) {
+    const std::string& dir = state.MdDir;
+    const size_t marker = dir.find("\\V00");
+    if (marker == std::string::npos) return 1001;
+    size_t i = marker + 2;
+    while (i < dir.size() && dir[i] == '0')
+        ++i;
+    return ReadDecimal(dir.c_str() + i, dir.size() - i);
+}
+
+std::string CsvDirectory(const RunState& state) {
+    const size_t slash = state.MdDir.rfind('\\');
+    if (slash == std::string::npos) return std::string();
+    return state.MdDir.substr(0, slash);
+}
+
+std::string CsvIndexName(const RunState& state) {
+    return CsvDirectory(state) + "\\V" + std::to_string(VolumeNumber(state)) + "_vellum.csv";
+}

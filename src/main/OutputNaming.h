@@ -1,0 +1,30 @@
+// Output naming: the file names under which a converted report and the run's
+// CSV index are filed. Pure text functions of the run state; callers do the
+// file work.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "main/RunState.h"
+
+// Fills OutputBase from the report's header fields; leaves it empty when the
+// report cannot be named (no run date, user or report token). The name is a
+// single file name: characters no file name may hold become '_'.
+void BuildOutputBase(RunState& state);
+
+// File name (no directory) of PDF candidate n: "<base>.pdf" for n < 2,
+// "<base>_<n>.pdf" otherwise; never longer than 255 characters.
+std::string PdfFileName(const RunState& state, int n);
+
+// Archive volume of MdDir: the number after the first "\V00"; 1001 without one.
+int32_t VolumeNumber(const RunState& state);
+
+// Parent directory of MdDir (empty when it holds no backslash).
+std::string CsvDirectory(const RunState& state);
+
+// Full path of the run's CSV index: "<CsvDirectory>\V<volume>_vellum.csv".
+std::string CsvIndexName(const RunState& state);
+
+// Reads a decimal number as C's atoi does (leading white space, optional
+// sign, digits up to the first other character; none gives 0), looking at
+// no more than the first `size` bytes of text. Saturates at the int32 range.
+int32_t ReadDecimal(const char* text, size_t size);
