@@ -1,0 +1,417 @@
+// Files and directory listings. The raw functions read a short mode text and
+// talk to the Win32 file calls directly, one call per operation; CFile wraps
+// one handle and keeps the code of its latest operation; CFileList steps
+// through the entries of a directory that match a pattern.
+#include "os/OsFile.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "os/Os.h"
+#include "os/OsCodes.h"
+
+namespace {
+
+// An overlapped handle carries this bit as a mark; the system never sees it.
+constexpr uintptr_t kMarkBit = 0x40000000u;
+
+enum { FMT_BUFFER_SIZE = 4096 };
+
+constexpr int32_t kNameTooLong = 147; // "Os: Directory or filename too long"
+
+HANDLE SystemHandle(HANDLE h) {
+    return reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(h) & ~kMarkBit);
+}
+
+char* CopyText(const char* text) {
+    if (!text) return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (copy) std::memcpy(copy, text, n);
+    return copy;
+}
+
+// Does the LF at text[i] get a CR in front of it? `always` is the file
+// object's rule (every LF); otherwise an LF already after a CR is left alone.
+bool NeedsCr(const char* text, size_t i, bool always) {
+    return text[i] == '\n' && (always || i == 0 || text[i - 1] != '\r');
+}
+
+// Inserts the CRs in place. The text and its zero byte must stay within
+// `size`; what does not fit is cut, and an LF is never cut off from its CR.
+// Returns the new length.
+size_t InsertCrs(char* text, size_t size, bool always) {
+    size_t len = std::strlen(text);
+    size_t kept = 0;
+    size_t out = 0;
+    for (; kept < len; ++kept) {
+        size_t need = NeedsCr(text, kept, always) ? 2 : 1;
+        if (out + need > size - 1) break;
+        out += need;
+    }
+    // Fill from the back so that every source character is read before it
+    // can be overwritten.
+    size_t w = out;
+    text[w] = '\0';
+    for (size_t j = kept; j-- > 0;) {
+        bool cr = NeedsCr(text, j, always);
+        text[--w] = text[j];
+        if (cr) text[--w] = '\r';
+    }
+    return out;
+}
+
+// Replaces every "%T(Time)" by the date text of now and drops every other
+// "%T".
+std::string ExpandTime(const char* text) {
+    static const char kTime[] = "%T(Time)";
+    std::string out;
+    out.reserve(std::strlen(text) + 32);
+    for (const char* p = text; *p;) {
+        if (p[0] == '%' && p[1] == 'T') {
+            if (std::strncmp(p, kTime, sizeof kTime - 1) == 0) {
+                char date[OS_DATE_TEXT_SIZE];
+                out += OsDateText(OsSeconds(), date);
+                p += sizeof kTime - 1;
+            } else {
+                p += 2;
+            }
+            continue;
+        }
+        out += *p++;
+    }
+    return out;
+}
+
+} // namespace
+
+HANDLE OsFileOpen(const char* path, const char* mode) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    DWORD access = 0;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    bool create = false;
+    bool deleteFirst = false;
+    bool append = false;
+    bool marked = false;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    for (const char* m = mode ? mode : ""; *m; ++m) {
+        switch (*m) {
+        case 'r':
+        case 'R':
+            access |= GENERIC_READ;
+            break;
+        case 'w':
+        case 'W':
+            access |= GENERIC_WRITE;
+            break;
+        case 'a':
+        case 'A':
+            access |= GENERIC_WRITE;
+            append = true;
+            break;
+        case '+':
+            create = true;
+            break;
+        case '-':
+            deleteFirst = true;
+            create = true;
+            break;
+        case 'b':
+        case 'B':
+            flags |= FILE_FLAG_NO_BUFFERING;
+            break;
+        case 'e':
+        case 'E':
+            share = 0;
+            break;
+        case 'o':
+        case 'O':
+            flags |= FILE_FLAG_OVERLAPPED;
+            marked = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (deleteFirst) OsFileDelete(path);
+    // A replaced file must not keep the tail of its old contents when the
+    // delete above was refused (another program holding it open): create it
+    // empty even then.
+    DWORD disposition = deleteFirst ? CREATE_ALWAYS : (create ? OPEN_ALWAYS : OPEN_EXISTING);
+
+    SECURITY_ATTRIBUTES security{};
+    security.nLength = sizeof security;
+    security.lpSecurityDescriptor = nullptr;
+    security.bInheritHandle = TRUE;
+    HANDLE h = CreateFileA(path, access, share, &security, disposition, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
+
+    LARGE_INTEGER zero{};
+    if (append && !SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+        // Writing from the start would overwrite what the file holds.
+        DWORD error = GetLastError();
+        CloseHandle(h);
+        SetLastError(error);
+        return nullptr;
+    }
+    if (marked) h = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(h) | kMarkBit);
+    return h;
+}
+
+int32_t OsFileClose(HANDLE h) {
+    try {
+        if (!CloseHandle(SystemHandle(h))) return OsLastError();
+        return 0;
+    } catch (...) {
+        return OS_FILE_EXCEPTION;
+    }
+}
+
+int32_t OsFileRead(HANDLE h, void* buffer, uint32_t count) {
+    // The result is a signed count, so one call reads at most INT32_MAX bytes.
+    DWORD want = std::min<uint32_t>(count, INT32_MAX);
+    DWORD got = 0;
+    if (!ReadFile(SystemHandle(h), buffer, want, &got, nullptr)) return -1;
+    return static_cast<int32_t>(got);
+}
+
+int32_t OsFileWrite(HANDLE h, const void* bytes, uint32_t count) {
+    DWORD want = std::min<uint32_t>(count, INT32_MAX);
+    DWORD done = 0;
+    if (!WriteFile(SystemHandle(h), bytes, want, &done, nullptr)) return -1;
+    return static_cast<int32_t>(done);
+}
+
+int32_t OsFileSize(HANDLE h, int64_t* size) {
+    LARGE_INTEGER value{};
+    if (!GetFileSizeEx(SystemHandle(h), &value)) {
+        if (size) *size = 0;
+        return OsLastError();
+    }
+    if (size) *size = value.QuadPart;
+    return 0;
+}
+
+int32_t OsFileDelete(const char* path) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return OsLastError();
+    }
+    if (!DeleteFileA(path)) return OsLastError();
+    return 0;
+}
+
+bool OsFileIsFile(const char* path) {
+    if (!path) return false;
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int32_t OsFileWriteFmt(HANDLE h, const char* format, ...) {
+    char text[FMT_BUFFER_SIZE];
+    text[0] = '\0';
+    try {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format ? format : "", args);
+        va_end(args);
+    } catch (...) {
+        text[sizeof text - 1] = '\0';
+        std::strncat(text, "<<<EXCEPTION - OsFileWriteFmt vsprintf()>>>\n",
+                     sizeof text - 1 - std::strlen(text));
+    }
+    if (!std::strstr(text, "%T")) {
+        size_t len = InsertCrs(text, sizeof text, false);
+        return OsFileWrite(h, text, static_cast<uint32_t>(len));
+    }
+    // The expanded text may outgrow the fixed buffer; it gets room for a CR
+    // before every character, so nothing of it is cut.
+    std::string expanded = ExpandTime(text);
+    std::vector<char> out(expanded.size() * 2 + 1);
+    std::memcpy(out.data(), expanded.c_str(), expanded.size() + 1);
+    size_t len = InsertCrs(out.data(), out.size(), false);
+    return OsFileWrite(h, out.data(), static_cast<uint32_t>(len));
+}
+
+// ---------------------------------------------------------------------------
+// CFile
+
+CFile::~CFile() {
+    Close();
+}
+
+int32_t CFile::Open(const char* path, const char* mode) {
+    Close();
+    HANDLE h = OsFileOpen(path, mode);
+    if (!h) {
+        m_lastError = OsLastError();
+        return m_lastError;
+    }
+    m_handle = h;
+    m_path = CopyText(path);
+    m_mode = CopyText(mode);
+    m_lastError = 0;
+    return 0;
+}
+
+int32_t CFile::Close() {
+    if (m_handle) {
+        OsFileClose(m_handle);
+        m_handle = nullptr;
+    }
+    std::free(m_path);
+    std::free(m_mode);
+    m_path = nullptr;
+    m_mode = nullptr;
+    m_lastError = 0;
+    return 0;
+}
+
+int32_t CFile::Read(void* buffer, uint32_t count) {
+    if (!m_handle) {
+        m_lastError = OS_FILE_NOT_OPENED;
+        return -1;
+    }
+    int32_t n = OsFileRead(m_handle, buffer, count);
+    m_lastError = n < 0 ? OsLastError() : 0;
+    return n;
+}
+
+int32_t CFile::Write(const void* bytes, uint32_t count) {
+    if (!m_handle) {
+        m_lastError = OS_FILE_NOT_OPENED;
+        return -1;
+    }
+    int32_t n = OsFileWrite(m_handle, bytes, count);
+    m_lastError = n < 0 ? OsLastError() : 0;
+    return n;
+}
+
+int32_t CFile::WriteFmt(const char* format, ...) {
+    if (!m_handle) {
+        m_lastError = OS_FILE_NOT_OPENED;
+        return -1;
+    }
+    char text[FMT_BUFFER_SIZE];
+    text[0] = '\0';
+    try {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format ? format : "", args);
+        va_end(args);
+    } catch (...) {
+        std::snprintf(text, sizeof text, "CFile::WriteFmt: <EXCEPTION>%s", format ? format : "");
+    }
+    size_t len = InsertCrs(text, sizeof text, true);
+    return Write(text, static_cast<uint32_t>(len));
+}
+
+int64_t CFile::Size() {
+    if (!m_handle) {
+        m_lastError = OS_FILE_NOT_OPENED;
+        return -1;
+    }
+    int64_t size = 0;
+    int32_t code = OsFileSize(m_handle, &size);
+    m_lastError = code;
+    return code ? -1 : size;
+}
+
+int32_t CFile::Delete(const char* path) {
+    int32_t code = OsFileDelete(path);
+    if (code == 0) m_lastError = 0;
+    return code;
+}
+
+bool CFile::IsRegularFile(const char* path) {
+    bool isFile = OsFileIsFile(path);
+    m_lastError = isFile ? 0 : OsLastError();
+    return isFile;
+}
+
+// ---------------------------------------------------------------------------
+// CFileList
+
+CFileList::CFileList() : OsFileListS_Tag{} {
+    m_noExt[0] = '\0';
+}
+
+CFileList::~CFileList() {
+    Close();
+}
+
+int32_t CFileList::Open(const char* directory, const char* pattern) {
+    if (searchHandle) Close();
+    searchHandle = nullptr;
+    firstPending = 1;
+    entryAvailable = 0;
+
+    if (!directory) directory = "";
+    size_t dirLen = std::strlen(directory);
+    size_t patLen = pattern ? std::strlen(pattern) : 0;
+    if (dirLen + 1 + patLen + 1 > sizeof fullPath) {
+        fullPath[0] = '\0';
+        nameStart = fullPath;
+        return kNameTooLong;
+    }
+    std::memcpy(fullPath, directory, dirLen);
+    fullPath[dirLen] = '\\';
+    std::memcpy(fullPath + dirLen + 1, pattern ? pattern : "", patLen);
+    fullPath[dirLen + 1 + patLen] = '\0';
+    nameStart = fullPath + dirLen + 1;
+
+    HANDLE h = FindFirstFileA(fullPath, &findData);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return OsLastError();
+    searchHandle = h;
+    *nameStart = '\0';
+    entryAvailable = 1;
+    return 0;
+}
+
+int32_t CFileList::Next(char* out, uint32_t outSize) {
+    if (out && outSize) out[0] = '\0';
+    if (!searchHandle) return OS_FILE_NOT_OPENED;
+    do {
+        if (firstPending) {
+            firstPending = 0;
+        } else {
+            entryAvailable = FindNextFileA(searchHandle, &findData) ? 1 : 0;
+        }
+        if (!entryAvailable) {
+            name = nullptr;
+            kind = 0;
+            return OsLastError();
+        }
+        findData.cFileName[sizeof findData.cFileName - 1] = '\0';
+        name = findData.cFileName;
+        kind = (findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 2 : 1;
+    } while (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0);
+
+    size_t room = sizeof fullPath - static_cast<size_t>(nameStart - fullPath);
+    std::snprintf(nameStart, room, "%s", name);
+    if (out && outSize) std::snprintf(out, outSize, "%s", fullPath);
+    return 0;
+}
+
+int32_t CFileList::Close() {
+    if (searchHandle) FindClose(searchHandle);
+    *static_cast<OsFileListS_Tag*>(this) = OsFileListS_Tag{};
+    m_noExt[0] = '\0';
+    return 0;
+}
+
+const char* CFileList::NameNoExt() {
+    const char* last = std::strrchr(fullPath, '\\');
+    const char* component = last ? last + 1 : fullPath;
+    std::snprintf(m_noExt, sizeof m_noExt, "%s", component);
+    if (char* dot = std::strrchr(m_noExt, '.')) *dot = '\0';
+    return m_noExt;
+}
