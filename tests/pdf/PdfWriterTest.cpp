@@ -1,0 +1,355 @@
+// The PDF page writer, checked through independent readers: qpdf for the
+// file's soundness and the page's content stream, pdfinfo for the document
+// information and the page size.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdf/PdfWriter.h"
+#include "support/TempDrive.h"
+
+namespace {
+
+struct Command {
+    int status;
+    std::string output;
+};
+
+Command RunCommand(const std::string& command) {
+    Command result{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> chunk;
+    size_t got;
+    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        result.output.append(chunk.data(), got);
+    result.status = pclose(pipe);
+    return result;
+}
+
+// One text-showing operation on the page, at its absolute position.
+struct Shown {
+    double x;
+    double y;
+    std::string text;
+};
+
+// Reads a literal string operand "(...)" starting at text[i] == '('.
+std::string ReadLiteral(const std::string& text, size_t& i) {
+    std::string out;
+    int depth = 0;
+    for (++i; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            char e = text[++i];
+            if (e >= '0' && e <= '7') {
+                int value = 0, digits = 0;
+                while (digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7') {
+                    value = value * 8 + (text[i++] - '0');
+                    ++digits;
+                }
+                --i;
+                out += static_cast<char>(value);
+            } else {
+                const std::string from = "nrtbf", to = "\n\r\t\b\f";
+                size_t k = from.find(e);
+                out += k == std::string::npos ? e : to[k];
+            }
+        } else if (c == '(') {
+            ++depth;
+            out += c;
+        } else if (c == ')') {
+            if (depth-- == 0) break;
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    ++i;
+    return out;
+}
+
+// The text lines that the page's content stream draws, with the positions
+// that its relative "Td" moves add up to.
+std::vector<Shown> DrawnLines(const std::string& qdfText) {
+    std::vector<Shown> shown;
+    size_t begin = qdfText.find("\nBT\n");
+    size_t end = qdfText.find("\nET\n", begin);
+    if (begin == std::string::npos || end == std::string::npos) return shown;
+    const std::string body = qdfText.substr(begin + 4, end - begin - 4);
+    double x = 0, y = 0;
+    std::vector<std::string> operands;
+    std::string pendingText;
+    for (size_t i = 0; i < body.size();) {
+        char c = body[i];
+        if (c == ' ' || c == '\n' || c == '\r') {
+            ++i;
+        } else if (c == '(') {
+            pendingText = ReadLiteral(body, i);
+        } else {
+            size_t j = i;
+            while (j < body.size() && body[j] != ' ' && body[j] != '\n' && body[j] != '(')
+                ++j;
+            const std::string word = body.substr(i, j - i);
+            i = j;
+            if (word == "Td") {
+                x += std::stod(operands.at(operands.size() - 2));
+                y += std::stod(operands.at(operands.size() - 1));
+                operands.clear();
+            } else if (word == "Tj") {
+                shown.push_back({x, y, pendingText});
+                operands.clear();
+            } else {
+                operands.push_back(word);
+            }
+        }
+    }
+    return shown;
+}
+
+class PdfWriterTest : public TempDriveTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists("ttfonts/22815_LCOUR.ttf"))
+            << "run from the source root after scripts/setup";
+        ASSERT_EQ(mdf.Allocate(1 << 20), 0);
+        ASSERT_EQ(mdf.SetTerminator("\n"), 0);
+        drive.MakeDir("Out");
+    }
+
+    void SetLines(const std::vector<std::string>& lines) {
+        mdf.Reset();
+        for (const auto& line : lines)
+            ASSERT_GE(mdf.AppendLine(line.c_str()), 0);
+    }
+
+    int32_t Write(int32_t longest, int32_t nextLongest, bool deleteFirst = true) {
+        return WritePdf(mdf, longest, nextLongest, "C:\\Out\\page.pdf", deleteFirst);
+    }
+
+    std::string HostPdf() const { return drive.Host("Out/page.pdf"); }
+
+    // The page's content stream, uncompressed, as qpdf rewrites it.
+    std::vector<Shown> Drawn() const {
+        const std::string qdf = drive.Host("Out/page.qdf.pdf");
+        Command c =
+            RunCommand("qpdf --qdf --object-streams=disable '" + HostPdf() + "' '" + qdf + "'");
+        EXPECT_EQ(c.status, 0) << c.output;
+        return DrawnLines(drive.ReadFile("Out/page.qdf.pdf"));
+    }
+
+    CStreamMemory mdf;
+};
+
+std::vector<std::string> Numbered(int count) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= count; ++i)
+        lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+TEST_F(PdfWriterTest, PageFormatFollowsTheLongestLine) {
+    const struct {
+        int32_t longest;
+        const char* pageSize;
+        double firstBaseline;
+    } cases[] = {
+        {0, "612 x 792 pts (letter)", 752},
+        {80, "612 x 792 pts (letter)", 752},
+        {81, "1190.55 x 841.89 pts (A3)", 801},
+        {200, "1190.55 x 841.89 pts (A3)", 801},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longest);
+        SetLines({"RUN DATE: 01/02/03", "body"});
+        ASSERT_EQ(Write(c.longest, 0), PDF_OK);
+
+        Command check = RunCommand("qpdf --check '" + HostPdf() + "'");
+        EXPECT_EQ(check.status, 0) << check.output;
+
+        Command info = RunCommand("pdfinfo '" + HostPdf() + "'");
+        ASSERT_EQ(info.status, 0) << info.output;
+        EXPECT_NE(info.output.find("Page size:       " + std::string(c.pageSize)),
+                  std::string::npos)
+            << info.output;
+        EXPECT_NE(info.output.find("Pages:           1\n"), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("PDF version:     1.3\n"), std::string::npos) << info.output;
+
+        const std::vector<Shown> drawn = Drawn();
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_EQ(drawn[0].text, "RUN DATE: 01/02/03");
+        EXPECT_EQ(drawn[0].x, 40);
+        EXPECT_EQ(drawn[0].y, c.firstBaseline);
+        EXPECT_EQ(drawn[1].y, c.firstBaseline - 12);
+    }
+}
+
+TEST_F(PdfWriterTest, DocumentCarriesTheFourInformationEntries) {
+    SetLines({"x"});
+    ASSERT_EQ(Write(1, 0), PDF_OK);
+    Command info = RunCommand("pdfinfo '" + HostPdf() + "'");
+    ASSERT_EQ(info.status, 0) << info.output;
+    for (const char* entry :
+         {"Producer:        Quillmark 1.00 (by corvane.com)\n", "Creator:         Corvane, LLC\n",
+          "Author:          Tamsley Regional Hospital (TRH)\n",
+          "Keywords:        TRH, Meditech, Keepvault\n"})
+        EXPECT_NE(info.output.find(entry), std::string::npos) << entry << info.output;
+    for (const char* absent : {"Title:", "Subject:", "CreationDate:", "ModDate:"})
+        EXPECT_EQ(info.output.find(absent), std::string::npos) << absent << info.output;
+    // The content stream is stored compressed.
+    const std::string raw = drive.ReadFile("Out/page.pdf");
+    EXPECT_NE(raw.find("/FlateDecode"), std::string::npos);
+    EXPECT_EQ(raw.find("(x) Tj"), std::string::npos);
+}
+
+TEST_F(PdfWriterTest, LinesThatDoNotFitThePageAreDropped) {
+    const struct {
+        int32_t longest;
+        size_t drawn;
+        double first;
+        double last;
+    } cases[] = {{80, 60, 752, 44}, {81, 64, 801, 45}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longest);
+        SetLines(Numbered(100));
+        ASSERT_EQ(Write(c.longest, 0), PDF_OK);
+        const std::vector<Shown> drawn = Drawn();
+        ASSERT_EQ(drawn.size(), c.drawn);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].text, "line " + std::to_string(i + 1));
+            EXPECT_EQ(drawn[i].x, 40);
+            EXPECT_EQ(drawn[i].y, c.first - 12.0 * i);
+        }
+        EXPECT_EQ(drawn.back().y, c.last);
+    }
+}
+
+TEST_F(PdfWriterTest, EmptyLinesDrawNothingButTakeTheirPlace) {
+    SetLines({"first", "", "", "fourth", ""});
+    ASSERT_EQ(Write(10, 0), PDF_OK);
+    const std::vector<Shown> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].text, "first");
+    EXPECT_EQ(drawn[0].y, 752);
+    EXPECT_EQ(drawn[1].text, "fourth");
+    EXPECT_EQ(drawn[1].y, 716);
+}
+
+TEST_F(PdfWriterTest, EmptyLinesCountTowardsTheEndOfThePage) {
+    std::vector<std::string> lines(59, "");
+    lines.push_back("sixtieth");
+    lines.push_back("sixty-first");
+    SetLines(lines);
+    ASSERT_EQ(Write(80, 0), PDF_OK);
+    const std::vector<Shown> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, "sixtieth");
+    EXPECT_EQ(drawn[0].y, 44);
+}
+
+TEST_F(PdfWriterTest, TidiesTrailingSpacesAndTheRunDateLine) {
+    const std::string spaces10(10, ' ');
+    const struct {
+        const char* what;
+        int32_t longest;
+        int32_t nextLongest;
+        std::string line;
+        std::string drawn;
+    } cases[] = {
+        {"cut to the second-longest", 40, 20, std::string(15, 'a') + std::string(15, ' '),
+         std::string(15, 'a') + std::string(5, ' ')},
+        {"all spaces go when allowed", 40, 10, "abc   ", "abc"},
+        {"not longer than the second-longest", 40, 20, std::string(14, 'a') + "    ",
+         std::string(14, 'a') + "    "},
+        {"a longest line keeps its spaces", 40, 20, std::string(36, 'a') + "    ",
+         std::string(36, 'a') + "    "},
+        {"run date line to the second-longest", 29, 24, "RUN DATE: 1/2" + spaces10 + "PAGE 1",
+         "RUN DATE: 1/2     PAGE 1"},
+        {"run date line keeps one space", 29, 10, "RUN DATE: 1/2" + spaces10 + "PAGE 1",
+         "RUN DATE: 1/2 PAGE 1"},
+        {"PAGE too far from the end", 30, 10, "RUN DATE: 1/2" + spaces10 + "PAGE 1 of 9x",
+         "RUN DATE: 1/2" + spaces10 + "PAGE 1 of 9x"},
+        {"PAGE exactly 12 from the end", 20, 10, "RUN DATE:" + spaces10 + "PAGE 1 of 9",
+         "RUN DATE: PAGE 1 of 9"},
+        {"run date shorter than the longest", 40, 10, "RUN DATE: 1/2" + spaces10 + "PAGE 1",
+         "RUN DATE: 1/2" + spaces10 + "PAGE 1"},
+        {"label is case-sensitive", 29, 10, "Run Date: 1/2" + spaces10 + "PAGE 1",
+         "Run Date: 1/2" + spaces10 + "PAGE 1"},
+        {"short run date line", 9, 0, "RUN DATE: PAGE", "RUN DATE: PAGE"},
+        {"bytes go as they are", 10, 0, "a(b)\\c\t\xe9", "a(b)\\c\t\xe9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLines({c.line, "next"});
+        ASSERT_EQ(Write(c.longest, c.nextLongest), PDF_OK);
+        const std::vector<Shown> drawn = Drawn();
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_EQ(drawn[0].text, c.drawn);
+        EXPECT_EQ(drawn[1].text, "next");
+    }
+}
+
+TEST_F(PdfWriterTest, OverlongLineIsDrawnCutTo1023Characters) {
+    std::string longLine;
+    for (int i = 0; i < 1500; ++i)
+        longLine += static_cast<char>('a' + i % 26);
+    SetLines({longLine, "after"});
+    ASSERT_EQ(Write(200, 0), PDF_OK);
+    const std::vector<Shown> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].text, longLine.substr(0, 1023));
+    EXPECT_EQ(drawn[1].text, "after");
+    EXPECT_EQ(drawn[1].y, 789);
+}
+
+TEST_F(PdfWriterTest, ReplacesAnEarlierFile) {
+    drive.WriteFile("Out/page.pdf", "old contents");
+    SetLines({"new"});
+    ASSERT_EQ(Write(3, 0, false), PDF_OK);
+    EXPECT_EQ(RunCommand("qpdf --check '" + HostPdf() + "'").status, 0);
+}
+
+TEST_F(PdfWriterTest, MissingFontFails) {
+    const struct {
+        bool deleteFirst;
+        bool oldFileKept;
+    } cases[] = {{true, false}, {false, true}};
+    const std::filesystem::path sourceRoot = std::filesystem::current_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deleteFirst);
+        drive.WriteFile("Out/page.pdf", "old contents");
+        SetLines({"text"});
+        std::filesystem::current_path(drive.Root()); // no ttfonts/ here
+        const int32_t result = Write(3, 0, c.deleteFirst);
+        std::filesystem::current_path(sourceRoot);
+        EXPECT_EQ(result, PDF_FAILED);
+        EXPECT_EQ(drive.Exists("Out/page.pdf"), c.oldFileKept);
+        if (c.oldFileKept) EXPECT_EQ(drive.ReadFile("Out/page.pdf"), "old contents");
+        EXPECT_EQ(PdfLastErrorText(), "ERROR: error_no=1017, detail_no=2\n");
+    }
+}
+
+TEST_F(PdfWriterTest, UnwritablePathFails) {
+    drive.MakeDir("Out/taken.pdf"); // a directory where the file should go
+    const char* paths[] = {"C:\\NoSuchDir\\page.pdf", "C:\\Out\\taken.pdf", "Q:\\page.pdf", ""};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        SetLines({"text"});
+        EXPECT_EQ(WritePdf(mdf, 4, 0, path, true), PDF_FAILED);
+        EXPECT_EQ(PdfLastErrorText().rfind("ERROR: error_no=1017, detail_no=", 0), 0u)
+            << PdfLastErrorText();
+    }
+    EXPECT_FALSE(drive.Exists("NoSuchDir"));
+    // A failure leaves the writer ready for the next document.
+    SetLines({"text"});
+    EXPECT_EQ(Write(4, 0), PDF_OK);
+}
+
+} // namespace
