@@ -185,6 +185,7 @@ typedef struct _CRITICAL_SECTION {
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_OUTOFMEMORY 14L
 #define ERROR_INVALID_DRIVE 15L
+#define ERROR_NOT_SAME_DEVICE 17L
 #define ERROR_NO_MORE_FILES 18L
 #define ERROR_WRITE_PROTECT 19L
 #define ERROR_NOT_READY 21L
@@ -224,6 +225,7 @@ typedef struct _CRITICAL_SECTION {
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_DIRECTORY 267L
 #define ERROR_MR_MID_NOT_FOUND 317L
+#define ERROR_INVALID_ADDRESS 487L
 #define ERROR_NOACCESS 998L
 #define ERROR_SWAPERROR 999L
 #define ERROR_SERVICE_ALREADY_RUNNING 1056L
@@ -231,6 +233,7 @@ typedef struct _CRITICAL_SECTION {
 #define ERROR_FAILED_SERVICE_CONTROLLER_CONNECT 1063L
 #define ERROR_EXCEPTION_IN_SERVICE 1064L
 #define ERROR_SERVICE_LOGON_FAILED 1069L
+#define ERROR_IO_DEVICE 1117L
 #define ERROR_NOT_ENOUGH_SERVER_MEMORY 1130L
 #define ERROR_DEVICE_REQUIRES_CLEANING 1165L
 #define ERROR_BAD_DEVICE 1200L
@@ -242,12 +245,12 @@ typedef struct _CRITICAL_SECTION {
 #define ERROR_DISK_CORRUPT 1393L
 #define ERROR_NO_SYSTEM_RESOURCES 1450L
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 // Files.
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                          LPSECURITY_ATTRIBUTES lpSecurityAttributes,
-                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                          HANDLE hTemplateFile);
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
@@ -299,8 +302,8 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 // Errors and their texts.
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
-                            DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
 
 // Without a desktop the text goes to the standard error stream; the answer is IDOK.
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);

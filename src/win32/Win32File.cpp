@@ -1,0 +1,138 @@
+// Opening, closing and deleting files: CreateFileA, CloseHandle, DeleteFileA.
+// Sharing modes are accepted and not enforced (a host file can always be
+// opened twice); the program only asks for ordinary read and write sharing.
+// FILE_FLAG_NO_BUFFERING and FILE_FLAG_OVERLAPPED are accepted and the file
+// is used through the ordinary, synchronous host calls.
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "win32/Win32Internal.h"
+
+namespace {
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+    std::string host;
+    if (!win32::HostPathOf(lpFileName, host)) return INVALID_HANDLE_VALUE;
+
+    int flags;
+    const bool read = dwDesiredAccess & GENERIC_READ;
+    const bool write = dwDesiredAccess & GENERIC_WRITE;
+    if (read && write)
+        flags = O_RDWR;
+    else if (write)
+        flags = O_WRONLY;
+    else if (read)
+        flags = O_RDONLY;
+    else {
+#ifdef O_PATH
+        // No access rights: the handle can only be asked about the file.
+        flags = O_PATH;
+#else
+        flags = O_RDONLY;
+#endif
+    }
+    // Handles are private to the process unless the caller asks for inheritance.
+    if (!lpSecurityAttributes || !lpSecurityAttributes->bInheritHandle) flags |= O_CLOEXEC;
+    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+
+    int fd = -1;
+    bool existed = false;
+    switch (dwCreationDisposition) {
+    case CREATE_NEW:
+        fd = OpenRetrying(host.c_str(), flags | O_CREAT | O_EXCL, mode);
+        break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS:
+        // Windows reports whether the file was already there (last error 183),
+        // so create exclusively first and fall back to opening it.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            fd = OpenRetrying(host.c_str(), flags | O_CREAT | O_EXCL, mode);
+            if (fd >= 0 || errno != EEXIST) break;
+            int more = dwCreationDisposition == CREATE_ALWAYS && write ? O_TRUNC : 0;
+            fd = OpenRetrying(host.c_str(), flags | more, mode);
+            if (fd >= 0) {
+                existed = true;
+                break;
+            }
+            if (errno != ENOENT) break; // deleted in between: try again
+        }
+        break;
+    case OPEN_EXISTING:
+        fd = OpenRetrying(host.c_str(), flags, mode);
+        break;
+    case TRUNCATE_EXISTING:
+        if (!write) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        fd = OpenRetrying(host.c_str(), flags | O_TRUNC, mode);
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (fd < 0) {
+        int err = errno;
+        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : win32::ErrorFromErrno(err, host));
+        return INVALID_HANDLE_VALUE;
+    }
+    // A directory is no file: Windows refuses to open one as a file.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && dwCreationDisposition == CREATE_ALWAYS && !write) {
+        // CREATE_ALWAYS empties an existing file even for a reader.
+        if (truncate(host.c_str(), 0) != 0) {
+            int err = errno;
+            close(fd);
+            win32::FailErrno(err, host);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    HANDLE h = win32::AddFileHandle(fd);
+    if (!h) {
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS)
+        SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+    int fd = win32::RemoveFileHandle(hObject);
+    if (fd < 0) return FALSE;
+    // The descriptor is gone whatever close reports, as the handle is.
+    if (close(fd) != 0 && errno != EINTR) return win32::FailErrno(errno, std::string());
+    return TRUE;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
+    std::string host;
+    if (!win32::HostPathOf(lpFileName, host)) return FALSE;
+    struct stat st;
+    // unlink would remove a directory's entry on some hosts and says EISDIR or
+    // EPERM on others; Windows says access denied.
+    if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return win32::Fail(ERROR_ACCESS_DENIED);
+    if (unlink(host.c_str()) != 0) return win32::FailErrno(errno, host);
+    return TRUE;
+}
+#endif

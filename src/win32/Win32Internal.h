@@ -1,0 +1,59 @@
+// Helpers shared by the POSIX implementations of the Win32 calls: the
+// translation of errno into Windows error numbers and the handle table.
+#pragma once
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+#include <string>
+#include "win32/Win32.h"
+#include "win32/Win32Drives.h"
+
+namespace win32 {
+
+// The Windows error number for errno `err` of a call on hostPath. ENOENT
+// depends on the path: 2 when its parent directory exists, 3 when not.
+DWORD ErrorFromErrno(int err, const std::string& hostPath);
+// Sets the thread's last error from errno and returns FALSE, for one-line failures.
+BOOL FailErrno(int err, const std::string& hostPath);
+BOOL Fail(DWORD error);
+
+// Maps a Windows path argument to the host path. On failure (null, empty or
+// unmapped drive) sets the last error and returns false.
+bool HostPathOf(LPCSTR windowsPath, std::string& hostPath);
+
+// The drive table: host directory and kind of a letter (false when unmapped),
+// and the mask of mapped letters (bit 0 for A).
+bool DriveOf(char letter, std::string* hostDir, Win32DriveKind* kind);
+DWORD DriveMask();
+// "X:" at the start of a Windows path: the letter, or 0 when there is none.
+char DriveLetterOf(const char* windowsPath);
+
+// The Windows attributes of a host file; name is its last path component.
+DWORD AttributesOf(const std::string& hostPath, const struct stat& st, const char* name);
+
+// Windows file times count 100 ns steps since 1601-01-01.
+FILETIME FileTimeOf(const struct timespec& ts);
+
+// A directory search opened by FindFirstFileA.
+struct FindState {
+    DIR* dir = nullptr;
+    std::string hostDir;
+    std::string pattern;
+    bool ended = false;
+};
+
+// Handles are small multiples of four (never null, never INVALID_HANDLE_VALUE,
+// bit 30 always clear) that index a table of open files and searches.
+HANDLE AddFileHandle(int fd);
+HANDLE AddFindHandle(FindState* find);
+// The descriptor behind a file handle, or -1 (last error 6) when it is none.
+int FileDescriptor(HANDLE h);
+// The search behind a find handle, or null (last error 6).
+FindState* FindOf(HANDLE h);
+// Takes a handle out of the table and returns its descriptor or search;
+// -1 or null (last error 6) when it is not an open handle of that kind.
+int RemoveFileHandle(HANDLE h);
+FindState* RemoveFindHandle(HANDLE h);
+
+} // namespace win32
+#endif
