@@ -37,12 +37,12 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DecodeTable : public testing::TestWithParam<Case> {};
+class CMDataDecode : public testing::TestWithParam<Case> {};
 
 // Every case runs twice: as the caller hands lines over (a 0x00 after the
 // bytes), and from a heap block of exactly the line's length, so that a
 // sanitizer build catches any read past the end.
-TEST_P(DecodeTable, DecodesLinesAndHeader) {
+TEST_P(CMDataDecode, DecodesLinesAndHeader) {
     const Case& c = GetParam();
     ASSERT_EQ(c.lines.size(), c.expected.size());
     for (bool exact : {false, true}) {
@@ -97,7 +97,7 @@ const Case kRecordCases[] = {
      ""},
     {"LengthPastLineEndKeepsWhatIsThere", {ETX + "2\x09" + "ABC"}, {"ABC"}, ""},
 };
-INSTANTIATE_TEST_SUITE_P(Records, DecodeTable, testing::ValuesIn(kRecordCases),
+INSTANTIATE_TEST_SUITE_P(Records, CMDataDecode, testing::ValuesIn(kRecordCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case kSizeCases[] = {
@@ -140,7 +140,7 @@ const Case kSizeCases[] = {
      {"AB" + std::string(4093, ' ')},
      ""},
 };
-INSTANTIATE_TEST_SUITE_P(SizeRecords, DecodeTable, testing::ValuesIn(kSizeCases),
+INSTANTIATE_TEST_SUITE_P(SizeRecords, CMDataDecode, testing::ValuesIn(kSizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case kHeaderCases[] = {
@@ -175,7 +175,7 @@ const Case kHeaderCases[] = {
      "MD:SO:A,B:MKey=0x1F:"},
     {"BareShiftOut", {"\x0E"s + Rec('1', "TEXT")}, {"TEXT"}, "MD:SO:,:MKey=0x:"},
 };
-INSTANTIATE_TEST_SUITE_P(ShiftOutHeaders, DecodeTable, testing::ValuesIn(kHeaderCases),
+INSTANTIATE_TEST_SUITE_P(ShiftOutHeaders, CMDataDecode, testing::ValuesIn(kHeaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case kMarkCases[] = {
@@ -186,7 +186,7 @@ const Case kMarkCases[] = {
     {"AcrossRecords", {Rec('2', "A~") + Rec('3', "dB~") + Rec('4', "DC")}, {"ABC"}, ""},
     {"PaddingTakesPart", {kSize5 + Rec('2', "~dA") + Rec('3', "~DB")}, {"A  B  "}, ""},
 };
-INSTANTIATE_TEST_SUITE_P(InLineMarks, DecodeTable, testing::ValuesIn(kMarkCases),
+INSTANTIATE_TEST_SUITE_P(InLineMarks, CMDataDecode, testing::ValuesIn(kMarkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Lines that would outgrow the fixed buffers are cut at their limits.
@@ -223,7 +223,7 @@ const Case kLimitCases[] = {
      {"X"},
      "MD:SO:A,B:MKey=0x" + Repeat("11", 119)},
 };
-INSTANTIATE_TEST_SUITE_P(Limits, DecodeTable, testing::ValuesIn(kLimitCases),
+INSTANTIATE_TEST_SUITE_P(Limits, CMDataDecode, testing::ValuesIn(kLimitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The caller's length is the end even when no 0x00 follows it there.
