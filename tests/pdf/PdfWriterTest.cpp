@@ -265,7 +265,7 @@ TEST_F(PdfWriterTest, TidiesTrailingSpacesAndTheRunDateLine) {
     } cases[] = {
         {"cut to the second-longest", 40, 20, std::string(15, 'a') + std::string(15, ' '),
          std::string(15, 'a') + std::string(5, ' ')},
-        {"all spaces go when allowed", 40, 10, "abc   ", "abc"},
+        {"all spaces go when allowed", 40, 2, "abc   ", "abc"},
         {"not longer than the second-longest", 40, 20, std::string(14, 'a') + "    ",
          std::string(14, 'a') + "    "},
         {"a longest line keeps its spaces", 40, 20, std::string(36, 'a') + "    ",
