@@ -1,0 +1,42 @@
+// The new directory dialog. It only collects the name; which names the file
+// system accepts is found out when the browser makes the directory.
+#include "dirbrowser/CCreateDir.h"
+#include <QShowEvent>
+#include <cstring>
+
+TCreateDlg::TCreateDlg(QWidget* owner) : QDialog(owner) {
+    setupUi(this);
+    setFixedSize(452, 123);
+    connect(EditDir, &QLineEdit::textChanged, this, [this] { EditDirChange(); });
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TCreateDlg::SetBasePath(const char* path) {
+    const size_t length = std::strlen(path);
+    if (length >= sizeof BasePath) return false;
+    std::memcpy(BasePath, path, length + 1);
+    return true;
+}
+
+QString TCreateDlg::NewPath() const {
+    return QString::fromLocal8Bit(BasePath) + QLatin1Char('\\') + Name;
+}
+
+void TCreateDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TCreateDlg::FormShow() {
+    EditDir->setText(QStringLiteral("New Folder"));
+    EditDirChange(); // setText does not signal when the text is already there
+    EditDir->setFocus();
+    EditDir->selectAll();
+}
+
+void TCreateDlg::EditDirChange() {
+    Name = EditDir->text();
+    LabPath->setText(NewPath());
+    OKBtn->setEnabled(!Name.isEmpty());
+}

@@ -1,0 +1,630 @@
+// The directory browser. The tree holds one drive at a time: FillTree lists
+// every directory on the way to the current path at once, every other
+// directory gets a placeholder child and is listed only when it is expanded
+// (ExpandNode), which keeps a drive with huge directories quick to open.
+//
+// A node's text is the display form of its name; the name as the file system
+// gave it is kept beside it, and paths are always built from those names, so
+// that a path shown as 'C:\Reports' still names the directory 'REPORTS'.
+#include "dirbrowser/CDlgDirectory.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QSet>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "dirbrowser/CCreateDir.h"
+#include "forms/MessageBox.h"
+#include "forms/ScreenCursor.h"
+#include "os/Os.h"
+#include "os/OsCodes.h"
+#include "os/OsFile.h"
+
+TDlgDirectory* DlgDirectory = nullptr;
+char DlgLastDirectory[DLG_LAST_DIRECTORY_SIZE] = "";
+
+namespace {
+
+const char kPlaceholder[] = "@@Dummy";
+const int kDesignWidth = 488;
+const int kDesignHeight = 324;
+
+enum NodeRole {
+    RoleName = Qt::UserRole, // QByteArray: the name as listed (the drive node: "C:")
+    RoleImage,               // int: index into ImageList1
+    RolePlaceholder,         // bool: the stand-in child of a directory not yet listed
+};
+
+// Children stay in alphabetical order of their texts, letter case aside; the
+// placeholder always comes first so that an expansion finds it at once.
+class TTreeNode : public QTreeWidgetItem {
+  public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const bool mine = TDlgDirectory::IsPlaceholder(this);
+        const bool theirs = TDlgDirectory::IsPlaceholder(&other);
+        if (mine || theirs) return mine && !theirs;
+        const QString a = text(0), b = other.text(0);
+        const int order = QString::compare(a, b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    }
+};
+
+// Suspends painting and sorting of the tree while nodes are added; the tree
+// is sorted once when the updates resume.
+class TTreeUpdates {
+  public:
+    explicit TTreeUpdates(QTreeWidget* tree) : tree_(tree) {
+        tree_->setUpdatesEnabled(false);
+        tree_->setSortingEnabled(false);
+    }
+    ~TTreeUpdates() { Resume(); }
+    void Resume() {
+        if (!tree_) return;
+        tree_->setSortingEnabled(true);
+        tree_->sortByColumn(0, Qt::AscendingOrder);
+        tree_->setUpdatesEnabled(true);
+        tree_ = nullptr;
+    }
+
+  private:
+    QTreeWidget* tree_;
+};
+
+// Entries Windows keeps at a drive root for itself, never worth browsing.
+bool IsHiddenSystemEntry(const char* fullPath) {
+    return std::strstr(fullPath, "$GetCurrent") || std::strstr(fullPath, "$Recycle.Bin") ||
+           std::strstr(fullPath, "$Windows.");
+}
+
+QString FromAnsi(const std::string& text) {
+    return QString::fromLocal8Bit(text.c_str());
+}
+
+// Keeps the parent of a chosen path for the next call. A parent too long for
+// the field is shortened to the deepest ancestor that fits: a cut name would
+// lead the next call into a different directory.
+void RememberParent(const std::string& path) {
+    std::string parent = path;
+    const size_t slash = parent.rfind('\\');
+    if (slash != std::string::npos) parent.resize(slash);
+    while (parent.size() >= sizeof DlgLastDirectory) {
+        const size_t up = parent.rfind('\\');
+        if (up == std::string::npos) return;
+        parent.resize(up);
+    }
+    std::memcpy(DlgLastDirectory, parent.c_str(), parent.size() + 1);
+}
+
+void ShowCreateError(int32_t code) {
+    char message[256];
+    std::snprintf(message, sizeof message, "!Error. Unable to Create Directory: (%d) %s",
+                  static_cast<int>(code), OsErrorText(code));
+    FormsMessageBox(QStringLiteral("Error Message"), QString::fromLocal8Bit(message),
+                    QMessageBox::Critical);
+}
+
+} // namespace
+
+int32_t DlgDirectorySelect(DlgDirectoryParams* params) {
+    if (!params || !params->Result || params->ResultSize <= 0) return 1;
+    if (!DlgDirectory) DlgDirectory = new (std::nothrow) TDlgDirectory(nullptr);
+    if (!DlgDirectory) return 1;
+    std::unique_ptr<TDlgDirectory> dlg(DlgDirectory);
+
+    dlg->Request = params;
+    if (params->Options & DLG_DIR_HIDE_SPACE) {
+        dlg->LabSpace->hide();
+        dlg->LabAvailable->hide();
+    }
+    if (params->Options & DLG_DIR_HIDE_CREATE) dlg->BtnCreate->hide();
+
+    if (params->Caption)
+        dlg->setWindowTitle(QString::fromLocal8Bit(params->Caption));
+    else
+        dlg->setWindowTitle(params->Mode == DLG_DIR_MODE_FILES
+                                ? QStringLiteral("Keepvault Server File Select")
+                                : QStringLiteral("Keepvault Server Directory Select"));
+    dlg->FileMask = params->FileMask ? params->FileMask : "*.*";
+    dlg->Mode = params->Mode == 0 ? DLG_DIR_MODE_DIRS : params->Mode;
+
+    if (params->StartPath && params->StartPath[0])
+        dlg->CurrentPath = params->StartPath;
+    else if (DlgLastDirectory[0])
+        dlg->CurrentPath = DlgLastDirectory;
+    else
+        dlg->CurrentPath = "C:";
+
+    int32_t result;
+    if (dlg->exec() == QDialog::Accepted) {
+        const std::string& path = dlg->CurrentPath;
+        if (path.size() >= static_cast<size_t>(params->ResultSize)) {
+            // Half a path would name some other directory; the caller gets nothing.
+            result = OS_BUFFER_TOO_SMALL;
+        } else {
+            std::memcpy(params->Result, path.c_str(), path.size() + 1);
+            RememberParent(path);
+            params->FreeSpace = dlg->FreeSpace;
+            result = 0;
+        }
+    } else {
+        result = dlg->Status != 0 ? dlg->Status : OS_USER_CANCEL;
+    }
+    dlg.reset();
+    DlgDirectory = nullptr;
+    return result;
+}
+
+TDlgDirectory::TDlgDirectory(QWidget* owner) : QDialog(owner) {
+    setupUi(this);
+    FormCreate();
+}
+
+TDlgDirectory::~TDlgDirectory() {
+    if (expanding_) QCoreApplication::instance()->removeEventFilter(this);
+    if (DlgDirectory == this) DlgDirectory = nullptr;
+}
+
+void TDlgDirectory::FormCreate() {
+    DriveMask = 0;
+    FreeSpaceDrive = 0;
+    CurrentPath.clear();
+    CreatedPath.clear();
+    Tv->setSelectionMode(QAbstractItemView::SingleSelection);
+    Tv->setSortingEnabled(true);
+    Tv->sortByColumn(0, Qt::AscendingOrder);
+    BtnQuitExpanding->hide();
+
+    QStyle* look = style();
+    ImageList1[0] = look->standardIcon(QStyle::SP_DirClosedIcon);
+    ImageList1[1] = look->standardIcon(QStyle::SP_DirOpenIcon);
+    ImageList1[2] = look->standardIcon(QStyle::SP_FileIcon);
+    BtnUp->setIcon(look->standardIcon(QStyle::SP_FileDialogToParent));
+    BtnCreate->setIcon(look->standardIcon(QStyle::SP_FileDialogNewFolder));
+
+    connect(CbDrives, &QComboBox::activated, this, [this] { CbDrivesChange(); });
+    connect(BtnUp, &QToolButton::clicked, this, [this] { BtnUpClick(); });
+    connect(BtnCreate, &QToolButton::clicked, this, [this] { BtnCreateClick(); });
+    connect(BtnQuitExpanding, &QToolButton::clicked, this, [this] { BtnQuitExpandingClick(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Tv, &QTreeWidget::itemClicked, this, [this] { TvClick(); });
+    connect(Tv, &QTreeWidget::itemDoubleClicked, this, [this] { TvDblClick(); });
+    connect(Tv, &QTreeWidget::itemExpanded, this, &TDlgDirectory::OnItemExpanded);
+    connect(Tv, &QTreeWidget::itemCollapsed, this, &TDlgDirectory::TvCollapsed);
+}
+
+void TDlgDirectory::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TDlgDirectory::FormShow() {
+    FillTree();
+}
+
+void TDlgDirectory::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TDlgDirectory::FormActivate() {
+    // Coming back to the window in the middle of a listing must not take the
+    // only way to stop it away.
+    if (!expanding_) BtnQuitExpanding->hide();
+}
+
+void TDlgDirectory::closeEvent(QCloseEvent* event) {
+    if (expanding_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TDlgDirectory::keyPressEvent(QKeyEvent* event) {
+    // Neither button answers Escape: the dialog closes only through its
+    // buttons, a double click or the close box.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TDlgDirectory::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The frame and the tree take up what the window gains; the foot rows and
+    // the buttons keep their distance to the bottom and right edges.
+    const int dx = std::max(0, width() - kDesignWidth);
+    const int dy = std::max(0, height() - kDesignHeight);
+    GroupBox1->resize(457 + dx, 252 + dy);
+    Tv->resize(425 + dx, 137 + dy);
+    Label2->move(16, 194 + dy);
+    LabPath->setGeometry(120, 194 + dy, 321 + dx, 16);
+    LabSpace->move(16, 220 + dy);
+    LabAvailable->setGeometry(120, 220 + dy, 321 + dx, 16);
+    BtnCancel->move(316 + dx, 272 + dy);
+    BtnOK->move(397 + dx, 272 + dy);
+}
+
+bool TDlgDirectory::eventFilter(QObject* watched, QEvent* event) {
+    if (!expanding_ || !watched->isWidgetType()) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (watched == BtnQuitExpanding) return false;
+        [[fallthrough]];
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        event->ignore();
+        return true;
+    case QEvent::Close:
+        if (watched != this) return false;
+        event->ignore();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TDlgDirectory::CbDrivesChange() {
+    const int index = CbDrives->currentIndex();
+    if (index < 0) return;
+    CurrentPath = CbDrives->itemText(index).toLocal8Bit().toStdString();
+    FillTree();
+}
+
+void TDlgDirectory::BtnUpClick() {
+    QTreeWidgetItem* node = Tv->currentItem();
+    if (!node || !node->isSelected() || !node->parent()) return;
+    QTreeWidgetItem* parent = node->parent();
+    Tv->setCurrentItem(parent);
+    ApplySelection(parent);
+}
+
+void TDlgDirectory::TvClick() {
+    QTreeWidgetItem* node = Tv->currentItem();
+    if (node && node->isSelected()) ApplySelection(node);
+}
+
+void TDlgDirectory::TvDblClick() {
+    QTreeWidgetItem* node = Tv->currentItem();
+    if (!node || !node->isSelected()) return;
+    ApplySelection(node);
+    accept();
+}
+
+void TDlgDirectory::OnItemExpanded(QTreeWidgetItem* node) {
+    // Only one listing at a time; input is held back meanwhile, so this is
+    // reached only when code expands a node during a listing.
+    if (expanding_ || !TvExpanding(node)) {
+        node->setExpanded(false);
+        return;
+    }
+    TvExpanded(node);
+}
+
+bool TDlgDirectory::TvExpanding(QTreeWidgetItem* node) {
+    if (node->childCount() > 0) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            if (!IsPlaceholder(node->child(i))) continue;
+            delete node->takeChild(i);
+            ExpandNode(node);
+            // A directory that yields nothing (empty, unreadable, stopped at
+            // once) stays closed and loses its expand button.
+            if (node->childCount() == 0) return false;
+            break;
+        }
+    }
+    SetImage(node, 1);
+    return true;
+}
+
+void TDlgDirectory::TvExpanded(QTreeWidgetItem* node) {
+    SetImage(node, 1);
+}
+
+void TDlgDirectory::TvCollapsed(QTreeWidgetItem* node) {
+    SetImage(node, 0);
+}
+
+void TDlgDirectory::BtnQuitExpandingClick() {
+    OsQuitExpanding = 1;
+}
+
+void TDlgDirectory::BtnCancelClick() {
+    Status = OS_USER_CANCEL;
+    reject();
+}
+
+void TDlgDirectory::BtnCreateClick() {
+    std::unique_ptr<TCreateDlg> create(new (std::nothrow) TCreateDlg(nullptr));
+    if (!create) return;
+    if (!create->SetBasePath(CurrentPath.c_str())) {
+        // The base path field cannot hold this path; a cut path would make
+        // the directory somewhere else.
+        Status = OS_BUFFER_TOO_SMALL;
+        CreatedPath.clear();
+        ShowCreateError(Status);
+        return;
+    }
+    if (create->exec() != QDialog::Accepted) return;
+
+    CreatedPath = create->NewPath().toLocal8Bit().toStdString();
+    Status = Os.MakeDir(CreatedPath.c_str());
+    if (Status != 0) {
+        CreatedPath.clear();
+        ShowCreateError(Status);
+        return;
+    }
+
+    // The directory was made below the current path, so its node goes under
+    // the node of the current path, even when the keyboard has moved the
+    // highlight elsewhere since.
+    QTreeWidgetItem* parent = pathNode_ ? pathNode_ : Tv->currentItem();
+    const QByteArray name = create->Name.toLocal8Bit();
+    QTreeWidgetItem* node = parent ? new TTreeNode(parent) : new TTreeNode(Tv);
+    node->setText(0, create->Name);
+    node->setData(0, RoleName, name);
+    SetImage(node, 0);
+    Tv->setCurrentItem(node);
+    Tv->scrollToItem(node);
+    ApplySelection(node);
+}
+
+void TDlgDirectory::LoadDrives() {
+    DriveMask = Os.FixedDrives();
+    QSignalBlocker quiet(CbDrives);
+    CbDrives->clear();
+    for (int bit = 2; bit < 26; ++bit) {
+        if (!(DriveMask & (1u << bit))) continue;
+        const char item[4] = {static_cast<char>('A' + bit), ':', '\\', 0};
+        CbDrives->addItem(QString::fromLatin1(item));
+    }
+}
+
+int32_t TDlgDirectory::FillTree() {
+    TBusyCursor busy;
+    if (DriveMask == 0) LoadDrives();
+    LabPath->setText(FromAnsi(CurrentPath));
+    if (FileMask.empty()) FileMask = "*.*";
+    if (CurrentPath.empty()) return 0;
+
+    const std::string root = {CurrentPath[0], ':', '\\'};
+    const int item = CbDrives->findText(FromAnsi(root), Qt::MatchFixedString);
+    if (item >= 0) {
+        QSignalBlocker quiet(CbDrives);
+        CbDrives->setCurrentIndex(item);
+    }
+    ShowFreeSpace(root);
+
+    std::string dir = root.substr(0, 2);
+    TTreeUpdates updates(Tv);
+    pathNode_ = nullptr;
+    Tv->clear();
+    QTreeWidgetItem* driveNode = AddNode(nullptr, dir.c_str(), 0);
+    QTreeWidgetItem* parent = driveNode;
+
+    bool filePass = false;
+    const char* mask = "*.*";
+    CFileList list;
+    char fullPath[OS_FILE_LIST_PATH_SIZE];
+    for (;;) {
+        Status = list.Open(dir.c_str(), mask);
+        if (Status == OS_FILE_NOT_FOUND) break;
+        if (Status != 0) return Status; // what was added stays; nothing is selected
+
+        QTreeWidgetItem* match = nullptr;
+        std::string matchPath;
+        while (list.Next(fullPath, sizeof fullPath) == 0) {
+            if (filePass ? !list.IsFile() : !list.IsDirectory()) continue;
+            if (parent == driveNode && IsHiddenSystemEntry(fullPath)) continue;
+            if (!Shown(fullPath)) continue;
+            QTreeWidgetItem* child = AddNode(parent, list.Name(), filePass ? 2 : 0);
+            if (!match) {
+                std::string candidate = dir + '\\' + list.Name();
+                if (CurrentPath.compare(0, candidate.size(), candidate) == 0 &&
+                    (CurrentPath.size() == candidate.size() ||
+                     CurrentPath[candidate.size()] == '\\')) {
+                    match = child;
+                    matchPath = std::move(candidate);
+                    continue;
+                }
+            }
+            if (!filePass) AddPlaceholder(child);
+        }
+        list.Close();
+
+        if (match) {
+            parent = match;
+            if (filePass) break; // a file ends the way down: it is what was asked for
+            dir = matchPath;
+        } else if (!filePass && Mode == DLG_DIR_MODE_FILES) {
+            filePass = true;
+            mask = FileMask.c_str();
+        } else {
+            break;
+        }
+    }
+    list.Close();
+    updates.Resume();
+
+    Tv->setCurrentItem(parent);
+    ApplySelection(parent);
+    Tv->expandItem(driveNode);
+    if (parent != driveNode && ImageIndex(parent) != 2) Tv->expandItem(parent);
+    Tv->scrollToItem(parent);
+    return 0;
+}
+
+int TDlgDirectory::ExpandNode(QTreeWidgetItem* node) {
+    BtnQuitExpanding->show();
+    OsQuitExpanding = 0;
+    TBusyCursor busy;
+    expanding_ = true;
+    QCoreApplication::instance()->installEventFilter(this);
+    OsProcessMessages();
+
+    const std::string dir = NodePath(node);
+    int count = 0;
+    // Children already there (a directory made here before the first listing)
+    // are not added a second time.
+    QSet<QByteArray> present;
+    for (int i = 0; i < node->childCount(); ++i)
+        present.insert(node->child(i)->data(0, RoleName).toByteArray());
+
+    TTreeUpdates updates(Tv);
+    bool filePass = false;
+    const char* mask = "*.*";
+    CFileList list;
+    char fullPath[OS_FILE_LIST_PATH_SIZE];
+    for (;;) {
+        Status = list.Open(dir.c_str(), mask);
+        if (Status != 0) {
+            if (Status != OS_FILE_NOT_FOUND) count = 0;
+            break;
+        }
+        uint32_t number = 0;
+        while (list.Next(fullPath, sizeof fullPath) == 0) {
+            if (++number % 1000 == 0 && OsProcessMessages()) break;
+            if (filePass ? !list.IsFile() : !list.IsDirectory()) continue;
+            if (!Shown(fullPath)) continue;
+            if (!present.isEmpty() && present.contains(QByteArray(list.Name()))) continue;
+            ++count;
+            QTreeWidgetItem* child = AddNode(node, list.Name(), filePass ? 2 : 0);
+            if (!filePass) AddPlaceholder(child);
+        }
+        if (!filePass && Mode == DLG_DIR_MODE_FILES) {
+            list.Close();
+            filePass = true;
+            mask = FileMask.c_str();
+            continue;
+        }
+        break;
+    }
+    list.Close();
+    updates.Resume();
+    busy.Restore();
+    QCoreApplication::instance()->removeEventFilter(this);
+    expanding_ = false;
+    BtnQuitExpanding->hide();
+    return count;
+}
+
+void TDlgDirectory::ApplySelection(QTreeWidgetItem* node) {
+    CurrentPath = NodePath(node);
+    pathNode_ = node;
+    LabPath->setText(FromAnsi(CurrentPath));
+    ShowFreeSpace(CurrentPath);
+    BtnOK->setEnabled(true);
+}
+
+void TDlgDirectory::ShowFreeSpace(const std::string& path) {
+    const char drive = path.empty() ? 0 : path[0];
+    if (drive == FreeSpaceDrive) return;
+    uint32_t bytesPerCluster = 0, totalClusters = 0, freeClusters = 0;
+    Status =
+        Os.DiskSpace(path.substr(0, 3).c_str(), &bytesPerCluster, &totalClusters, &freeClusters);
+    if (Status != 0) {
+        LabAvailable->setText(QStringLiteral("???"));
+        return;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(bytesPerCluster) * freeClusters;
+    LabAvailable->setText(FreeSpaceText(bytes));
+    FreeSpaceDrive = drive;
+    // More than 4 TiB does not fit the caller's 32-bit KiB field: report the
+    // largest value it can hold rather than a wrapped small one.
+    FreeSpace = static_cast<uint32_t>(std::min<uint64_t>(bytes / 1024, UINT32_MAX));
+}
+
+std::string TDlgDirectory::NodePath(const QTreeWidgetItem* node) {
+    std::string path;
+    for (; node; node = node->parent()) {
+        const QByteArray name = node->data(0, RoleName).toByteArray();
+        path.insert(0, path.empty() ? name.toStdString() : name.toStdString() + '\\');
+    }
+    return path;
+}
+
+QString TDlgDirectory::DisplayName(const char* name) {
+    bool upper = false, lower = false;
+    for (const char* c = name; *c; ++c) {
+        upper = upper || (*c >= 'A' && *c <= 'Z');
+        lower = lower || (*c >= 'a' && *c <= 'z');
+    }
+    const QString text = QString::fromLocal8Bit(name);
+    if ((upper && lower) || text.isEmpty()) return text;
+    QString shown = QLocale().toLower(text);
+    if (shown.isEmpty()) return text;
+    const char first = name[0];
+    shown[0] = (first >= 'a' && first <= 'z')   ? QChar(first - 'a' + 'A')
+               : (first >= 'A' && first <= 'Z') ? QChar(first)
+                                                : text[0];
+    return shown;
+}
+
+QString TDlgDirectory::FreeSpaceText(uint64_t bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" bytes");
+    double value;
+    const char* unit;
+    if (bytes < 1048576ull) {
+        value = bytes / 1024.0;
+        unit = "KB";
+    } else if (bytes < 1073741824ull) {
+        value = bytes / 1048576.0;
+        unit = "MB";
+    } else {
+        value = bytes / 1073741824.0;
+        unit = "GB";
+    }
+    QString text = QString::number(value, 'f', 2);
+    text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return text + QLatin1String(unit);
+}
+
+int TDlgDirectory::ImageIndex(const QTreeWidgetItem* node) {
+    return node->data(0, RoleImage).toInt();
+}
+
+bool TDlgDirectory::IsPlaceholder(const QTreeWidgetItem* node) {
+    return node->data(0, RolePlaceholder).toBool();
+}
+
+QTreeWidgetItem* TDlgDirectory::AddNode(QTreeWidgetItem* parent, const char* name, int image) {
+    QTreeWidgetItem* node = parent ? new TTreeNode(parent) : new TTreeNode(Tv);
+    node->setText(0, parent ? DisplayName(name) : QString::fromLocal8Bit(name));
+    node->setData(0, RoleName, QByteArray(name));
+    SetImage(node, image);
+    return node;
+}
+
+void TDlgDirectory::AddPlaceholder(QTreeWidgetItem* node) {
+    QTreeWidgetItem* placeholder = new TTreeNode(node);
+    placeholder->setText(0, QString::fromLatin1(kPlaceholder));
+    placeholder->setData(0, RolePlaceholder, true);
+}
+
+void TDlgDirectory::SetImage(QTreeWidgetItem* node, int image) {
+    // A document keeps its picture whatever the tree does with the node.
+    if (node->data(0, RoleImage).isValid() && ImageIndex(node) == 2) return;
+    node->setData(0, RoleImage, image);
+    node->setIcon(0, ImageList1[image]);
+}
+
+bool TDlgDirectory::Shown(const char* fullPath) const {
+    return !(Request && Request->Filter && !Request->Filter(fullPath));
+}
