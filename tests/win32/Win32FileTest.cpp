@@ -1,0 +1,262 @@
+// Files through the layer: opening by creation rule, reading, writing,
+// seeking, sizes, deleting, handles, and the Windows error of each failure.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include "support/TempDrive.h"
+#include "win32/Win32.h"
+#include "win32/Win32Test.h"
+
+namespace {
+
+class FileTest : public TempDriveTest {
+  protected:
+    void TearDown() override { Win32SetWriteLimit(-1); }
+
+    HANDLE Open(const char* path, DWORD access, DWORD disposition) {
+        return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    std::string ReadAll(HANDLE h) {
+        char buf[256];
+        DWORD n = 0;
+        EXPECT_TRUE(ReadFile(h, buf, sizeof(buf), &n, nullptr));
+        return std::string(buf, n);
+    }
+    void Write(HANDLE h, const std::string& bytes) {
+        DWORD n = 0;
+        EXPECT_TRUE(WriteFile(h, bytes.data(), (DWORD)bytes.size(), &n, nullptr));
+        EXPECT_EQ(n, bytes.size());
+    }
+};
+
+TEST_F(FileTest, CreationRulesOnAnExistingAndAMissingFile) {
+    struct Case {
+        DWORD disposition;
+        bool exists;
+        bool opens;
+        DWORD lastError; // after the call
+        const char* contentAfter;
+    } cases[] = {
+        {CREATE_NEW, false, true, 12345, ""},
+        {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+        {CREATE_ALWAYS, false, true, 0, ""},
+        {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+        {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {OPEN_EXISTING, true, true, 12345, "old"},
+        {OPEN_ALWAYS, false, true, 0, ""},
+        {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+        {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {TRUNCATE_EXISTING, true, true, 12345, ""},
+        {99, true, false, ERROR_INVALID_PARAMETER, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "disposition " << c.disposition << " exists " << c.exists);
+        unlink(drive.Host("f.txt").c_str());
+        if (c.exists) drive.WriteFile("f.txt", "old");
+        SetLastError(12345); // a success leaves it alone unless Windows sets it
+        HANDLE h = Open("C:\\f.txt", GENERIC_READ | GENERIC_WRITE, c.disposition);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+        EXPECT_EQ(GetLastError(), c.lastError);
+        if (h != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(h));
+        }
+        EXPECT_EQ(drive.Exists("f.txt"), c.contentAfter != nullptr);
+        if (c.contentAfter) {
+            EXPECT_EQ(drive.ReadFile("f.txt"), c.contentAfter);
+        }
+    }
+}
+
+TEST_F(FileTest, OpenFailuresGiveTheWindowsErrors) {
+    drive.MakeDir("dir");
+    drive.WriteFile("file.txt", "x");
+    struct Case {
+        const char* path;
+        DWORD access;
+        DWORD disposition;
+        DWORD error;
+    } cases[] = {
+        {"C:\\missing.txt", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"C:\\nodir\\missing.txt", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"C:\\nodir\\new.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"C:\\file.txt\\x", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"C:\\dir", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"C:\\dir", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+        {"C:\\file.txt", GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
+        {"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(Open(c.path, c.access, c.disposition), INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    std::string longName = "C:\\" + std::string(300, 'n');
+    SetLastError(0);
+    EXPECT_EQ(Open(longName.c_str(), GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(FileTest, PermissionDeniedIsAccessDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    drive.WriteFile("locked/f.txt", "x");
+    chmod(drive.Host("locked").c_str(), 0);
+    SetLastError(0);
+    EXPECT_EQ(Open("C:\\locked\\f.txt", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    chmod(drive.Host("locked").c_str(), 0755);
+}
+
+TEST_F(FileTest, ReadWriteSeekAndSize) {
+    HANDLE h = Open("C:\\data.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_NE(h, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(h) & 0x40000000u, 0u);
+    Write(h, "hello world");
+
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(h, &high), 11u);
+    EXPECT_EQ(high, 0u);
+    LARGE_INTEGER size;
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 11);
+
+    EXPECT_EQ(SetFilePointer(h, 6, nullptr, FILE_BEGIN), 6u);
+    EXPECT_EQ(ReadAll(h), "world");
+    EXPECT_EQ(ReadAll(h), ""); // at the end a read succeeds with 0 bytes
+    EXPECT_EQ(SetFilePointer(h, -5, nullptr, FILE_END), 6u);
+    Write(h, "WORLD!");
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_EQ(ReadAll(h), "hello WORLD!");
+
+    // Before the start of the file: refused, position kept.
+    SetLastError(0);
+    EXPECT_EQ(SetFilePointer(h, -100, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NEGATIVE_SEEK);
+    LARGE_INTEGER zero{}, now{};
+    ASSERT_TRUE(SetFilePointerEx(h, zero, &now, FILE_CURRENT));
+    EXPECT_EQ(now.QuadPart, 12);
+
+    // A position beyond 4 GiB goes through the high part.
+    LONG hi = 1;
+    EXPECT_EQ(SetFilePointer(h, 5, &hi, FILE_BEGIN), 5u);
+    EXPECT_EQ(hi, 1);
+    SetLastError(0);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_F(FileTest, PositionedReadsAndWrites) {
+    drive.WriteFile("p.bin", "0123456789");
+    HANDLE h = Open("C:\\p.bin", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    at.Offset = 7;
+    char buf[8] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, buf, 8, &n, &at));
+    EXPECT_EQ(std::string(buf, n), "789");
+    at.Offset = 2;
+    ASSERT_TRUE(WriteFile(h, "ab", 2, &n, &at));
+    at.Offset = 20;
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(h, buf, 8, &n, &at));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_HANDLE_EOF);
+    CloseHandle(h);
+    EXPECT_EQ(drive.ReadFile("p.bin"), "01ab456789");
+}
+
+TEST_F(FileTest, HandlesThatAreNotOpenAreInvalid) {
+    HANDLE h = Open("C:\\x.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CloseHandle(h));
+    char buf[4];
+    DWORD n = 99;
+    HANDLE bad[] = {h, nullptr, INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x7fff0004)};
+    for (HANDLE b : bad) {
+        SetLastError(0);
+        EXPECT_FALSE(ReadFile(b, buf, 4, &n, nullptr));
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+        SetLastError(0);
+        EXPECT_FALSE(WriteFile(b, "x", 1, &n, nullptr));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+        SetLastError(0);
+        EXPECT_EQ(GetFileSize(b, nullptr), INVALID_FILE_SIZE);
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+        SetLastError(0);
+        EXPECT_FALSE(CloseHandle(b));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+    }
+}
+
+TEST_F(FileTest, AccessRightsOfTheHandleAreEnforced) {
+    drive.WriteFile("r.txt", "abc");
+    HANDLE h = Open("C:\\r.txt", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n;
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    CloseHandle(h);
+    EXPECT_EQ(drive.ReadFile("r.txt"), "abc");
+}
+
+TEST_F(FileTest, WriteLimitSimulatesAFullDisk) {
+    HANDLE h = Open("C:\\full.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Win32SetWriteLimit(5);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(h, "defg", 4, &n, nullptr));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_DISK_FULL);
+    EXPECT_EQ(n, 2u); // what fitted was written
+    EXPECT_FALSE(WriteFile(h, "h", 1, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+    Win32SetWriteLimit(-1);
+    EXPECT_TRUE(WriteFile(h, "xyz", 3, &n, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(drive.ReadFile("full.txt"), "abcdexyz");
+}
+
+TEST_F(FileTest, DeleteFile) {
+    drive.WriteFile("d.txt", "x");
+    drive.MakeDir("dir");
+    EXPECT_TRUE(DeleteFileA("C:\\d.txt"));
+    EXPECT_FALSE(drive.Exists("d.txt"));
+    struct Case {
+        const char* path;
+        DWORD error;
+    } cases[] = {
+        {"C:\\d.txt", ERROR_FILE_NOT_FOUND},
+        {"C:\\nodir\\d.txt", ERROR_PATH_NOT_FOUND},
+        {"C:\\dir", ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(DeleteFileA(c.path)) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    EXPECT_TRUE(drive.Exists("dir"));
+}
+
+TEST_F(FileTest, EachOpenFileHasItsOwnHandle) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE a = CreateFileA("C:\\a.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE b = CreateFileA("C:\\b.txt", GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    EXPECT_NE(a, b);
+    // Both refer to their own files.
+    DWORD n;
+    WriteFile(a, "A", 1, &n, nullptr);
+    WriteFile(b, "B", 1, &n, nullptr);
+    CloseHandle(a);
+    CloseHandle(b);
+    EXPECT_EQ(drive.ReadFile("a.txt"), "A");
+    EXPECT_EQ(drive.ReadFile("b.txt"), "B");
+}
+
+} // namespace
