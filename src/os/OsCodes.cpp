@@ -411,8 +411,12 @@ char* OsDateText(uint32_t t, char* buf) {
         bool ok = localtime_r(&when, &tm) != nullptr;
 #endif
         if (!ok) tm = std::tm{};
-        std::snprintf(buf, OS_DATE_TEXT_SIZE, "%4d/%02d/%02d::%02d:%02d:%02d", tm.tm_year + 1900,
+        // Composed in room for any field values, then copied to the caller's
+        // buffer, which a sane date always fits.
+        char text[64];
+        std::snprintf(text, sizeof text, "%4d/%02d/%02d::%02d:%02d:%02d", tm.tm_year + 1900,
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(buf, OS_DATE_TEXT_SIZE, "%s", text);
     }
     return buf;
 }

@@ -27,13 +27,15 @@ enum : int32_t {
 int32_t OsMapSystemError(int32_t winError);
 // The calling thread's last Windows error as an Os code.
 int32_t OsLastError();
-// Fixed text of a code, a "(UKN)" text for 1000..2999, or nullptr.
+// Fixed text of a code, a "(UKN)" text for 1000..2999 (in a buffer of the
+// calling thread), or nullptr.
 const char* OsCodeText(int32_t code);
 // Text of any code; never nullptr. Composed in a per-thread buffer of 256.
 const char* OsErrorText(int32_t code);
 // "NtError=%d, " followed by the system's message for the number.
 const char* OsSystemMessage(int32_t winError);
 // "%4d/%02d/%02d::%02d:%02d:%02d" of t (local time). buf, when given, must
-// hold at least OS_DATE_TEXT_SIZE characters; nullptr uses a process-wide buffer.
+// hold at least OS_DATE_TEXT_SIZE characters; nullptr uses a buffer of the
+// calling thread.
 enum { OS_DATE_TEXT_SIZE = 32 };
 char* OsDateText(uint32_t t, char* buf);

@@ -48,6 +48,8 @@ struct LoadCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class StreamMemoryLoadTest : public StreamMemoryTest,
                              public ::testing::WithParamInterface<LoadCase> {};
 
