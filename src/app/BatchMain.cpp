@@ -1,0 +1,229 @@
+// quillmark-batch: the batch run of the desktop program as a command, for
+// servers, scripts and benchmarks. It prepares what the main window prepares
+// when it is activated (working directory, settings file, run log), runs the
+// same engine over one input directory and prints the window's final status
+// text and counters.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/BatchView.h"
+#include "main/OutputNaming.h"
+#include "main/ProcessObjects.h"
+#include "main/RunEngine.h"
+#include "os/Os.h"
+#include "win32/Win32Drives.h"
+
+namespace {
+
+enum ExitCode {
+    EXIT_COMPLETED = 0,
+    EXIT_TOO_MANY_ERRORS = 1,
+    EXIT_USAGE = 2,
+    EXIT_NO_EXPECTED_FILES = 3,
+    EXIT_INTERRUPTED = 130,
+};
+
+const char kHelp[] =
+    "Usage: quillmark-batch [options] [INPUT_DIR]\n"
+    "\n"
+    "Converts the report print files (*.md) of INPUT_DIR into one-page PDFs, as\n"
+    "the Start button of the desktop program does, with the same outputs and the\n"
+    "same run log.\n"
+    "\n"
+    "INPUT_DIR is a drive path (C:\\KvExports\\V002001) or a host path\n"
+    "(/srv/export/V002001) below a directory that a drive letter is mapped to\n"
+    "(QUILLMARK_DRIVES, for example \"C=/;E=/srv/export\"; default C=/). Without\n"
+    "it, the input directory remembered in C:\\Corvane\\Quillmark.cfg is used.\n"
+    "\n"
+    "Options (the defaults are the window's):\n"
+    "  --limit N       stop after N files (default 1000). The expected count of\n"
+    "                  the volume is capped at N as well.\n"
+    "  --no-limit      convert every *.md file of the directory.\n"
+    "  --mdf           also save the reformatted text of every known report\n"
+    "                  (.mdf) beside its PDF.\n"
+    "  --csv           write the CSV index V<volume>_vellum.csv in the parent\n"
+    "                  directory of INPUT_DIR: one line 'input|pdf' per known\n"
+    "                  report (an existing index of that name is replaced).\n"
+    "  --no-predelete  keep the files already in the output directories (by\n"
+    "                  default every file in them is deleted first).\n"
+    "  --help          show this text.\n"
+    "\n"
+    "Outputs:\n"
+    "  INPUT_DIR_PDF          the PDF of every known report, named after its\n"
+    "                         header (USER_TOKEN_yyyy_mm_dd_hhmm_ppp.pdf; _2, _3\n"
+    "                         ... when the name is taken), and its .mdf with --mdf.\n"
+    "  INPUT_DIR_PDFUnknown   a copy of every unknown report's print file (.md)\n"
+    "                         and reformatted text (.mdf), and its PDF when it\n"
+    "                         has more than 5 lines.\n"
+    "  C:\\Corvane\\Quillmark.log  the run log, when C:\\Corvane exists; without it\n"
+    "                         the run is not logged and nothing is remembered.\n"
+    "The PDFs use the font ttfonts/22815_LCOUR.ttf below the current directory.\n"
+    "\n"
+    "On a terminal a progress bar is drawn on standard error. At the end the\n"
+    "status text (\"Files processed: 12, Elapsed time: 3 (seconds)\") and the\n"
+    "counters are printed on standard output. An interrupt (Ctrl-C) ends the run\n"
+    "after the file in progress; its totals are still printed and logged.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the run completed (every file, or up to the limit)\n"
+    "  1    the run was stopped by the tenth file that failed (see the run log)\n"
+    "  2    wrong command line, or the input directory was not found\n"
+    "  3    no files are expected for the volume of INPUT_DIR: nothing converted\n"
+    "  130  the run was interrupted\n";
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "quillmark-batch: %s\nTry 'quillmark-batch --help'.\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "quillmark-batch: %s\n", message.c_str());
+    return code;
+}
+
+bool ParseLimit(std::string_view text, int32_t& value) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+bool IsDrivePath(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    BatchSwitches switches;
+    std::string input;
+    bool haveInput = false;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return EXIT_COMPLETED;
+        } else if (arg == "--limit" || arg.rfind("--limit=", 0) == 0) {
+            std::string_view value;
+            if (arg == "--limit") {
+                if (i + 1 >= argc) return Usage("--limit needs a number");
+                value = argv[++i];
+            } else {
+                value = arg.substr(8);
+            }
+            if (!ParseLimit(value, switches.limitValue))
+                return Usage("'" + std::string(value) + "' is not a valid integer value for --limit");
+            switches.limit = true;
+        } else if (arg == "--no-limit") {
+            switches.limit = false;
+        } else if (arg == "--mdf") {
+            switches.mdfSave = true;
+        } else if (arg == "--csv") {
+            switches.createCsv = true;
+        } else if (arg == "--no-predelete") {
+            switches.preDelete = false;
+        } else if (arg == "--") {
+            if (i + 1 < argc) {
+                if (haveInput || i + 2 < argc) return Usage("only one INPUT_DIR may be given");
+                input = argv[++i];
+                haveInput = true;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unknown option '" + std::string(arg) + "'");
+        } else {
+            if (haveInput) return Usage("only one INPUT_DIR may be given");
+            input = std::string(arg);
+            haveInput = true;
+        }
+    }
+
+    // What the window does on activation: without the working directory there
+    // is no settings file and no run log, but a given directory still converts.
+    const std::string workDir = WorkDir;
+    const bool haveWorkDir = Os.DirExists(WorkDir);
+    if (!haveWorkDir) {
+        std::fprintf(stderr,
+                     "quillmark-batch: !Error - %s not found! The run is not logged and no "
+                     "input directory is remembered.\n",
+                     WorkDir);
+    } else {
+        Ini.SetFile((workDir + SettingsFileName).c_str());
+    }
+
+    if (haveInput) {
+        if (input.empty()) return Usage("INPUT_DIR is empty");
+        if (IsDrivePath(input)) {
+            switches.mdDir = input;
+        } else {
+            switches.mdDir = Win32DrivePath(input);
+            if (switches.mdDir.empty())
+                return Fail(EXIT_USAGE, "no drive letter is mapped to a directory holding " +
+                                            input + " (see QUILLMARK_DRIVES)");
+        }
+    } else {
+        if (!haveWorkDir) return Usage("no INPUT_DIR given, and no settings file to remember one");
+        switches.mdDir = Ini.Get(SettingsSection, SettingsKeyMdDir);
+        if (switches.mdDir.empty())
+            return Usage("no INPUT_DIR given, and none is remembered in " + workDir +
+                         SettingsFileName);
+        if (!Os.DirExists(switches.mdDir.c_str())) {
+            // As the window does: a remembered directory that is gone is forgotten.
+            Ini.Delete(SettingsSection, SettingsKeyMdDir);
+            return Fail(EXIT_USAGE, "the remembered input directory " + switches.mdDir +
+                                        " no longer exists; it has been forgotten");
+        }
+    }
+
+    if (haveWorkDir) Log.SetPath((workDir + LogFileName).c_str());
+    if (access("ttfonts/22815_LCOUR.ttf", R_OK) != 0)
+        std::fprintf(stderr, "quillmark-batch: warning: the font ttfonts/22815_LCOUR.ttf is not "
+                             "in the current directory, so no PDF can be written\n");
+
+    BatchView view(switches, isatty(STDERR_FILENO) == 1);
+    RunEngine engine(view);
+    view.Attach(&engine);
+    BatchInstallInterruptHandler();
+
+    const int32_t result = engine.RunBatch();
+    const RunState& state = engine.State();
+    switch (engine.LastOutcome()) {
+    case RunEngine::RUN_INPUT_DIR_MISSING:
+        return Fail(EXIT_USAGE, view.StatusText() + " " + state.MdDir);
+    case RunEngine::RUN_NO_EXPECTED_FILES:
+        std::printf("%s\n", view.StatusText().c_str());
+        return Fail(EXIT_NO_EXPECTED_FILES,
+                    "no files are expected for volume " + std::to_string(VolumeNumber(state)) +
+                        " of " + state.MdDir + "; nothing converted");
+    case RunEngine::RUN_LIMIT_NOT_INTEGER: // the command line checked the number
+    case RunEngine::RUN_NOT_STARTED:
+        return Fail(EXIT_USAGE, "the run did not start (result " + std::to_string(result) + ")");
+    default:
+        break;
+    }
+
+    std::printf("%s\n", view.StatusText().c_str());
+    std::printf("Reformatted Files: %d\n", state.KnownCount);
+    std::printf("Unknown: %d\n", state.UnknownCount);
+    std::printf("Max Line Length: %d\n", view.MaxLineLength());
+    std::printf("Failed Files: %d\n", engine.Errors());
+    std::printf("PDF files output: %s\n", state.PdfDir.c_str());
+    std::printf("Unknown PDF: %s\n", state.UnknownDir.c_str());
+    if (switches.createCsv) std::printf("CSV index: %s\n", CsvIndexName(state).c_str());
+    if (haveWorkDir) std::printf("Run log: %s%s\n", WorkDir, LogFileName);
+    std::fflush(stdout);
+
+    switch (engine.LastOutcome()) {
+    case RunEngine::RUN_TOO_MANY_ERRORS:
+        return Fail(EXIT_TOO_MANY_ERRORS, "Quitting ... too many errors! Look in log!");
+    case RunEngine::RUN_STOPPED:
+        return Fail(EXIT_INTERRUPTED, "the run was interrupted");
+    default:
+        return EXIT_COMPLETED;
+    }
+}

@@ -1,0 +1,71 @@
+// The batch command's view of a run: the switches come from the command line,
+// progress goes to a one-line bar on the standard error stream when that is a
+// terminal, and an interrupt asks the engine to stop after the current file.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "main/RunEngine.h"
+#include "main/RunView.h"
+
+struct BatchSwitches {
+    std::string mdDir;   // drive path of the input directory
+    bool limit = true;
+    int32_t limitValue = 1000;
+    bool mdfSave = false;
+    bool createCsv = false;
+    bool preDelete = true;
+};
+
+class BatchView : public RunView {
+  public:
+    BatchView(const BatchSwitches& switches, bool showBar);
+
+    // The engine to stop when an interrupt arrives (set before the run).
+    void Attach(RunEngine* engine) { m_engine = engine; }
+    const std::string& StatusText() const { return m_status; }
+    int32_t KnownCount() const { return m_known; }
+    int32_t UnknownCount() const { return m_unknown; }
+    int32_t MaxLineLength() const { return m_maxLineLength; }
+    int32_t MaxFiles() const { return m_maxFiles; }
+
+    std::string MdDirText() override { return m_switches.mdDir; }
+    bool LimitChecked() override { return m_switches.limit; }
+    bool MdfSaveChecked() override { return m_switches.mdfSave; }
+    bool CreateCsvChecked() override { return m_switches.createCsv; }
+    bool PreDeleteChecked() override { return m_switches.preDelete; }
+    bool ConvertLimit(int32_t& limit) override;
+
+    void SetProgressMax(int32_t max) override { m_max = max; }
+    void SetProgressPosition(int32_t pos) override { m_position = pos; }
+    void SetKnownCount(int32_t count) override { m_known = count; }
+    void SetUnknownCount(int32_t count) override { m_unknown = count; }
+    void SetMaxFiles(int32_t count) override { m_maxFiles = count; }
+    void SetMaxLineLength(int32_t length) override { m_maxLineLength = length; }
+    void SetStatusText(const std::string& text) override;
+    void SetStartEnabled(bool enabled) override;
+
+    int32_t CurrentCursor() override { return m_cursor; }
+    void ShowBusyCursor() override { m_cursor = 1; }
+    void RestoreCursor(int32_t cursor) override { m_cursor = cursor; }
+
+    void ProcessMessages() override;
+
+  private:
+    void DrawBar(bool force);
+    void ClearBar();
+
+    BatchSwitches m_switches;
+    bool m_showBar;
+    bool m_running = false;
+    bool m_barShown = false;
+    RunEngine* m_engine = nullptr;
+    std::string m_status;
+    int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;
+    int32_t m_maxFiles = 0, m_maxLineLength = 0, m_cursor = 0;
+    std::chrono::steady_clock::time_point m_started, m_lastDraw;
+};
+
+// Set from the signal handler; the view passes it on to the engine.
+void BatchInstallInterruptHandler();

@@ -1,0 +1,9 @@
+// Definitions of the process-wide objects. Their order here is their order
+// of construction (and the reverse of destruction): keep it.
+#include "main/ProcessObjects.h"
+
+COsIni Ini;
+COsLog Log;
+CFile CsvIndex;
+CStreamMemory InputBuffer;
+CStreamMemory MdfBuffer;

@@ -1,0 +1,440 @@
+// The run engine: the batch run over an input directory and the conversion of
+// one report print file into reformatted text, a PDF and its filing as a known
+// or an unknown report. Every message goes to the run log or through the view.
+//
+// A few failures that would otherwise pass unnoticed are handled here: a PDF
+// that could not be written (or for which no free name was left) makes the
+// file a failed one, with a log line, no known count and no CSV line; failures
+// of the unknown route are logged; header fields, raw lines and the
+// reformatted text are bounded by the buffers that hold them.
+#include "main/RunEngine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "decode/CMData.h"
+#include "main/OutputNaming.h"
+#include "main/ProcessObjects.h"
+#include "os/Os.h"
+#include "os/OsCodes.h"
+#include "os/OsFile.h"
+#include "pdf/PdfWriter.h"
+
+const VolumeRow VolumeTable[] = {
+    {1001, 561992}, {2001, 510309}, {2002, 66224}, {2003, 35363}, {2004, 40092},
+    {2005, 45963},  {2006, 44558},  {2007, 42597}, {2008, 47161}, {2009, 45263},
+    {2010, 52303},  {2011, 37354},  {2012, 37237}, {2027, 153},   {2028, 8000},
+    {2037, 555260}, {2046, 3742},   {9000, 562000}, {9098, 211},  {9099, 17},
+    {0, 0},
+};
+
+int32_t ExpectedFilesOf(int32_t volume) {
+    for (const VolumeRow* row = VolumeTable; row->Volume != 0; ++row)
+        if (row->Volume == volume) return row->ExpectedFiles;
+    return 0;
+}
+
+int32_t TrimmedLength(const char* text, int32_t floor) {
+    // Only a line that could become one of the two longest is scanned.
+    int32_t length = static_cast<int32_t>(std::strlen(text));
+    if (length <= floor) return floor;
+    while (length > floor && text[length - 1] == ' ')
+        --length;
+    return length;
+}
+
+void TakeReportToken(const char* textStart, const char* marker, char* token, size_t tokenSize) {
+    if (tokenSize == 0) return;
+    token[0] = '\0';
+    const char* comma = marker;
+    while (comma > textStart && comma[-1] != ',')
+        --comma;
+    if (comma == textStart) return; // no comma before the marker
+    const char* end = marker + 3;   // the ".R." of ".R.,;"
+    size_t length = static_cast<size_t>(end - comma);
+    if (length > tokenSize - 1) length = tokenSize - 1;
+    std::memcpy(token, comma, length);
+    token[length] = '\0';
+}
+
+RunEngine::RunEngine(RunView& view) : m_view(view) {}
+
+namespace {
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir + "\\" + name;
+}
+
+bool IsMdFile(const char* fullPath) {
+    const char* dot = std::strrchr(fullPath, '.');
+    return dot != nullptr && std::strcmp(dot, ".md") == 0;
+}
+
+} // namespace
+
+void RunEngine::ShowProgress(int32_t value, int32_t known, int32_t unknown) {
+    if (value == 0) {
+        m_savedCursor = m_view.CurrentCursor();
+        m_view.ShowBusyCursor();
+    }
+    if (value >= 0) {
+        m_view.SetProgressPosition(value);
+        m_view.SetKnownCount(known);
+        m_view.SetUnknownCount(unknown);
+    } else {
+        m_view.RestoreCursor(m_savedCursor);
+    }
+    m_view.ProcessMessages();
+}
+
+int32_t RunEngine::PreDeletePdfs() {
+    return PreDelete(m_state.PdfDir.c_str(), "Pre-deleting PDFs ... please wait!");
+}
+
+int32_t RunEngine::PreDeleteUnknowns() {
+    return PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
+}
+
+int32_t RunEngine::PreDelete(const char* dir, const char* status) {
+    const int32_t cursor = m_view.CurrentCursor();
+    m_view.SetStatusText(status);
+    m_view.ProcessMessages();
+
+    int32_t count = 0;
+    CFileList list;
+    list.Open(dir, "*");
+    while (list.Next() == 0) {
+        if (!list.IsFile()) continue; // sub-directories and their contents stay
+        Os.DeleteFile(list.FullPath());
+        ++count;
+    }
+    list.Close();
+    Log.Write("Deleting complete.");
+
+    m_view.SetStatusText(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
+    m_view.RestoreCursor(cursor);
+    return count;
+}
+
+void RunEngine::EndRun() {
+    InputBuffer.Free();
+    MdfBuffer.Free();
+    CsvIndex.Close();
+}
+
+int32_t RunEngine::RunBatch() {
+    m_outcome = RUN_NOT_STARTED;
+    m_stopRequested = false;
+    m_elapsed = 0;
+
+    // 1. Counters.
+    m_state.KnownCount = 0;
+    m_state.UnknownCount = 0;
+    m_processed = 0;
+    m_errors = 0;
+    int32_t limit = INT32_MAX;
+
+    // The switches as they stand when Start is pressed.
+    Switch.Limit = m_view.LimitChecked();
+    Switch.MdfSave = m_view.MdfSaveChecked();
+    Switch.CreateCsv = m_view.CreateCsvChecked();
+    Switch.PreDelete = m_view.PreDeleteChecked();
+
+    // 2. Buffers, once per run.
+    InputBuffer.Allocate(BUFFER_SIZE);
+    MdfBuffer.Allocate(BUFFER_SIZE);
+    InputBuffer.SetTerminator("\r\n");
+    MdfBuffer.SetTerminator("\n");
+
+    // 3, 4. Directories and run statistics.
+    m_state.MdDir = m_view.MdDirText();
+    m_state.PdfDir = m_state.MdDir + "_PDF";
+    m_state.UnknownDir = m_state.MdDir + "_PDFUnknown";
+    m_state.RunLongestLine = 0;
+    m_state.RunLongestLineFile.clear();
+    m_state.RunMostLines = 0;
+    m_state.RunMostLinesFile.clear();
+
+    // 5. The CSV index replaces any earlier one of the volume.
+    if (Switch.CreateCsv) CsvIndex.Open(CsvIndexName(m_state).c_str(), "-+w");
+
+    // 6.
+    if (!Os.DirExists(m_state.MdDir.c_str())) {
+        Log.Write("Error, input directory not found?");
+        Log.Write(" ... dir: %s", m_state.MdDir.c_str());
+        m_view.SetStatusText("Input directory not found???");
+        EndRun();
+        m_outcome = RUN_INPUT_DIR_MISSING;
+        return -1;
+    }
+
+    // 7, 8.
+    Log.Write("Begin Processing: %s", m_state.MdDir.c_str());
+    int32_t expected = ExpectedFilesOf(VolumeNumber(m_state));
+    m_view.SetMaxFiles(expected);
+
+    // 9.
+    if (expected < 1) {
+        Log.Write("Warning, no *.md files found in input directory.");
+        m_view.SetStatusText("Warning, no *.md files found in the input dircory?");
+        EndRun();
+        m_outcome = RUN_NO_EXPECTED_FILES;
+        return 0;
+    }
+
+    // 10. A limit text that is no integer ends the run here; the view has
+    // shown the conversion error.
+    if (Switch.Limit) {
+        int32_t number = 0;
+        if (!m_view.ConvertLimit(number)) {
+            EndRun();
+            m_outcome = RUN_LIMIT_NOT_INTEGER;
+            return -2;
+        }
+        if (number < expected) {
+            limit = number;
+            expected = number;
+        }
+    }
+
+    // 11, 12, 13.
+    m_view.SetProgressPosition(0);
+    m_view.SetProgressMax(expected);
+    m_view.SetStartEnabled(false);
+    ShowProgress(0, 0, 0);
+    Os.MakeDir(m_state.PdfDir.c_str());
+    CFileList list;
+    list.Open(m_state.MdDir.c_str(), "*");
+
+    // 14.
+    Log.Write("Pre-deleting files in %s", m_state.PdfDir.c_str());
+    if (Switch.PreDelete) {
+        PreDeletePdfs();
+        PreDeleteUnknowns();
+    }
+
+    // 15, 16.
+    Log.Write("Start main file loop ...");
+    const uint32_t start = Os.Seconds();
+    m_outcome = RUN_COMPLETED;
+    while (list.Next() == 0) {
+        if (m_stopRequested) {
+            m_outcome = RUN_STOPPED;
+            break;
+        }
+        if (list.IsDirectory()) continue;
+        if (!IsMdFile(list.FullPath())) continue;
+        ++m_processed;
+
+        m_state.BaseName = list.NameNoExt();
+        m_state.MdName = m_state.BaseName + ".md";
+        m_state.MdfName = m_state.BaseName + ".mdf";
+        m_state.PdfName = m_state.BaseName + ".pdf";
+
+        if (ConvertMdFile(list.FullPath()) != 0) {
+            if (++m_errors >= MAX_ERRORS) {
+                m_view.SetStatusText("Quitting ... too many errors! Look in log!");
+                Log.Write("Quitting, too many errors!");
+                ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
+                m_outcome = RUN_TOO_MANY_ERRORS;
+                break;
+            }
+        }
+        ShowProgress(m_processed, m_state.KnownCount, m_state.UnknownCount);
+        if (m_processed >= limit) break;
+    }
+
+    // 17, 18.
+    const uint32_t end = Os.Seconds();
+    m_elapsed = end - start;
+    m_view.SetMaxLineLength(m_state.RunLongestLine);
+    char status[96];
+    std::snprintf(status, sizeof status, "Files processed: %d, Elapsed time: %u (seconds)",
+                  m_processed, m_elapsed);
+    m_view.SetStatusText(status);
+
+    // 19, 20, 21.
+    list.Close();
+    m_view.SetStartEnabled(true);
+    m_view.SetUnknownCount(m_state.UnknownCount);
+    ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
+
+    Log.Write("Files Processed: %d", m_processed);
+    Log.Write("Longest Line: %d", m_state.RunLongestLine);
+    Log.Write("Longest Line File: %s", m_state.RunLongestLineFile.c_str());
+    Log.Write("Max Lines: %d", m_state.RunMostLines);
+    Log.Write("Max Lines File: %s", m_state.RunMostLinesFile.c_str());
+    Log.Write("Completed Processing\n");
+
+    EndRun();
+    return 0;
+}
+
+void RunEngine::CaptureHeader() {
+    // Each search starts where the previous one matched; a missing label
+    // gives -1, which resumes at the remembered search start.
+    const int32_t date = InputBuffer.Find("RUN DATE: ", 0);
+    if (date < 0) return;
+    InputBuffer.CopyField(date + 10, m_state.RunDate, sizeof m_state.RunDate, " ");
+
+    const int32_t page = InputBuffer.Find(" PAGE ", date);
+    if (page >= 0) InputBuffer.CopyField(page + 6, m_state.PageText, sizeof m_state.PageText, " ");
+
+    const int32_t time = InputBuffer.Find("RUN TIME: ", page);
+    if (time >= 0) InputBuffer.CopyField(time + 10, m_state.RunTime, sizeof m_state.RunTime, " ");
+
+    const int32_t user = InputBuffer.Find("RUN USER: ", time);
+    if (user >= 0) InputBuffer.CopyField(user + 10, m_state.RunUser, sizeof m_state.RunUser, " ");
+
+    const int32_t marker = InputBuffer.Find(".R.,;", user);
+    if (marker >= 0)
+        TakeReportToken(InputBuffer.Data(), InputBuffer.TextAt(marker), m_state.ReportToken,
+                        sizeof m_state.ReportToken);
+}
+
+int32_t RunEngine::ConvertMdFile(const char* inputPath) {
+    RunState& s = m_state;
+
+    // 1, 2.
+    s.InputPath = inputPath;
+    s.MdfPath = Join(s.PdfDir, s.MdfName);
+    s.RunDate[0] = s.RunTime[0] = s.PageText[0] = s.RunUser[0] = '\0';
+    s.ReportToken[0] = '\0';
+    s.OutputBase[0] = '\0';
+
+    // 3.
+    if (InputBuffer.Load(inputPath) != 0) {
+        const int32_t code = InputBuffer.LastError();
+        Log.Write("!Error, cannot open *.md input file?, E=%d", code);
+        Log.Write(" ... path: %s", s.InputPath.c_str());
+        return code;
+    }
+
+    // 4, 5.
+    CaptureHeader();
+    MdfBuffer.Reset();
+    CMData decoder;
+
+    // 6. The line loop; an empty line ends the report.
+    s.ReportLongestLine = 0;
+    s.ReportNextLongestLine = 0;
+    int32_t lineCount = 0;
+    char line[LINE_BUFFER_SIZE];
+    for (;;) {
+        const uint32_t before = InputBuffer.CursorOffset();
+        const int32_t length = InputBuffer.GetLine(line, sizeof line);
+        if (length <= 0) break;
+        ++lineCount;
+
+        // A raw line longer than the line buffer is decoded from its first
+        // 4095 bytes; the rest of that line is left out of the report.
+        const uint32_t rawLength = InputBuffer.CursorOffset() - before - 2;
+        if (rawLength > static_cast<uint32_t>(length)) {
+            Log.Write("Warning, line %d cut to %d of its %u characters?", lineCount, length,
+                      rawLength);
+            Log.Write(" ... path: %s", s.InputPath.c_str());
+        }
+
+        const char* text = decoder.Decode(line, length);
+        const int32_t w = TrimmedLength(text, s.ReportNextLongestLine);
+
+        if (lineCount == 1) {
+            MdfBuffer.Append(decoder.HeaderText());
+            BuildOutputBase(s);
+            MdfBuffer.AppendLine(s.OutputBase);
+        }
+
+        // Reformatted text that would not fit in MdfBuffer ends the report
+        // after the last line that fits.
+        const size_t room = MdfBuffer.Capacity() - MdfBuffer.CursorOffset();
+        if (std::strlen(text) + 2 > room) {
+            --lineCount;
+            Log.Write("Warning, reformatted text too long, report cut after line %d?", lineCount);
+            Log.Write(" ... path: %s", s.InputPath.c_str());
+            break;
+        }
+
+        if (w > s.ReportNextLongestLine) {
+            if (w > s.ReportLongestLine) {
+                s.ReportNextLongestLine = s.ReportLongestLine;
+                s.ReportLongestLine = w;
+            } else {
+                s.ReportNextLongestLine = w;
+            }
+        }
+        MdfBuffer.AppendLine(text);
+    }
+
+    // 7.
+    if (s.OutputBase[0] == '\0') {
+        // 8. Unknown route: copies of the print file and its text, and a PDF
+        // when the report has more than five lines.
+        const int32_t made = Os.MakeDir(s.UnknownDir.c_str());
+        if (made != 0 && made != OS_DIR_EXISTS) {
+            Log.Write("!Error, cannot make unknown directory?, E=%d", made);
+            Log.Write(" ... dir: %s", s.UnknownDir.c_str());
+        }
+        const std::string mdCopy = Join(s.UnknownDir, s.MdName);
+        if (InputBuffer.Save(mdCopy.c_str()) != 0) {
+            Log.Write("!Error, cannot save *.md copy?, E=%d", InputBuffer.LastError());
+            Log.Write(" ... path: %s", mdCopy.c_str());
+        }
+        const std::string mdfCopy = Join(s.UnknownDir, s.MdfName);
+        if (MdfBuffer.Save(mdfCopy.c_str()) != 0) {
+            Log.Write("!Error, cannot save *.mdf copy?, E=%d", MdfBuffer.LastError());
+            Log.Write(" ... path: %s", mdfCopy.c_str());
+        }
+        if (lineCount > 5) {
+            s.PdfPath = Join(s.UnknownDir, s.PdfName);
+            const int32_t written =
+                WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
+                         s.PdfPath.c_str(), true);
+            if (written != PDF_OK) {
+                Log.Write("!Error, cannot write PDF file?, E=%d", written);
+                Log.Write(" ... path: %s", s.PdfPath.c_str());
+                return PDF_WRITE_FAILED;
+            }
+        }
+        ++s.UnknownCount;
+        return 0;
+    }
+
+    // 9. Known route.
+    if (Switch.MdfSave && MdfBuffer.Save(s.MdfPath.c_str()) != 0) {
+        Log.Write("!Error, cannot save *.mdf file?, E=%d", MdfBuffer.LastError());
+        Log.Write(" ... path: %s", s.MdfPath.c_str());
+    }
+    if (s.ReportLongestLine > s.RunLongestLine) {
+        s.RunLongestLine = s.ReportLongestLine;
+        s.RunLongestLineFile = s.MdfPath;
+    }
+    if (lineCount > s.RunMostLines) {
+        s.RunMostLines = lineCount;
+        s.RunMostLinesFile = s.MdfPath;
+    }
+
+    // The first candidate name that is free; when all are taken nothing is
+    // overwritten and the file counts as failed.
+    bool freeName = false;
+    for (int n = 1; n <= MAX_PDF_CANDIDATES && !freeName; ++n) {
+        s.PdfPath = Join(s.PdfDir, PdfFileName(s, n));
+        freeName = !Os.FileExists(s.PdfPath.c_str());
+    }
+    if (!freeName) {
+        Log.Write("!Error, no free PDF file name?, all %d taken", int(MAX_PDF_CANDIDATES));
+        Log.Write(" ... path: %s", Join(s.PdfDir, PdfFileName(s, 1)).c_str());
+        return PDF_WRITE_FAILED;
+    }
+
+    const int32_t written = WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
+                                     s.PdfPath.c_str(), true);
+    if (written != PDF_OK) {
+        Log.Write("!Error, cannot write PDF file?, E=%d", written);
+        Log.Write(" ... path: %s", s.PdfPath.c_str());
+        return PDF_WRITE_FAILED;
+    }
+    ++s.KnownCount;
+    if (Switch.CreateCsv) CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str());
+    return 0;
+}

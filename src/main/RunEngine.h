@@ -1,0 +1,100 @@
+// The run engine: one batch run over an input directory of report print files
+// (RunBatch) and the conversion and filing of one file (ConvertMdFile). It owns
+// the run state and talks to the operator only through a RunView, so the main
+// window and the batch command are two faces of the same run.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "main/RunState.h"
+#include "main/RunView.h"
+
+// One row of the table of archive volumes and the files each should hold.
+struct VolumeRow {
+    int32_t Volume;        // 0 ends the table
+    int32_t ExpectedFiles;
+};
+extern const VolumeRow VolumeTable[];
+
+// Expected file count of a volume; 0 when the table has no row for it.
+int32_t ExpectedFilesOf(int32_t volume);
+
+// Length of text without its trailing blanks, trimming no further than floor:
+// a result not above floor is floor itself.
+int32_t TrimmedLength(const char* text, int32_t floor);
+
+// The report token before the ".R.,;" marker at `marker`, which points into
+// the text that starts at `textStart`: from just after the nearest comma
+// before the marker up to and including the marker's ".R.". Cut to fit
+// tokenSize - 1 characters. Without a comma before the marker the token is
+// empty (such a report cannot be named and is filed as unknown).
+void TakeReportToken(const char* textStart, const char* marker, char* token, size_t tokenSize);
+
+class RunEngine {
+  public:
+    // How the latest RunBatch ended.
+    enum Outcome {
+        RUN_NOT_STARTED,
+        RUN_COMPLETED,         // the listing was exhausted or the limit reached
+        RUN_TOO_MANY_ERRORS,   // the tenth failed file ended the loop
+        RUN_STOPPED,           // RequestStop ended the loop
+        RUN_INPUT_DIR_MISSING, // RunBatch returned -1
+        RUN_NO_EXPECTED_FILES, // no expected files for the volume
+        RUN_LIMIT_NOT_INTEGER, // the limit text could not be converted
+    };
+
+    // Largest number of failed files a run goes on after.
+    enum { MAX_ERRORS = 10, LINE_BUFFER_SIZE = 4096, MAX_PDF_CANDIDATES = 100 };
+    static constexpr uint32_t BUFFER_SIZE = 1048576;
+
+    // Result of ConvertMdFile when the PDF could not be written, or no free
+    // PDF name was left ("Os: File I/O write error").
+    static constexpr int32_t PDF_WRITE_FAILED = 118;
+
+    explicit RunEngine(RunView& view);
+    RunEngine(const RunEngine&) = delete;
+    RunEngine& operator=(const RunEngine&) = delete;
+
+    // One run over the directory named by the view. 0 when the run got past
+    // the input-directory test, -1 when the directory does not exist, -2 when
+    // the limit text is not an integer (nothing converted).
+    int32_t RunBatch();
+    void ShowProgress(int32_t value, int32_t known, int32_t unknown);
+    int32_t PreDeletePdfs();
+    int32_t PreDeleteUnknowns();
+    // Converts one print file; 0 when converted (known or unknown), otherwise
+    // the Os code of the failed load, or PDF_WRITE_FAILED.
+    int32_t ConvertMdFile(const char* inputPath);
+
+    // Ends the run after the file in progress, as if the listing were exhausted.
+    void RequestStop() { m_stopRequested = true; }
+
+    RunState& State() { return m_state; }
+    Outcome LastOutcome() const { return m_outcome; }
+    int32_t Processed() const { return m_processed; }
+    int32_t Errors() const { return m_errors; }
+    uint32_t ElapsedSeconds() const { return m_elapsed; }
+
+    // The switches as read at the start of a run; ConvertMdFile uses the two
+    // last. Set directly only by code that converts files without RunBatch.
+    struct Switches {
+        bool Limit = true;
+        bool MdfSave = false;
+        bool CreateCsv = false;
+        bool PreDelete = true;
+    } Switch;
+
+  private:
+    int32_t PreDelete(const char* dir, const char* status);
+    void CaptureHeader();
+    void EndRun();
+
+    RunView& m_view;
+    RunState m_state;
+    Outcome m_outcome = RUN_NOT_STARTED;
+    int32_t m_savedCursor = 0;
+    int32_t m_processed = 0;
+    int32_t m_errors = 0;
+    uint32_t m_elapsed = 0;
+    bool m_stopRequested = false;
+};
