@@ -1,0 +1,579 @@
+// The run engine end to end: real volumes in a temporary directory that drive
+// C: maps to, a recording view in place of the window, and the bytes of what
+// lands (PDFs read back with qpdf and pdftotext, .mdf text, the CSV index, the
+// unknown copies and the run log).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "generator/PrintFileGen.h"
+#include "main/OutputNaming.h"
+#include "main/ProcessObjects.h"
+#include "main/RunEngine.h"
+#include "support/TempDrive.h"
+
+namespace fs = std::filesystem;
+using namespace quillmark::gen;
+
+namespace {
+
+// ---- Reading what landed ----
+
+struct Command {
+    int status;
+    std::string output;
+};
+
+Command RunCommand(const std::string& command) {
+    Command result{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> chunk;
+    size_t got;
+    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        result.output.append(chunk.data(), got);
+    result.status = pclose(pipe);
+    return result;
+}
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// True when qpdf finds nothing wrong with the file.
+bool PdfIsSound(const std::string& hostPath) {
+    return RunCommand("qpdf --check " + Quoted(hostPath)).status == 0;
+}
+
+std::string PdfText(const std::string& hostPath) {
+    return RunCommand("pdftotext -layout " + Quoted(hostPath) + " -").output;
+}
+
+// Names of the entries of a host directory (files and directories), sorted.
+std::set<std::string> Entries(const std::string& hostDir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(hostDir, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// ---- A view that records what the engine reports ----
+
+class RecordingView : public RunView {
+  public:
+    // What the operator has set up.
+    std::string mdDir;
+    bool limit = true;
+    bool mdfSave = false;
+    bool createCsv = false;
+    bool preDelete = true;
+    bool limitIsInteger = true;
+    int32_t limitValue = 1000;
+
+    // What the engine reported.
+    std::vector<std::string> statuses;
+    std::vector<int32_t> positions;
+    int32_t progressMax = -1;
+    int32_t known = -1;
+    int32_t unknown = -1;
+    int32_t maxFiles = -1;
+    int32_t maxLineLength = -1;
+    std::vector<bool> startStates;
+    int32_t cursor = 0; // 0 the normal cursor, 1 busy
+    int busyCalls = 0;
+    int restoreCalls = 0;
+    int messageCalls = 0;
+    int limitReads = 0;
+
+    std::string MdDirText() override { return mdDir; }
+    bool LimitChecked() override { return limit; }
+    bool MdfSaveChecked() override { return mdfSave; }
+    bool CreateCsvChecked() override { return createCsv; }
+    bool PreDeleteChecked() override { return preDelete; }
+    bool ConvertLimit(int32_t& value) override {
+        ++limitReads;
+        value = limitValue;
+        return limitIsInteger;
+    }
+
+    void SetProgressMax(int32_t max) override { progressMax = max; }
+    void SetProgressPosition(int32_t pos) override { positions.push_back(pos); }
+    void SetKnownCount(int32_t count) override { known = count; }
+    void SetUnknownCount(int32_t count) override { unknown = count; }
+    void SetMaxFiles(int32_t count) override { maxFiles = count; }
+    void SetMaxLineLength(int32_t length) override { maxLineLength = length; }
+    void SetStatusText(const std::string& text) override { statuses.push_back(text); }
+    void SetStartEnabled(bool enabled) override { startStates.push_back(enabled); }
+    int32_t CurrentCursor() override { return cursor; }
+    void ShowBusyCursor() override {
+        ++busyCalls;
+        cursor = 1;
+    }
+    void RestoreCursor(int32_t c) override {
+        ++restoreCalls;
+        cursor = c;
+    }
+    void ProcessMessages() override { ++messageCalls; }
+
+    bool SawStatus(const std::string& text) const {
+        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+    }
+};
+
+// ---- Fixture: a working directory, a run log and one volume ----
+
+constexpr const char* kVolume = "KvExports/V009099"; // volume 9099: 17 files expected
+constexpr const char* kMdDir = "C:\\KvExports\\V009099";
+constexpr const char* kPdfDir = "C:\\KvExports\\V009099_PDF";
+constexpr const char* kUnknownDir = "C:\\KvExports\\V009099_PDFUnknown";
+constexpr const char* kCsvIndex = "KvExports/V9099_vellum.csv";
+const std::string kBase = "OPER1_LAB_R_2017_06_15_1432_001"; // the generator's default header
+
+class RunEngineTest : public TempDriveTest {
+  protected:
+    void SetUp() override {
+        drive.MakeDir("Corvane");
+        ASSERT_EQ(Log.SetPath("C:\\Corvane\\Quillmark.log"), 0);
+        drive.MakeDir(kVolume);
+        view.mdDir = kMdDir;
+    }
+
+    void Put(const std::string& name, const std::string& bytes) {
+        drive.WriteFile(std::string(kVolume) + "/" + name, bytes);
+    }
+    std::string Pdf(const std::string& name) const {
+        return drive.Host(std::string(kVolume) + "_PDF/" + name);
+    }
+    std::string Unknown(const std::string& name) const {
+        return drive.Host(std::string(kVolume) + "_PDFUnknown/" + name);
+    }
+    std::string ReadHost(const std::string& hostPath) const {
+        std::ifstream in(hostPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::set<std::string> PdfDirEntries() const { return Entries(Pdf("")); }
+    std::set<std::string> UnknownDirEntries() const { return Entries(Unknown("")); }
+
+    // The messages of the run log, without their time stamps.
+    std::vector<std::string> LogMessages() const {
+        const std::string text = drive.ReadFile("Corvane/Quillmark.log");
+        std::vector<std::string> messages;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 2;
+            // "yyyy/mm/dd::hh:mm:ss: message"
+            if (line.size() >= 22 && line.compare(20, 2, ": ") == 0)
+                messages.push_back(line.substr(22));
+            else
+                messages.push_back(line);
+        }
+        return messages;
+    }
+    bool Logged(const std::string& message) const {
+        auto m = LogMessages();
+        return std::find(m.begin(), m.end(), message) != m.end();
+    }
+
+    int32_t Run() {
+        RunEngine engine(view);
+        const int32_t result = engine.RunBatch();
+        outcome = engine.LastOutcome();
+        processed = engine.Processed();
+        errors = engine.Errors();
+        state = engine.State();
+        return result;
+    }
+
+    RecordingView view;
+    RunEngine::Outcome outcome = RunEngine::RUN_NOT_STARTED;
+    int32_t processed = -1;
+    int32_t errors = -1;
+    RunState state;
+};
+
+// A known report with the generator's default header and these body lines.
+Report KnownReport(const std::vector<std::string>& body, ReportHeader header = {}) {
+    ReportSpec spec;
+    spec.header = header;
+    for (const auto& line : body)
+        spec.body.emplace_back(line);
+    return BuildReport(spec);
+}
+
+// A report without a header: never nameable, so always unknown.
+Report HeaderlessReport(int lines) {
+    ReportSpec spec;
+    spec.withHeader = false;
+    for (int i = 0; i < lines; ++i)
+        spec.body.emplace_back("UNKNOWN REPORT LINE " + std::to_string(i + 1));
+    return BuildReport(spec);
+}
+
+// The reformatted text a report yields: header text and output base, then
+// every kept line, each ended by LF.
+std::string MdfText(const ReportTruth& truth) {
+    if (truth.lines.empty()) return "";
+    std::string text = truth.headerText + truth.outputBase + "\n";
+    for (const auto& line : truth.lines)
+        text += line + "\n";
+    return text;
+}
+
+// The print file as far as the conversion reads it: every raw line up to and
+// including the one that ended the report (an empty line), each with CR LF.
+std::string ReadPart(const std::string& bytes, size_t lines) {
+    size_t pos = 0;
+    for (size_t i = 0; i < lines; ++i) {
+        size_t end = bytes.find("\r\n", pos);
+        if (end == std::string::npos) return bytes.substr(0) + "\r\n";
+        pos = end + 2;
+    }
+    return bytes.substr(0, pos);
+}
+
+} // namespace
+
+// ---- Pure helpers ----
+
+TEST(TrimmedLength, TrimsTrailingBlanksNoFurtherThanTheFloor) {
+    struct Case {
+        const char* text;
+        int32_t floor;
+        int32_t expected;
+    } cases[] = {
+        {"ABC", 0, 3},       {"ABC   ", 0, 3}, {"ABC   ", 4, 4}, {"ABC   ", 6, 6},
+        {"AB", 5, 5},        {"     ", 0, 0},  {"A B  ", 0, 3},  {"", 0, 0},
+        {"\tX \t ", 0, 4}, // only blanks are trailing; a tab counts
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrimmedLength(c.text, c.floor), c.expected)
+            << "'" << c.text << "' floor " << c.floor;
+}
+
+TEST(TakeReportToken, TakesFromTheNearestCommaThroughTheMarkersR) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"RUN USER: OPER1 ~G2,LAB.R.,;", "LAB.R."},
+        {"A,B,LAB.CUM.R.,;", "LAB.CUM.R."},
+        {",.R.,;", ".R."},
+        {"no comma LAB.R.,;", ""},              // nothing to take the token from
+        {"X,\r\nMIC.R.,;", "\r\nMIC.R."},       // the nearest comma may lie on an earlier line
+        {",LAB.R.,; later ,RAD.R.,;", "LAB.R."}, // the first marker counts
+    };
+    for (const auto& c : cases) {
+        const char* marker = std::strstr(c.text.c_str(), ".R.,;");
+        ASSERT_NE(marker, nullptr);
+        char token[RunState::TOKEN_SIZE];
+        std::memset(token, 'x', sizeof token);
+        TakeReportToken(c.text.c_str(), marker, token, sizeof token);
+        EXPECT_EQ(std::string(token), c.expected) << c.text;
+    }
+}
+
+TEST(TakeReportToken, CutsALongTokenToTheField) {
+    const std::string text = "," + std::string(300, 'T') + ".R.,;";
+    char token[RunState::TOKEN_SIZE];
+    TakeReportToken(text.c_str(), text.c_str() + 301, token, sizeof token);
+    EXPECT_EQ(std::string(token), std::string(127, 'T'));
+}
+
+TEST(VolumeTable, ExpectedCounts) {
+    EXPECT_EQ(ExpectedFilesOf(1001), 561992);
+    EXPECT_EQ(ExpectedFilesOf(2001), 510309);
+    EXPECT_EQ(ExpectedFilesOf(2046), 3742);
+    EXPECT_EQ(ExpectedFilesOf(9099), 17);
+    EXPECT_EQ(ExpectedFilesOf(3000), 0);
+    EXPECT_EQ(ExpectedFilesOf(0), 0); // the end row is no volume
+}
+
+// ---- Known reports ----
+
+TEST_F(RunEngineTest, KnownReportsGetNumberedPdfsMdfTextAndCsvLines) {
+    view.mdfSave = true;
+    view.createCsv = true;
+    // Three reports with the same header and one with another user.
+    std::map<std::string, Report> reports;
+    for (const char* name : {"a", "b", "c"})
+        reports[name] = KnownReport({"BODY OF REPORT " + std::string(name), "SECOND LINE"});
+    ReportHeader other;
+    other.runUser = "CLK7";
+    other.runDate = "01/02/98";
+    other.runTime = "0905";
+    other.page = "12";
+    reports["d"] = KnownReport({"BODY OF REPORT d"}, other);
+    for (const auto& [name, r] : reports)
+        Put(name + ".md", r.bytes);
+
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(processed, 4);
+    EXPECT_EQ(state.KnownCount, 4);
+    EXPECT_EQ(state.UnknownCount, 0);
+
+    const std::string otherBase = "CLK7_LAB_R_1998_02_01_0905_012";
+    EXPECT_EQ(PdfDirEntries(),
+              (std::set<std::string>{kBase + ".pdf", kBase + "_2.pdf", kBase + "_3.pdf",
+                                     otherBase + ".pdf", "a.mdf", "b.mdf", "c.mdf", "d.mdf"}));
+    EXPECT_FALSE(fs::exists(Unknown("")));
+
+    // The CSV index pairs each input with its own PDF, one CR LF line each.
+    const std::string csv = drive.ReadFile(kCsvIndex);
+    std::map<std::string, std::string> pdfOf;
+    size_t pos = 0;
+    while (pos < csv.size()) {
+        size_t end = csv.find("\r\n", pos);
+        ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+        std::string line = csv.substr(pos, end - pos);
+        ASSERT_EQ(line.find('\n'), std::string::npos);
+        size_t bar = line.find('|');
+        ASSERT_NE(bar, std::string::npos) << line;
+        pdfOf[line.substr(0, bar)] = line.substr(bar + 1);
+        pos = end + 2;
+    }
+    ASSERT_EQ(pdfOf.size(), 4u) << csv;
+    std::set<std::string> pdfs;
+    for (const auto& [name, r] : reports) {
+        const std::string input = std::string(kMdDir) + "\\" + name + ".md";
+        ASSERT_TRUE(pdfOf.count(input)) << input;
+        const std::string pdfPath = pdfOf[input];
+        ASSERT_EQ(pdfPath.rfind(std::string(kPdfDir) + "\\", 0), 0u) << pdfPath;
+        const std::string pdfName = pdfPath.substr(std::strlen(kPdfDir) + 1);
+        pdfs.insert(pdfName);
+        EXPECT_EQ(pdfName.rfind(r.truth.outputBase, 0), 0u) << pdfName;
+
+        const std::string host = Pdf(pdfName);
+        EXPECT_TRUE(PdfIsSound(host)) << pdfName;
+        const std::string text = PdfText(host);
+        EXPECT_NE(text.find("BODY OF REPORT " + name), std::string::npos) << pdfName << text;
+        EXPECT_NE(text.find(r.truth.outputBase), std::string::npos) << "header line drawn";
+
+        EXPECT_EQ(ReadHost(Pdf(name + ".mdf")), MdfText(r.truth)) << name;
+    }
+    EXPECT_EQ(pdfs.size(), 4u);
+}
+
+TEST_F(RunEngineTest, ShiftOutHeaderTextStartsTheMdfText) {
+    view.mdfSave = true;
+    ReportSpec spec;
+    spec.shiftOut = ShiftOut{"AB", "123", std::string("\x1f\xa0", 2), ""};
+    spec.body.emplace_back("RESULT LINE");
+    const Report r = BuildReport(spec);
+    Put("so.md", r.bytes);
+
+    Run();
+    const std::string mdf = ReadHost(Pdf("so.mdf"));
+    EXPECT_EQ(mdf, MdfText(r.truth));
+    EXPECT_EQ(mdf.rfind("MD:SO:AB,123:MKey=0x1FA0:" + kBase + "\n", 0), 0u) << mdf;
+    EXPECT_TRUE(fs::exists(Pdf(kBase + ".pdf")));
+}
+
+TEST_F(RunEngineTest, WithoutSaveMdfAndCsvOnlyThePdfLands) {
+    Put("a.md", KnownReport({"ONE"}).bytes);
+    Run();
+    EXPECT_EQ(PdfDirEntries(), (std::set<std::string>{kBase + ".pdf"}));
+    EXPECT_FALSE(drive.Exists(kCsvIndex));
+    // The statistics still name the .mdf path the report would have had.
+    EXPECT_EQ(state.RunLongestLineFile, std::string(kPdfDir) + "\\a.mdf");
+    EXPECT_EQ(state.RunMostLinesFile, std::string(kPdfDir) + "\\a.mdf");
+}
+
+// ---- Unknown reports ----
+
+TEST_F(RunEngineTest, UnknownReportsGetCopiesAndAPdfFromSixLinesOn) {
+    view.createCsv = true;
+    const Report five = HeaderlessReport(5);
+    const Report six = HeaderlessReport(6);
+    Put("five.md", five.bytes);
+    Put("six.md", six.bytes);
+
+    Run();
+    EXPECT_EQ(state.UnknownCount, 2);
+    EXPECT_EQ(state.KnownCount, 0);
+    EXPECT_EQ(UnknownDirEntries(), (std::set<std::string>{"five.md", "five.mdf", "six.md",
+                                                          "six.mdf", "six.pdf"}));
+    EXPECT_EQ(ReadHost(Unknown("five.md")), five.bytes);
+    EXPECT_EQ(ReadHost(Unknown("six.md")), six.bytes);
+    // No output base: the first line of the text is empty.
+    EXPECT_EQ(ReadHost(Unknown("five.mdf")), MdfText(five.truth));
+    EXPECT_EQ(ReadHost(Unknown("five.mdf")).substr(0, 1), "\n");
+    EXPECT_TRUE(PdfIsSound(Unknown("six.pdf")));
+    EXPECT_NE(PdfText(Unknown("six.pdf")).find("UNKNOWN REPORT LINE 6"), std::string::npos);
+
+    // Unknown reports are neither indexed nor part of the run statistics.
+    EXPECT_EQ(drive.ReadFile(kCsvIndex), "");
+    EXPECT_EQ(state.RunLongestLine, 0);
+    EXPECT_EQ(state.RunMostLines, 0);
+    EXPECT_EQ(state.RunLongestLineFile, "");
+    EXPECT_EQ(view.maxLineLength, 0);
+    EXPECT_TRUE(PdfDirEntries().empty());
+}
+
+TEST_F(RunEngineTest, MissingHeaderPiecesMakeAReportUnknown) {
+    struct Case {
+        const char* name;
+        void (*change)(ReportHeader&);
+        bool known;
+    } cases[] = {
+        {"nodate", [](ReportHeader& h) { h.hasRunDate = false; }, false},
+        {"nouser", [](ReportHeader& h) { h.hasRunUser = false; }, false},
+        {"notoken", [](ReportHeader& h) { h.hasToken = false; }, false},
+        {"emptyuser", [](ReportHeader& h) { h.runUser = " X"; }, false}, // two blanks after the label
+        {"notime", [](ReportHeader& h) { h.hasRunTime = false; }, true},
+        {"nopage", [](ReportHeader& h) { h.hasPage = false; }, true},
+        {"textmarker", [](ReportHeader& h) { h.tokenInText = true; }, true},
+    };
+    std::map<std::string, Report> reports;
+    for (const auto& c : cases) {
+        ReportHeader h;
+        c.change(h);
+        reports[c.name] = KnownReport({std::string("REPORT ") + c.name}, h);
+        Put(std::string(c.name) + ".md", reports[c.name].bytes);
+    }
+    Run();
+    for (const auto& c : cases) {
+        const bool inUnknown = fs::exists(Unknown(std::string(c.name) + ".md"));
+        EXPECT_EQ(inUnknown, !c.known) << c.name;
+    }
+    EXPECT_EQ(state.KnownCount, 3);
+    EXPECT_EQ(state.UnknownCount, 4);
+    // A missing time gives 0000, a missing page 000.
+    EXPECT_TRUE(fs::exists(Pdf("OPER1_LAB_R_2017_06_15_0000_001.pdf")));
+    EXPECT_TRUE(fs::exists(Pdf("OPER1_LAB_R_2017_06_15_1432_000.pdf")));
+    EXPECT_TRUE(fs::exists(Pdf(kBase + ".pdf")));
+}
+
+// ---- Where a report ends ----
+
+TEST_F(RunEngineTest, AnEmptyLineEndsTheReport) {
+    view.mdfSave = true;
+    ReportSpec known;
+    known.body = {BodyLine("KEPT LINE"), BodyLine("LOST LINE")};
+    known.emptyLineAfter = 5; // after four header lines and the first body line
+    const Report k = BuildReport(known);
+    ReportSpec unknown = known;
+    unknown.withHeader = false;
+    unknown.body = {BodyLine("U1"), BodyLine("U2"), BodyLine("U3")};
+    unknown.emptyLineAfter = 2;
+    const Report u = BuildReport(unknown);
+    ReportSpec first = unknown;
+    first.emptyLineAfter = 0;
+    const Report f = BuildReport(first);
+    Put("k.md", k.bytes);
+    Put("u.md", u.bytes);
+    Put("f.md", f.bytes);
+
+    Run();
+    const std::string mdf = ReadHost(Pdf("k.mdf"));
+    EXPECT_EQ(mdf, MdfText(k.truth));
+    EXPECT_NE(mdf.find("KEPT LINE"), std::string::npos);
+    EXPECT_EQ(mdf.find("LOST LINE"), std::string::npos);
+    EXPECT_EQ(PdfText(Pdf(kBase + ".pdf")).find("LOST LINE"), std::string::npos);
+    EXPECT_EQ(state.RunMostLines, 5);
+
+    // The unknown copy holds the lines read, the empty one included.
+    EXPECT_EQ(ReadHost(Unknown("u.md")), ReadPart(u.bytes, 3));
+    EXPECT_EQ(ReadHost(Unknown("u.mdf")), MdfText(u.truth));
+    // An empty first line: empty text, a copy holding that line, no PDF.
+    EXPECT_EQ(ReadHost(Unknown("f.md")), "\r\n");
+    EXPECT_EQ(ReadHost(Unknown("f.mdf")), "");
+    EXPECT_FALSE(fs::exists(Unknown("f.pdf")));
+    EXPECT_EQ(state.UnknownCount, 2);
+}
+
+TEST_F(RunEngineTest, ANulByteEndsTheTextAtItsLine) {
+    view.mdfSave = true;
+    // Known: the NUL sits in the first body line; the header lies before it.
+    ReportSpec known;
+    known.body = {BodyLine("FIRST BODY"), BodyLine("AFTER NUL")};
+    known.nulInLine = 4;
+    const Report k = BuildReport(known);
+    // Unknown: seven lines, the NUL in the sixth, so only five are converted
+    // and no PDF is made.
+    ReportSpec unknown;
+    unknown.withHeader = false;
+    for (int i = 0; i < 7; ++i)
+        unknown.body.emplace_back("LINE " + std::to_string(i + 1));
+    unknown.nulInLine = 5;
+    const Report u = BuildReport(unknown);
+    // A NUL before "RUN USER: " hides the rest of the header.
+    ReportSpec hidden;
+    hidden.body = {BodyLine("BODY")};
+    hidden.nulInLine = 1;
+    const Report h = BuildReport(hidden);
+    Put("k.md", k.bytes);
+    Put("u.md", u.bytes);
+    Put("h.md", h.bytes);
+
+    Run();
+    EXPECT_EQ(ReadHost(Pdf("k.mdf")), MdfText(k.truth));
+    EXPECT_EQ(ReadHost(Pdf("k.mdf")).find("FIRST BODY"), std::string::npos);
+    EXPECT_EQ(state.RunMostLines, 4);
+    EXPECT_EQ(ReadHost(Unknown("u.md")), ReadPart(u.bytes, 5));
+    EXPECT_EQ(ReadHost(Unknown("u.mdf")), MdfText(u.truth));
+    EXPECT_FALSE(fs::exists(Unknown("u.pdf")));
+    EXPECT_EQ(ReadHost(Unknown("h.md")), ReadPart(h.bytes, 1));
+    EXPECT_EQ(state.KnownCount, 1);
+    EXPECT_EQ(state.UnknownCount, 2);
+}
+
+TEST_F(RunEngineTest, ALastLineWithoutCrLfIsConverted) {
+    view.mdfSave = true;
+    ReportSpec known;
+    known.body = {BodyLine("LAST LINE")};
+    known.noFinalCrLf = true;
+    const Report k = BuildReport(known);
+    ReportSpec unknown = known;
+    unknown.withHeader = false;
+    unknown.body = {BodyLine("ONLY LINE")};
+    const Report u = BuildReport(unknown);
+    ASSERT_NE(k.bytes.substr(k.bytes.size() - 2), "\r\n");
+    Put("k.md", k.bytes);
+    Put("u.md", u.bytes);
+
+    Run();
+    EXPECT_EQ(ReadHost(Pdf("k.mdf")), MdfText(k.truth));
+    EXPECT_NE(PdfText(Pdf(kBase + ".pdf")).find("LAST LINE"), std::string::npos);
+    EXPECT_EQ(ReadHost(Unknown("u.md")), u.bytes + "\r\n");
+    EXPECT_EQ(ReadHost(Unknown("u.mdf")), MdfText(u.truth));
+}
+
+// ---- Line lengths ----
+
+TEST_F(RunEngineTest, LineLengthsCountWithoutTrailingBlanks) {
+    view.mdfSave = true;
+    // The header lines are 80 wide; two body lines of 90 characters (one
+    // padded with blanks to 100) tie for the longest.
+    const std::string wide(90, 'W');
+    const Report r = KnownReport({wide + std::string(10, ' '), "SHORT", wide});
+    Put("a.md", r.bytes);
+    Run();
+    EXPECT_EQ(state.ReportLongestLine, 90);
+    EXPECT_EQ(state.ReportNextLongestLine, 90);
+    EXPECT_EQ(state.RunLongestLine, 90);
+    EXPECT_EQ(view.maxLineLength, 90);
+    EXPECT_EQ(state.RunMostLines, 7);
+    // The blanks stay in the text.
+    EXPECT_NE(ReadHost(Pdf("a.mdf")).find(wide + std::string(10, ' ') + "\n"), std::string::npos);
+    // Wider than 80: an A3 landscape page.
+    const Command info = RunCommand("pdfinfo " + Quoted(Pdf(kBase + ".pdf")));
+    EXPECT_NE(info.output.find("1190.55 x 841.89"), std::string::npos) << info.output;
+}
+
