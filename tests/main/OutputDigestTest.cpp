@@ -1,0 +1,211 @@
+// Guards the bytes of a whole run. A seeded generated volume (edge cases,
+// A3 reports, repeated headers, unknown reports) is converted twice by the
+// engine: first with pre-delete, .mdf and CSV on, then again with pre-delete
+// off so that every known PDF of the second run gets a numbered name beside
+// the first run's. Every file the runs leave (PDFs, .mdf texts, copies of
+// unknown print files, the CSV index) and the run log are reduced to a size
+// and a 64-bit FNV-1a hash and compared with the list in OutputDigest.txt.
+//
+// The run log's timestamps are masked; the PDFs carry none (no dates are set
+// in their information dictionary), so their bytes are compared as they are.
+// The list ties the outputs to the libharu, zlib and font versions that
+// scripts/setup installs. When an intended change alters the outputs, rerun
+// this test with QUILLMARK_UPDATE_DIGESTS=1 to rewrite the list in the source
+// tree, and say in the commit why the outputs changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generator/PrintFileGen.h"
+#include "main/ProcessObjects.h"
+#include "main/RunEngine.h"
+#include "main/RunView.h"
+#include "support/TempDrive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A view that holds the switches of one run and ignores what is shown.
+class SwitchView : public RunView {
+  public:
+    std::string mdDir;
+    bool preDelete = true;
+
+    std::string MdDirText() override { return mdDir; }
+    bool LimitChecked() override { return false; }
+    bool MdfSaveChecked() override { return true; }
+    bool CreateCsvChecked() override { return true; }
+    bool PreDeleteChecked() override { return preDelete; }
+    bool ConvertLimit(int32_t& limit) override {
+        limit = 1000;
+        return true;
+    }
+    void SetProgressMax(int32_t) override {}
+    void SetProgressPosition(int32_t) override {}
+    void SetKnownCount(int32_t) override {}
+    void SetUnknownCount(int32_t) override {}
+    void SetMaxFiles(int32_t) override {}
+    void SetMaxLineLength(int32_t) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetStartEnabled(bool) override {}
+    int32_t CurrentCursor() override { return 0; }
+    void ShowBusyCursor() override {}
+    void RestoreCursor(int32_t) override {}
+    void ProcessMessages() override {}
+};
+
+uint64_t Fnv1a64(const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each log line starts "yyyy/mm/dd::hh:mm:ss: "; the digits become '#'.
+std::string MaskLogTimestamps(const std::string& log) {
+    std::string out = log;
+    size_t lineStart = 0;
+    while (lineStart < out.size()) {
+        const size_t stamp = 20; // "2017/06/15::14:32:07"
+        if (out.size() - lineStart >= stamp && out.compare(lineStart + 10, 2, "::") == 0)
+            for (size_t i = lineStart; i < lineStart + stamp; ++i)
+                if (out[i] >= '0' && out[i] <= '9') out[i] = '#';
+        const size_t next = out.find('\n', lineStart);
+        if (next == std::string::npos) break;
+        lineStart = next + 1;
+    }
+    return out;
+}
+
+std::string DigestLine(const std::string& name, const std::string& bytes) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(bytes)));
+    return name + " " + std::to_string(bytes.size()) + " " + hash;
+}
+
+// One line per output file below `root` (the input volume itself left out),
+// sorted by path, then the masked run log.
+std::vector<std::string> DigestOutputs(const std::string& stage, const fs::path& root,
+                                       const fs::path& volume, const fs::path& log) {
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path& path = entry.path();
+        const std::string rel = fs::relative(path, root).generic_string();
+        if (rel.rfind(volume.filename().generic_string() + "/", 0) == 0) continue;
+        lines.push_back(stage + " " + DigestLine(rel, ReadAll(path)));
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.push_back(stage + " " + DigestLine("Quillmark.log(masked)", MaskLogTimestamps(ReadAll(log))));
+    return lines;
+}
+
+std::string DigestListPath() {
+    const char* source = std::getenv("QUILLMARK_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/tests/main/OutputDigest.txt";
+}
+
+std::vector<std::string> ReadDigestList(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    return lines;
+}
+
+TEST(OutputDigest, SeededVolumeConvertsToTheStoredBytes) {
+    TempDrive drive;
+    drive.MakeDir("Corvane");
+    Log.SetPath("C:\\Corvane\\Quillmark.log");
+
+    quillmark::gen::VolumeOptions options;
+    options.seed = 20170615;
+    options.count = 240;
+    options.duplicatePct = 10;
+    options.widePct = 15;
+    options.edgeCases = true;
+    quillmark::gen::WriteOptions where;
+    where.outDir = drive.Host("arch");
+    quillmark::gen::WriteSummary summary;
+    std::string error;
+    ASSERT_TRUE(quillmark::gen::WriteVolume(options, where, summary, error)) << error;
+
+    const fs::path root = drive.Host("arch");
+    const fs::path volume = root / quillmark::gen::VolumeDirName(options.volume);
+    const fs::path log = drive.Host("Corvane/Quillmark.log");
+
+    SwitchView view;
+    view.mdDir = "C:\\arch\\" + quillmark::gen::VolumeDirName(options.volume);
+    std::vector<std::string> actual;
+
+    struct Stage {
+        const char* name;
+        bool preDelete;
+    };
+    for (const Stage& stage : {Stage{"fresh", true}, Stage{"again", false}}) {
+        view.preDelete = stage.preDelete;
+        RunEngine engine(view);
+        ASSERT_EQ(engine.RunBatch(), 0);
+        ASSERT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
+        const RunState& s = engine.State();
+        actual.push_back(std::string(stage.name) + " counters processed=" +
+                         std::to_string(engine.Processed()) + " errors=" +
+                         std::to_string(engine.Errors()) + " known=" +
+                         std::to_string(s.KnownCount) + " unknown=" +
+                         std::to_string(s.UnknownCount) + " longest=" +
+                         std::to_string(s.RunLongestLine) + " most=" +
+                         std::to_string(s.RunMostLines));
+        const auto files = DigestOutputs(stage.name, root, volume, log);
+        actual.insert(actual.end(), files.begin(), files.end());
+    }
+    Log.SetPath("");
+
+    const std::string listPath = DigestListPath();
+    if (const char* update = std::getenv("QUILLMARK_UPDATE_DIGESTS"); update && *update == '1') {
+        std::ofstream out(listPath, std::ios::binary | std::ios::trunc);
+        out << "# Outputs of the seeded run in OutputDigestTest.cpp: stage, file, size, FNV-1a 64.\n"
+               "# Rewrite with QUILLMARK_UPDATE_DIGESTS=1 only for an intended change.\n";
+        for (const auto& line : actual)
+            out << line << "\n";
+        ASSERT_TRUE(out.good()) << "cannot write " << listPath;
+        GTEST_SKIP() << "digest list rewritten: " << listPath;
+    }
+
+    std::vector<std::string> expected = ReadDigestList(listPath);
+    ASSERT_FALSE(expected.empty()) << "no digest list at " << listPath;
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+
+    // Name each difference, so that a failure says which output changed.
+    std::vector<std::string> missing, unexpected;
+    std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                        std::back_inserter(missing));
+    std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                        std::back_inserter(unexpected));
+    std::ostringstream report;
+    for (const auto& line : missing)
+        report << "  expected: " << line << "\n";
+    for (const auto& line : unexpected)
+        report << "  got:      " << line << "\n";
+    EXPECT_TRUE(missing.empty() && unexpected.empty())
+        << "the run's outputs differ from " << listPath << ":\n"
+        << report.str();
+}
+
+} // namespace
