@@ -577,3 +577,210 @@ TEST_F(RunEngineTest, LineLengthsCountWithoutTrailingBlanks) {
     EXPECT_NE(info.output.find("1190.55 x 841.89"), std::string::npos) << info.output;
 }
 
+// ---- The run: volume, limit, what is taken, what the view sees ----
+
+TEST_F(RunEngineTest, ProgressCountersCursorAndStatusGoThroughTheView) {
+    Put("k.md", KnownReport({"BODY"}).bytes);
+    Put("u1.md", HeaderlessReport(1).bytes);
+    Put("u2.md", HeaderlessReport(2).bytes);
+
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(view.maxFiles, 17);
+    EXPECT_EQ(view.progressMax, 17);
+    EXPECT_EQ(view.positions, (std::vector<int32_t>{0, 0, 1, 2, 3}));
+    EXPECT_EQ(view.known, 1);
+    EXPECT_EQ(view.unknown, 2);
+    EXPECT_EQ(view.maxLineLength, 80);
+    EXPECT_EQ(view.startStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(view.busyCalls, 1);
+    EXPECT_EQ(view.cursor, 0) << "the cursor from before the run is back";
+    EXPECT_GE(view.messageCalls, 4) << "messages pass after every file";
+    ASSERT_FALSE(view.statuses.empty());
+    const std::string& last = view.statuses.back();
+    EXPECT_EQ(last.rfind("Files processed: 3, Elapsed time: ", 0), 0u) << last;
+    EXPECT_EQ(last.substr(last.size() - 10), " (seconds)") << last;
+}
+
+TEST_F(RunEngineTest, LimitAndExpectedCount) {
+    struct Case {
+        const char* what;
+        bool limit;
+        int32_t value;
+        int32_t processed;
+        int32_t progressMax;
+    } cases[] = {
+        {"limit below the expected count", true, 3, 3, 3},
+        {"a limit of 0 still converts one file", true, 0, 1, 0},
+        {"a negative limit too", true, -5, 1, -5},
+        {"limit above the expected count", true, 1000, 20, 17},
+        {"no limit", false, 3, 20, 17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrive fresh; // each case on its own volume
+        fresh.MakeDir("Corvane");
+        ASSERT_EQ(Log.SetPath("C:\\Corvane\\Quillmark.log"), 0);
+        for (int i = 0; i < 20; ++i)
+            fresh.WriteFile(std::string(kVolume) + "/r" + std::to_string(i) + ".md",
+                            HeaderlessReport(1).bytes);
+        RecordingView v;
+        v.mdDir = kMdDir;
+        v.limit = c.limit;
+        v.limitValue = c.value;
+        RunEngine engine(v);
+        EXPECT_EQ(engine.RunBatch(), 0);
+        EXPECT_EQ(engine.Processed(), c.processed);
+        EXPECT_EQ(engine.State().UnknownCount, c.processed);
+        EXPECT_EQ(v.maxFiles, 17);
+        EXPECT_EQ(v.progressMax, c.progressMax);
+        EXPECT_EQ(v.limitReads, c.limit ? 1 : 0);
+        EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
+    }
+}
+
+TEST_F(RunEngineTest, OnlyFilesEndingInDotMdAreTaken) {
+    Put("a.b.md", HeaderlessReport(1).bytes);
+    Put("plain.md", HeaderlessReport(1).bytes);
+    Put("upper.MD", HeaderlessReport(1).bytes);
+    Put("backup.md.bak", HeaderlessReport(1).bytes);
+    Put("notes.txt", "x");
+    Put("noext", "x");
+    Put("sub/inner.md", HeaderlessReport(1).bytes);
+    drive.MakeDir(std::string(kVolume) + "/dir.md");
+
+    Run();
+    EXPECT_EQ(processed, 2);
+    EXPECT_EQ(state.UnknownCount, 2);
+    EXPECT_EQ(UnknownDirEntries(),
+              (std::set<std::string>{"a.b.md", "a.b.mdf", "plain.md", "plain.mdf"}));
+}
+
+TEST_F(RunEngineTest, VolumeOfTheInputDirectory) {
+    // Not in the table: a warning and nothing converted.
+    drive.MakeDir("KvExports/V003000");
+    drive.WriteFile("KvExports/V003000/a.md", KnownReport({"X"}).bytes);
+    view.mdDir = "C:\\KvExports\\V003000";
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(outcome, RunEngine::RUN_NO_EXPECTED_FILES);
+    EXPECT_EQ(view.maxFiles, 0);
+    EXPECT_EQ(processed, 0);
+    EXPECT_EQ(view.statuses,
+              (std::vector<std::string>{"Warning, no *.md files found in the input dircory?"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                                 "Begin Processing: C:\\KvExports\\V003000",
+                                 "Warning, no *.md files found in input directory.",
+                             }));
+    EXPECT_FALSE(drive.Exists("KvExports/V003000_PDF"));
+    EXPECT_TRUE(view.startStates.empty());
+
+    // Without a volume marker: volume 1001, and its CSV index beside the directory.
+    drive.MakeDir("Reports");
+    drive.WriteFile("Reports/a.md", KnownReport({"X"}).bytes);
+    view.mdDir = "C:\\Reports";
+    view.createCsv = true;
+    Run();
+    EXPECT_EQ(view.maxFiles, 561992);
+    EXPECT_EQ(view.progressMax, 1000);
+    EXPECT_EQ(state.KnownCount, 1);
+    EXPECT_EQ(drive.ReadFile("V1001_vellum.csv"),
+              "C:\\Reports\\a.md|C:\\Reports_PDF\\" + kBase + ".pdf\r\n");
+}
+
+TEST_F(RunEngineTest, MissingInputDirectory) {
+    view.mdDir = "C:\\KvExports\\V002001";
+    view.createCsv = true;
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(outcome, RunEngine::RUN_INPUT_DIR_MISSING);
+    EXPECT_EQ(view.statuses, (std::vector<std::string>{"Input directory not found???"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                                 "Error, input directory not found?",
+                                 " ... dir: C:\\KvExports\\V002001",
+                             }));
+    // The index was created before the test, and is left empty.
+    EXPECT_TRUE(drive.Exists("KvExports/V2001_vellum.csv"));
+    EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), "");
+    EXPECT_FALSE(drive.Exists("KvExports/V002001_PDF"));
+}
+
+TEST_F(RunEngineTest, ALimitThatIsNoIntegerConvertsNothing) {
+    Put("a.md", KnownReport({"X"}).bytes);
+    view.limitIsInteger = false;
+    EXPECT_EQ(Run(), -2);
+    EXPECT_EQ(outcome, RunEngine::RUN_LIMIT_NOT_INTEGER);
+    EXPECT_EQ(processed, 0);
+    EXPECT_TRUE(view.startStates.empty()) << "Start stays enabled";
+    EXPECT_FALSE(fs::exists(Pdf("")));
+}
+
+// ---- Pre-delete ----
+
+TEST_F(RunEngineTest, PreDeleteEmptiesBothOutputDirectoriesButKeepsSubdirectories) {
+    const std::string pdfDir = std::string(kVolume) + "_PDF/";
+    const std::string unknownDir = std::string(kVolume) + "_PDFUnknown/";
+    for (const char* name : {"old.pdf", "old.mdf", "V9099_vellum.csv"})
+        drive.WriteFile(pdfDir + name, "old");
+    drive.WriteFile(pdfDir + "keep/inner.pdf", "kept");
+    drive.WriteFile(unknownDir + "u.md", "old");
+    drive.WriteFile(unknownDir + "u.pdf", "old");
+    drive.MakeDir(unknownDir + "keep");
+    Put("k.md", KnownReport({"NEW"}).bytes);
+
+    Run();
+    EXPECT_EQ(PdfDirEntries(), (std::set<std::string>{"keep", kBase + ".pdf"}));
+    EXPECT_EQ(drive.ReadFile(pdfDir + "keep/inner.pdf"), "kept");
+    EXPECT_EQ(UnknownDirEntries(), (std::set<std::string>{"keep"}));
+    const std::vector<std::string> expected = {
+        "Pre-deleting PDFs ... please wait!", "3, files deleted.",
+        "Pre-deleting Unknowns ... please wait!", "2, files deleted."};
+    ASSERT_GE(view.statuses.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(view.statuses.begin(), view.statuses.begin() + 4), expected);
+}
+
+TEST_F(RunEngineTest, PreDeleteOfEmptyDirectoriesClearsTheStatus) {
+    Put("u.md", HeaderlessReport(1).bytes);
+    Run();
+    ASSERT_GE(view.statuses.size(), 4u);
+    EXPECT_EQ(view.statuses[0], "Pre-deleting PDFs ... please wait!");
+    EXPECT_EQ(view.statuses[1], "");
+    EXPECT_EQ(view.statuses[2], "Pre-deleting Unknowns ... please wait!");
+    EXPECT_EQ(view.statuses[3], "");
+}
+
+TEST_F(RunEngineTest, WithoutPreDeleteEarlierOutputsStayAndNamesAreNumbered) {
+    view.preDelete = false;
+    drive.WriteFile(std::string(kVolume) + "_PDF/" + kBase + ".pdf", "earlier run");
+    drive.WriteFile(std::string(kVolume) + "_PDF/other.pdf", "other");
+    Put("k.md", KnownReport({"NEW"}).bytes);
+
+    Run();
+    EXPECT_EQ(PdfDirEntries(),
+              (std::set<std::string>{kBase + ".pdf", kBase + "_2.pdf", "other.pdf"}));
+    EXPECT_EQ(ReadHost(Pdf(kBase + ".pdf")), "earlier run");
+    EXPECT_TRUE(PdfIsSound(Pdf(kBase + "_2.pdf")));
+    EXPECT_FALSE(view.SawStatus("Pre-deleting PDFs ... please wait!"));
+    EXPECT_FALSE(Logged("Deleting complete."));
+    EXPECT_TRUE(Logged("Pre-deleting files in C:\\KvExports\\V009099_PDF"));
+}
+
+// ---- The run log ----
+
+TEST_F(RunEngineTest, TheLogRecordsTheRunAndItsTotals) {
+    Put("k.md", KnownReport({"BODY"}).bytes);
+    Put("u.md", HeaderlessReport(7).bytes);
+    Run();
+    const std::string mdf = std::string(kPdfDir) + "\\k.mdf";
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                                 "Begin Processing: C:\\KvExports\\V009099",
+                                 "Pre-deleting files in C:\\KvExports\\V009099_PDF",
+                                 "Deleting complete.",
+                                 "Deleting complete.",
+                                 "Start main file loop ...",
+                                 "Files Processed: 2",
+                                 "Longest Line: 80",
+                                 "Longest Line File: " + mdf,
+                                 "Max Lines: 5",
+                                 "Max Lines File: " + mdf,
+                                 "Completed Processing",
+                                 "",
+                             }));
+}
