@@ -1,6 +1,15 @@
 // The PDF page writer. One document per call: created, filled with the
 // report's lines top-down at a fixed leading, saved and freed again.
 //
+// Parsing the TrueType font is the dearest step of a page, so the library's
+// document object is kept from one call to the next and the font is parsed
+// once: libharu keeps the font definitions of a document object across
+// HPDF_FreeDoc/HPDF_NewDoc, and HPDF_GetFont then makes each new document's
+// font from the kept definition. The pages come out byte for byte as with a
+// fresh object. The font file is looked at (stat) on every call; when it has
+// gone or changed, or after any error, the object is dropped and the next
+// call starts afresh, so a missing font still fails each page as before.
+//
 // libharu reports errors through a callback. Rather than jumping out of the
 // library from the callback (which would skip its clean-up and ours), the
 // callback only records that an error happened, and every step checks that
@@ -8,11 +17,11 @@
 // result 1, just as a jump back to the start would.
 #include "pdf/PdfWriter.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <type_traits>
 
 #include "os/OsFile.h"
 #ifndef _WIN32
@@ -40,10 +49,45 @@ bool g_errorRaised = false;
 std::mutex g_errorTextLock;
 char g_lastErrorText[128] = {};
 
-struct DocFree {
-    void operator()(HPDF_Doc doc) const { HPDF_Free(doc); }
+// What identifies the font file on disk; a change means it must be parsed again.
+struct FontFileId {
+    bool present = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modified = 0, modifiedNs = 0;
+
+    bool operator==(const FontFileId&) const = default;
+
+    static FontFileId Of(const char* path) {
+        FontFileId id;
+        struct stat st {};
+        if (stat(path, &st) != 0) return id;
+        id.present = true;
+        id.device = static_cast<unsigned long long>(st.st_dev);
+        id.inode = static_cast<unsigned long long>(st.st_ino);
+        id.size = static_cast<long long>(st.st_size);
+        id.modified = static_cast<long long>(st.st_mtime);
+#if defined(__linux__)
+        id.modifiedNs = static_cast<long long>(st.st_mtim.tv_nsec);
+#endif
+        return id;
+    }
 };
-using DocHandle = std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocFree>;
+
+// The library's document object kept between calls, with the name of the
+// font parsed into it (null until a load succeeded). Guarded by g_writeLock.
+struct KeptDocument {
+    HPDF_Doc doc = nullptr;
+    const char* fontName = nullptr;
+    FontFileId fontId;
+
+    void Drop() {
+        if (doc) HPDF_Free(doc);
+        doc = nullptr;
+        fontName = nullptr;
+        fontId = FontFileId();
+    }
+    ~KeptDocument() { Drop(); }
+} g_kept;
 
 bool Failed(HPDF_STATUS status) {
     return g_errorRaised || status != HPDF_OK;
@@ -84,14 +128,24 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
                      bool deleteFirst) {
     mdf.Rewind();
 
-    DocHandle doc(HPDF_New(PdfErrorHandler, nullptr));
-    if (!doc) {
-        std::fputs("error: cannot create PdfDoc object\n", stdout);
-        std::fflush(stdout);
-        return PDF_FAILED;
+    // A kept object whose font file is unchanged starts its next document;
+    // anything else starts from a new object, as the first call does.
+    const FontFileId fontId = FontFileId::Of(kFontFile);
+    const bool reuse = g_kept.doc && g_kept.fontName && fontId.present && fontId == g_kept.fontId;
+    if (reuse) {
+        if (HPDF_NewDoc(g_kept.doc) != HPDF_OK || g_errorRaised) return PDF_FAILED;
+    } else {
+        g_kept.Drop();
+        g_kept.doc = HPDF_New(PdfErrorHandler, nullptr);
+        if (!g_kept.doc) {
+            std::fputs("error: cannot create PdfDoc object\n", stdout);
+            std::fflush(stdout);
+            return PDF_FAILED;
+        }
     }
+    HPDF_Doc doc = g_kept.doc;
     // libharu names itself as the producer; the document is ours.
-    if (Failed(HPDF_SetInfoAttr(doc.get(), HPDF_INFO_PRODUCER, kProducer))) return PDF_FAILED;
+    if (Failed(HPDF_SetInfoAttr(doc, HPDF_INFO_PRODUCER, kProducer))) return PDF_FAILED;
 
     const struct {
         HPDF_InfoType type;
@@ -103,22 +157,26 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
         {HPDF_INFO_KEYWORDS, kKeywords, PDF_KEYWORDS_FAILED},
     };
     for (const auto& entry : entries) {
-        const HPDF_STATUS status = HPDF_SetInfoAttr(doc.get(), entry.type, entry.value);
+        const HPDF_STATUS status = HPDF_SetInfoAttr(doc, entry.type, entry.value);
         if (g_errorRaised) return PDF_FAILED;
         if (status != HPDF_OK) return entry.result;
     }
 
     if (deleteFirst) OsFileDelete(path); // nothing to delete is fine
 
-    const char* fontName = HPDF_LoadTTFontFromFile(doc.get(), kFontFile, HPDF_FALSE);
-    if (g_errorRaised || !fontName) return PDF_FAILED;
-    HPDF_Font font = HPDF_GetFont(doc.get(), fontName, nullptr);
+    if (!reuse) {
+        const char* fontName = HPDF_LoadTTFontFromFile(doc, kFontFile, HPDF_FALSE);
+        if (g_errorRaised || !fontName) return PDF_FAILED;
+        g_kept.fontName = fontName; // owned by the kept font definition
+        g_kept.fontId = fontId;
+    }
+    HPDF_Font font = HPDF_GetFont(doc, g_kept.fontName, nullptr);
     if (g_errorRaised || !font) return PDF_FAILED;
 
     // Before the page exists, so that its content stream is compressed.
-    if (Failed(HPDF_SetCompressionMode(doc.get(), HPDF_COMP_TEXT))) return PDF_FAILED;
+    if (Failed(HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT))) return PDF_FAILED;
 
-    HPDF_Page page = HPDF_AddPage(doc.get());
+    HPDF_Page page = HPDF_AddPage(doc);
     if (g_errorRaised || !page) return PDF_FAILED;
     const HPDF_STATUS sized =
         longest > kLetterMaxWidth
@@ -151,7 +209,8 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
     }
 
     if (Failed(HPDF_Page_EndText(page))) return PDF_FAILED;
-    if (Failed(HPDF_SaveToFile(doc.get(), HostPath(path).c_str()))) return PDF_FAILED;
+    if (Failed(HPDF_SaveToFile(doc, HostPath(path).c_str()))) return PDF_FAILED;
+    HPDF_FreeDoc(doc); // the page's objects go now; the font definition stays
     return PDF_OK;
 }
 
@@ -178,6 +237,14 @@ int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNe
     g_errorRaised = false;
     const int32_t result =
         BuildAndSave(mdf, reportLongestLine, reportNextLongestLine, path ? path : "", deleteFirst);
+    // After a failure the object may hold a half-built document or a stale
+    // error; the next call starts from a new one.
+    if (result != PDF_OK) g_kept.Drop();
     g_errorRaised = false;
     return result;
+}
+
+void WritePdfRelease() {
+    std::lock_guard<std::mutex> hold(g_writeLock);
+    g_kept.Drop();
 }

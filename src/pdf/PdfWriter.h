@@ -21,9 +21,14 @@ enum {
 // saves it at `path`. The longest and second-longest line lengths choose the
 // page format and how far trailing spaces are trimmed. With deleteFirst, a
 // file already at `path` is deleted before the page is built. Calls are
-// serialised process-wide.
+// serialised process-wide. The font is parsed on the first call and kept
+// while its file stays the same (see WritePdfRelease).
 int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
                  const char* path, bool deleteFirst);
+
+// Frees the document object and parsed font that WritePdf keeps between
+// calls (the next call parses the font again). For the end of a run.
+void WritePdfRelease();
 
 // The error callback handed to libharu: records the first error of the
 // current document; WritePdf then gives the document up.
