@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -38,11 +39,15 @@ const char kHelp[] =
     "INPUT_DIR is a drive path (C:\\KvExports\\V002001) or a host path\n"
     "(/srv/export/V002001) below a directory that a drive letter is mapped to\n"
     "(QUILLMARK_DRIVES, for example \"C=/;E=/srv/export\"; default C=/). Without\n"
-    "it, the input directory remembered in C:\\Corvane\\Quillmark.cfg is used.\n"
+    "it, the input directory remembered in C:\\Corvane\\Quillmark.cfg (section\n"
+    "QuillmarkMain, key MDFilesDir, as the desktop program saves it) is used.\n"
+    "The volume marker \\V00<number> in the path (V002001: volume 2001; none:\n"
+    "1001) selects the number of files the volume is expected to hold.\n"
     "\n"
     "Options (the defaults are the window's):\n"
-    "  --limit N       stop after N files (default 1000). The expected count of\n"
-    "                  the volume is capped at N as well.\n"
+    "  --limit N       stop after N files (default 1000); the expected count is\n"
+    "                  capped at N as well. The limit is checked after each\n"
+    "                  file, so N of 0 or less still converts one file.\n"
     "  --no-limit      convert every *.md file of the directory.\n"
     "  --mdf           also save the reformatted text of every known report\n"
     "                  (.mdf) beside its PDF.\n"
@@ -61,13 +66,17 @@ const char kHelp[] =
     "                         and reformatted text (.mdf), and its PDF when it\n"
     "                         has more than 5 lines.\n"
     "  C:\\Corvane\\Quillmark.log  the run log, when C:\\Corvane exists; without it\n"
-    "                         the run is not logged and nothing is remembered.\n"
+    "                         the run is not logged (a note says so on standard\n"
+    "                         error) and no remembered directory can be used.\n"
     "The PDFs use the font ttfonts/22815_LCOUR.ttf below the current directory.\n"
     "\n"
-    "On a terminal a progress bar is drawn on standard error. At the end the\n"
-    "status text (\"Files processed: 12, Elapsed time: 3 (seconds)\") and the\n"
-    "counters are printed on standard output. An interrupt (Ctrl-C) ends the run\n"
-    "after the file in progress; its totals are still printed and logged.\n"
+    "On a terminal a progress bar is drawn on standard error: files processed of\n"
+    "the expected count, known and unknown reports, files per second. At the end\n"
+    "the status text (\"Files processed: 12, Elapsed time: 3 (seconds)\"), the\n"
+    "expected, reformatted (known), unknown and failed file counts, the longest\n"
+    "line and where the outputs are go to standard output. An interrupt (Ctrl-C)\n"
+    "ends the run after the file in progress; its totals are still printed and\n"
+    "logged.\n"
     "\n"
     "Exit status:\n"
     "  0    the run completed (every file, or up to the limit)\n"
@@ -95,6 +104,29 @@ bool ParseLimit(std::string_view text, int32_t& value) {
 bool IsDrivePath(const std::string& path) {
     return path.size() >= 2 && path[1] == ':' &&
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// A drive path as the directory box would hold it: backslashes only, and no
+// trailing one, which would put the output directories ("<input>_PDF") and
+// the CSV index inside the input directory. The root "C:\" stays.
+std::string TidyDrivePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    while (path.size() > 3 && path.back() == '\\')
+        path.pop_back();
+    return path;
+}
+
+// The drive path of a host directory. A path that reaches a mapped directory
+// through a symbolic link is tried again in its resolved form.
+std::string DrivePathOfHost(const std::string& host) {
+    std::string drive = Win32DrivePath(host);
+    if (drive.empty()) {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::weakly_canonical(host, ec);
+        if (!ec) drive = Win32DrivePath(real.string());
+    }
+    return drive.empty() ? drive : TidyDrivePath(drive);
 }
 
 } // namespace
@@ -159,9 +191,9 @@ int main(int argc, char** argv) {
     if (haveInput) {
         if (input.empty()) return Usage("INPUT_DIR is empty");
         if (IsDrivePath(input)) {
-            switches.mdDir = input;
+            switches.mdDir = TidyDrivePath(input);
         } else {
-            switches.mdDir = Win32DrivePath(input);
+            switches.mdDir = DrivePathOfHost(input);
             if (switches.mdDir.empty())
                 return Fail(EXIT_USAGE, "no drive letter is mapped to a directory holding " +
                                             input + " (see QUILLMARK_DRIVES)");
@@ -208,6 +240,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%s\n", view.StatusText().c_str());
+    std::printf("Expected Files: %d\n", view.MaxFiles());
     std::printf("Reformatted Files: %d\n", state.KnownCount);
     std::printf("Unknown: %d\n", state.UnknownCount);
     std::printf("Max Line Length: %d\n", view.MaxLineLength());

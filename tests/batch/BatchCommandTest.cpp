@@ -1,0 +1,431 @@
+// Tests of quillmark-batch as a process: the command is run the way a script
+// runs it, with drive C: mapped to a temporary directory through
+// QUILLMARK_DRIVES, and judged by its exit code, what it prints and the files
+// that land. The input volumes come from the synthetic print-file generator.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "generator/PrintFileGen.h"
+#include "support/TempDrive.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using quillmark::gen::VolumeOptions;
+using quillmark::gen::WriteOptions;
+using quillmark::gen::WriteSummary;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out; // standard output
+    std::string err; // standard error (what the terminal showed, with a pty)
+};
+
+struct RunOptions {
+    std::string cwd;  // empty: the test's own (the source root, where the font is)
+    bool tty = false; // standard error on a pseudo-terminal
+};
+
+// The command of the build tree under test: QUILLMARK_BINARY_DIR when the
+// test runner passes it, else the path the build recorded.
+std::string CommandPath() {
+    const char* dir = std::getenv("QUILLMARK_BINARY_DIR");
+    if (dir && *dir) return std::string(dir) + "/src/app/quillmark-batch";
+    return QUILLMARK_BATCH_EXE;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+int CountFiles(const fs::path& dir, const std::string& extension) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.is_regular_file() && entry.path().extension() == extension) ++n;
+    return n;
+}
+
+class BatchCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        drive.MakeDir("Corvane");
+        char tmpl[] = "/tmp/quillmark-batch-io-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        io_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(io_, ec);
+    }
+
+    // A volume of generated reports in C:\KvExports\V00<volume>.
+    WriteSummary MakeVolume(int count, int volume = 2001, int knownPct = 85) {
+        VolumeOptions options;
+        options.count = count;
+        options.volume = volume;
+        options.knownPct = knownPct;
+        options.duplicatePct = 0;
+        WriteOptions where;
+        where.outDir = drive.Host("KvExports");
+        WriteSummary summary;
+        std::string error;
+        EXPECT_TRUE(quillmark::gen::WriteVolume(options, where, summary, error)) << error;
+        return summary;
+    }
+
+    // Runs quillmark-batch with args; C: is the test's drive and no other
+    // drive is mapped.
+    Result Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+        const std::string command = CommandPath();
+        std::vector<std::string> strings{command};
+        strings.insert(strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("QUILLMARK_DRIVES=", 0) != 0) envStrings.push_back(*e);
+        envStrings.push_back("QUILLMARK_DRIVES=C=" + drive.Root());
+        std::vector<char*> envp;
+        for (auto& s : envStrings)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        const std::string outPath = io_ + "/stdout", errPath = io_ + "/stderr";
+        Result result;
+        int master = -1;
+        pid_t pid = options.tty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start " << command << ": " << std::strerror(errno);
+            return result;
+        }
+        if (pid == 0) {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, STDOUT_FILENO);
+            if (!options.tty) {
+                const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(err, STDERR_FILENO);
+                const int in = open("/dev/null", O_RDONLY);
+                dup2(in, STDIN_FILENO);
+            }
+            if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+            execve(command.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        if (options.tty) {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n > 0) {
+                    result.err.append(buffer, static_cast<size_t>(n));
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    break; // EIO once the child has closed the terminal
+                }
+            }
+            close(master);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = ReadAll(outPath);
+        if (!options.tty) result.err = ReadAll(errPath);
+        return result;
+    }
+
+    std::string Log() const { return drive.ReadFile("Corvane/Quillmark.log"); }
+
+    TempDrive drive;
+    std::string io_;
+};
+
+// ---- Help and command line ----
+
+TEST_F(BatchCommandTest, HelpExplainsEverySwitchTheOutputsAndTheExitCodes) {
+    const Result r = Run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* text :
+         {"Usage: quillmark-batch [options] [INPUT_DIR]", "--limit N", "(default 1000)",
+          "--no-limit", "--mdf", "--csv", "--no-predelete", "INPUT_DIR_PDF",
+          "INPUT_DIR_PDFUnknown", "Quillmark.log", "_vellum.csv", "Quillmark.cfg",
+          "Exit status:", "  0 ", "  1 ", "  2 ", "  3 "})
+        EXPECT_NE(r.out.find(text), std::string::npos) << "help lacks: " << text;
+    EXPECT_FALSE(drive.Exists("Corvane/Quillmark.log"));
+}
+
+TEST_F(BatchCommandTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
+    MakeVolume(3);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--bogus", "C:\\KvExports\\V002001"}, "unknown option '--bogus'"},
+        {{"C:\\KvExports\\V002001", "--limit"}, "--limit needs a number"},
+        {{"--limit", "12x", "C:\\KvExports\\V002001"}, "'12x' is not a valid integer"},
+        {{"--limit=", "C:\\KvExports\\V002001"}, "'' is not a valid integer"},
+        {{"C:\\KvExports\\V002001", "C:\\KvExports"}, "only one INPUT_DIR"},
+        {{""}, "INPUT_DIR is empty"},
+        {{"/no-drive-maps-this/V002001"}, "no drive letter is mapped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(drive.Exists("KvExports/V002001_PDF"));
+        EXPECT_FALSE(drive.Exists("Corvane/Quillmark.log"));
+    }
+}
+
+// ---- A whole run ----
+
+TEST_F(BatchCommandTest, CompletedRunPrintsTheStatusTextAndCountersAndLogsIt) {
+    const WriteSummary volume = MakeVolume(20);
+    ASSERT_GT(volume.known, 0);
+    ASSERT_GT(volume.unknown, 0);
+
+    const Result r = Run({"--csv", "--mdf", drive.Host("KvExports/V002001")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, ""); // not a terminal: no progress bar, no notes
+
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex(R"(^Files processed: 20, Elapsed time: \d+ \(seconds\)\n)")))
+        << r.out;
+    for (const std::string& line : std::vector<std::string>{
+             "Expected Files: 510309\n", "Reformatted Files: " + std::to_string(volume.known) + "\n",
+          "Unknown: " + std::to_string(volume.unknown) + "\n", "Failed Files: 0\n",
+          std::string("PDF files output: C:\\KvExports\\V002001_PDF\n"),
+          std::string("Unknown PDF: C:\\KvExports\\V002001_PDFUnknown\n"),
+          std::string("CSV index: C:\\KvExports\\V2001_vellum.csv\n"),
+          std::string("Run log: C:\\Corvane\\Quillmark.log\n")})
+        EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nMax Line Length: [1-9]\d*\n)")));
+
+    const fs::path pdfDir = drive.Host("KvExports/V002001_PDF");
+    EXPECT_EQ(CountFiles(pdfDir, ".pdf"), volume.known);
+    EXPECT_EQ(CountFiles(pdfDir, ".mdf"), volume.known);
+    EXPECT_EQ(CountFiles(drive.Host("KvExports/V002001_PDFUnknown"), ".md"), volume.unknown);
+    const std::string csv = drive.ReadFile("KvExports/V2001_vellum.csv");
+    EXPECT_EQ(Occurrences(csv, "\r\n"), volume.known);
+
+    const std::string log = Log();
+    EXPECT_NE(log.find(": Begin Processing: C:\\KvExports\\V002001\r\n"), std::string::npos);
+    EXPECT_NE(log.find(": Files Processed: 20\r\n"), std::string::npos);
+    EXPECT_NE(log.find(": Completed Processing\r\n\r\n"), std::string::npos);
+}
+
+// Every way of naming the same directory converts the same volume into the
+// same drive-path outputs.
+TEST_F(BatchCommandTest, InputDirectoryAsDrivePathOrHostPath) {
+    MakeVolume(4);
+    fs::create_directory_symlink(drive.Host("KvExports"), io_ + "/link");
+    const std::string forms[] = {
+        drive.Host("KvExports/V002001"),
+        drive.Host("KvExports/V002001/"),
+        drive.Host("KvExports/./V002001"),
+        io_ + "/link/V002001", // outside every drive, but it resolves into C:
+        "C:\\KvExports\\V002001",
+        "C:\\KvExports\\V002001\\",
+        "C:/KvExports/V002001",
+    };
+    for (const std::string& input : forms) {
+        SCOPED_TRACE(input);
+        fs::remove_all(drive.Host("KvExports/V002001_PDF"));
+        const Result r = Run({"--csv", input});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("Files processed: 4, ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\nPDF files output: C:\\KvExports\\V002001_PDF\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(drive.Exists("KvExports/V2001_vellum.csv"));
+        EXPECT_FALSE(drive.Exists("KvExports/V002001/_PDF"));
+    }
+}
+
+// The switches reach the run: limit, .mdf, CSV and pre-delete.
+TEST_F(BatchCommandTest, SwitchesMirrorTheWindow) {
+    const WriteSummary volume = MakeVolume(12, 2001, 100);
+    ASSERT_EQ(volume.known, 12);
+    const struct {
+        std::vector<std::string> args;
+        int processed;
+        bool mdf, csv, staleKept;
+    } cases[] = {
+        {{}, 12, false, false, false},
+        {{"--limit", "5"}, 5, false, false, false},
+        {{"--limit=0"}, 1, false, false, false}, // checked after the file
+        {{"--limit", "5", "--no-limit"}, 12, false, false, false},
+        {{"--mdf", "--csv", "--no-predelete"}, 12, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        fs::remove_all(drive.Host("KvExports/V002001_PDF"));
+        fs::remove(drive.Host("KvExports/V2001_vellum.csv"));
+        drive.WriteFile("KvExports/V002001_PDF/stale.txt", "left from an earlier run");
+
+        std::vector<std::string> args = c.args;
+        args.push_back("C:\\KvExports\\V002001");
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("Files processed: " + std::to_string(c.processed) + ", ", 0), 0u)
+            << r.out;
+        const fs::path pdfDir = drive.Host("KvExports/V002001_PDF");
+        EXPECT_EQ(CountFiles(pdfDir, ".pdf"), c.processed);
+        EXPECT_EQ(CountFiles(pdfDir, ".mdf"), c.mdf ? c.processed : 0);
+        EXPECT_EQ(drive.Exists("KvExports/V2001_vellum.csv"), c.csv);
+        EXPECT_EQ(drive.Exists("KvExports/V002001_PDF/stale.txt"), c.staleKept);
+    }
+}
+
+// ---- Working directory and remembered input directory ----
+
+TEST_F(BatchCommandTest, WithoutWorkingDirectoryTheRunGoesOnUnloggedAndSaysSoOnce) {
+    fs::remove_all(drive.Host("Corvane"));
+    MakeVolume(3);
+
+    const Result r = Run({drive.Host("KvExports/V002001")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Occurrences(r.err, "!Error - C:\\Corvane not found!"), 1) << r.err;
+    EXPECT_EQ(Occurrences(r.err, "\n"), 1) << r.err;
+    EXPECT_EQ(r.out.rfind("Files processed: 3, ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Run log:"), std::string::npos);
+    EXPECT_FALSE(drive.Exists("Corvane"));
+    EXPECT_TRUE(drive.Exists("KvExports/V002001_PDF"));
+}
+
+TEST_F(BatchCommandTest, WithoutInputDirectoryTheRememberedOneIsUsed) {
+    MakeVolume(3);
+    const std::string section = "[QuillmarkMain]\r\n";
+    const struct {
+        const char* name;
+        bool workDir;
+        std::string settings; // empty: no settings file
+        int code;
+        const char* message; // on standard error
+    } cases[] = {
+        {"remembered", true, section + "MDFilesDir=C:\\KvExports\\V002001\r\n", 0, ""},
+        {"remembered but gone", true, section + "MDFilesDir=C:\\KvExports\\V009999\r\n", 2,
+         "the remembered input directory C:\\KvExports\\V009999 no longer exists"},
+        {"nothing remembered", true, section, 2,
+         "no INPUT_DIR given, and none is remembered in C:\\Corvane\\Quillmark.cfg"},
+        {"no settings file", true, "", 2, "none is remembered"},
+        {"no working directory", false, "", 2, "no settings file to remember one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drive.Host("Corvane"));
+        fs::remove_all(drive.Host("KvExports/V002001_PDF"));
+        if (c.workDir) drive.MakeDir("Corvane");
+        if (!c.settings.empty()) drive.WriteFile("Corvane/Quillmark.cfg", c.settings);
+
+        const Result r = Run({});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(drive.Exists("KvExports/V002001_PDF"), c.code == 0);
+        if (c.code == 0) {
+            EXPECT_EQ(r.out.rfind("Files processed: 3, ", 0), 0u) << r.out;
+        }
+    }
+    // A remembered directory that is gone is forgotten, as the window does.
+    EXPECT_EQ(drive.ReadFile("Corvane/Quillmark.cfg").find("V009999"), std::string::npos);
+}
+
+// ---- Runs that end early ----
+
+TEST_F(BatchCommandTest, InputDirectoryNotFoundExitsWithTwo) {
+    const Result r = Run({"C:\\KvExports\\V002001"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("Input directory not found??? C:\\KvExports\\V002001"), std::string::npos)
+        << r.err;
+    EXPECT_NE(Log().find(": Error, input directory not found?\r\n"), std::string::npos);
+    EXPECT_FALSE(drive.Exists("KvExports"));
+}
+
+TEST_F(BatchCommandTest, VolumeWithoutExpectedFilesExitsWithThreeAndConvertsNothing) {
+    MakeVolume(3, 3000);
+    const Result r = Run({"C:\\KvExports\\V003000"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "Warning, no *.md files found in the input dircory?\n");
+    EXPECT_NE(r.err.find("no files are expected for volume 3000"), std::string::npos) << r.err;
+    EXPECT_FALSE(drive.Exists("KvExports/V003000_PDF"));
+    EXPECT_NE(Log().find(": Warning, no *.md files found in input directory.\r\n"),
+              std::string::npos);
+}
+
+// The tenth file that fails ends the run with exit code 1; the totals are
+// still printed. Two ways of making every PDF fail.
+TEST_F(BatchCommandTest, TenthFailedFileExitsWithOne) {
+    MakeVolume(14, 2001, 100);
+    const fs::path noFont = io_ + "/elsewhere";
+    fs::create_directory(noFont);
+    const struct {
+        const char* name;
+        bool pdfDirIsFile;
+        std::string cwd;
+        const char* warning;
+    } cases[] = {
+        {"output directory is a file", true, "", ""},
+        {"no font in the current directory", false, noFont.string(),
+         "the font ttfonts/22815_LCOUR.ttf is not in the current directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drive.Host("KvExports/V002001_PDF"));
+        if (c.pdfDirIsFile) drive.WriteFile("KvExports/V002001_PDF", "not a directory");
+
+        const Result r = Run({"C:\\KvExports\\V002001"}, {c.cwd, false});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out.rfind("Files processed: 10, ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\nReformatted Files: 0\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nFailed Files: 10\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("Quitting ... too many errors! Look in log!"), std::string::npos);
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        EXPECT_NE(Log().find(": Quitting, too many errors!\r\n"), std::string::npos);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+    }
+}
+
+// ---- Progress ----
+
+TEST_F(BatchCommandTest, ProgressBarOnATerminalOnly) {
+    MakeVolume(6, 2001, 50);
+    const Result r = Run({"C:\\KvExports\\V002001"}, {"", true});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex(R"(\[[#-]+\] 6/1000 files, known \d+, unknown \d+, [0-9.]+ files/s)")))
+        << r.err;
+    EXPECT_EQ(r.out.rfind("Files processed: 6, ", 0), 0u) << r.out;
+    // Off a terminal standard error stays empty (see the completed run above).
+}
+
+} // namespace
