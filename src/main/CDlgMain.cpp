@@ -1,0 +1,360 @@
+// The main window. Its handlers follow the operator's day: activation resets
+// the run switches and restores the remembered input directory, the browser
+// button chooses another one, Start hands the run to the engine and shows its
+// progress while letting window messages through after every file.
+//
+// Two things the window takes care of beyond that: while a run is under way
+// every control that could change it is disabled, and a close asked for
+// meanwhile ends the run after the file in progress (totals shown and logged,
+// buffers freed, the CSV index closed) before the window closes.
+#include "main/CDlgMain.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+#include "dirbrowser/CDlgDirectory.h"
+#include "forms/Application.h"
+#include "forms/MessageBox.h"
+#include "forms/ScreenCursor.h"
+#include "forms/StrToInt.h"
+#include "main/ProcessObjects.h"
+#include "os/Os.h"
+
+TDlgMain* DlgMain = nullptr;
+
+namespace {
+
+// Paths are ANSI texts inside the program.
+QString FromAnsi(const std::string& text) {
+    return QString::fromLocal8Bit(text.c_str());
+}
+std::string ToAnsi(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+// Marks the time a handler of the window runs: a window that becomes active
+// meanwhile (the browser, a message box) is the handler's own, and coming
+// back from it is no new activation of the form.
+class THandlerScope {
+  public:
+    explicit THandlerScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
+    ~THandlerScope() { flag_ = saved_; }
+    THandlerScope(const THandlerScope&) = delete;
+    THandlerScope& operator=(const THandlerScope&) = delete;
+
+  private:
+    bool& flag_;
+    bool saved_;
+};
+
+const char* const kDefaultDirectories[] = {"E:\\KvExport", "D:\\KvExport", "C:\\KvExports"};
+const char kBrowserCaption[] = "Select Meditech Data Directory";
+
+// The browser's result buffer and the size it may fill.
+enum { RESULT_BUFFER_SIZE = 520, RESULT_SIZE = 518 };
+
+// Point sizes of the limit box with the limit switched on and off.
+enum { LIMIT_FONT_ON = 10, LIMIT_FONT_OFF = 8 };
+
+} // namespace
+
+TDlgMain::TDlgMain(QWidget* owner) : QWidget(owner), m_engine(*this) {
+    setupUi(this);
+    // The window's face is the colour of a button face.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    connect(BtnSelect, &QToolButton::clicked, this, [this] { BtnSelectMDDir(); });
+    connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
+    connect(CkLimit, &QCheckBox::clicked, this, [this] { CkLimitClick(); });
+    DlgMain = this;
+}
+
+TDlgMain::~TDlgMain() {
+    if (DlgMain == this) DlgMain = nullptr;
+}
+
+std::string TDlgMain::DefaultBrowseDirectory() {
+    for (const char* dir : kDefaultDirectories)
+        if (Os.DirExists(dir)) return dir;
+    return "C:\\";
+}
+
+void TDlgMain::SetLabel(QLabel* label, const QString& text) {
+    // The labels size themselves to their text, growing to the right.
+    label->setText(text);
+    label->resize(std::max(label->sizeHint().width(), 1), label->height());
+}
+
+void TDlgMain::ShowOutputDirectories() {
+    SetLabel(LabPDFDir, EdMDDir->text() + QStringLiteral("_PDF"));
+    SetLabel(LabUnknownDir, EdMDDir->text() + QStringLiteral("_PDFUnknown"));
+}
+
+void TDlgMain::FormActivate() {
+    THandlerScope scope(m_inHandler);
+
+    // 1. Caption with the version label.
+    setWindowTitle(TApplication::Title() + QStringLiteral(" [\"%1\"]").arg(QuillmarkVersion));
+
+    // 2, 3. Placeholders away, nothing to start yet.
+    EdMDDir->clear();
+    for (QLabel* label : {LabPDFDir, LabUnknownDir, LabMaxFiles, LabFilteredCnt, LabUnknownCnt,
+                          LabMaxLineLength})
+        SetLabel(label, QString());
+    BtnStart->setEnabled(false);
+    Pb->setRange(0, 0);
+    Pb->setValue(0);
+
+    // 4, 5. The switches' defaults.
+    CkMdfSave->setChecked(false);
+    CkPreDelete->setChecked(true);
+    BtnSelect->setEnabled(true);
+    EdLimit->setText(QStringLiteral("1000"));
+    CkLimit->setChecked(true);
+    CkLimitClick();
+    CkCreateCSV->setChecked(false);
+
+    // 6. Without the working directory there is nothing to remember a
+    // directory in and nowhere to log; a chosen directory can still be run.
+    if (!Os.DirExists(WorkDir)) {
+        Ini.SetFile("");
+        SetStatusText(std::string("!Error - ") + WorkDir + " not found!");
+        return;
+    }
+
+    // 7, 8. The remembered directory, forgotten when it is gone.
+    Ini.SetFile((std::string(WorkDir) + SettingsFileName).c_str());
+    const std::string remembered = Ini.Get(SettingsSection, SettingsKeyMdDir);
+    if (!remembered.empty()) {
+        if (Os.DirExists(remembered.c_str())) {
+            EdMDDir->setText(FromAnsi(remembered));
+        } else {
+            EdMDDir->clear();
+            Ini.Delete(SettingsSection, SettingsKeyMdDir);
+        }
+    }
+
+    // 9, 10.
+    Log.SetPath((std::string(WorkDir) + LogFileName).c_str());
+    BtnSelect->setEnabled(true);
+
+    // 11.
+    if (EdMDDir->text().isEmpty()) {
+        BtnSelectMDDir();
+    } else {
+        ShowOutputDirectories();
+        UpdateStartButton();
+    }
+}
+
+void TDlgMain::BtnSelectMDDir() {
+    THandlerScope scope(m_inHandler);
+
+    std::string dir = ToAnsi(EdMDDir->text());
+    if (dir.empty()) dir = DefaultBrowseDirectory();
+
+    char result[RESULT_BUFFER_SIZE] = {};
+    DlgDirectoryParams params;
+    std::memset(&params, 0, sizeof params);
+    params.Caption = kBrowserCaption;
+    params.StartPath = dir.c_str();
+    params.Result = result;
+    params.ResultSize = RESULT_SIZE;
+    if (DlgDirectorySelect(&params) != 0) return;
+
+    EdMDDir->setText(FromAnsi(result));
+    Ini.Put(SettingsSection, SettingsKeyMdDir, result);
+    ShowOutputDirectories();
+    UpdateStartButton();
+}
+
+void TDlgMain::BtnStartClick() {
+    if (m_running) return;
+    THandlerScope scope(m_inHandler);
+
+    m_running = true;
+    EnableRunControls(false);
+    m_engine.RunBatch();
+    m_running = false;
+    EnableRunControls(true);
+
+    // A close asked for during the run waited for its end.
+    if (m_closeAfterRun) close();
+}
+
+void TDlgMain::CkLimitClick() {
+    const bool on = CkLimit->isChecked();
+    EdLimit->setEnabled(on);
+    QFont font = EdLimit->font();
+    font.setPointSize(on ? LIMIT_FONT_ON : LIMIT_FONT_OFF);
+    EdLimit->setFont(font);
+}
+
+void TDlgMain::UpdateStartButton() {
+    BtnStart->setEnabled(Os.DirExists(ToAnsi(EdMDDir->text()).c_str()));
+}
+
+void TDlgMain::EnableRunControls(bool enabled) {
+    BtnSelect->setEnabled(enabled);
+    CkLimit->setEnabled(enabled);
+    EdLimit->setEnabled(enabled && CkLimit->isChecked());
+    CkMdfSave->setEnabled(enabled);
+    CkCreateCSV->setEnabled(enabled);
+    CkPreDelete->setEnabled(enabled);
+}
+
+void TDlgMain::ShowError(const QString& text) {
+    if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance()))
+        app->ShowException(text);
+    else
+        FormsMessageBox(TApplication::Title(), text, QMessageBox::Critical);
+}
+
+// ---- Activation and closing ----
+
+bool TDlgMain::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowDeactivate: {
+        // Activation that moves to another window of the program, other than
+        // one a handler of this window opened, is a form change: coming back
+        // from it is a new activation. Moving to another program is not.
+        QWidget* next = QApplication::activeWindow();
+        m_reactivateOnReturn = next != nullptr && next != this && !m_inHandler && !m_running;
+        break;
+    }
+    case QEvent::WindowActivate:
+        if (m_activated && m_reactivateOnReturn) {
+            m_reactivateOnReturn = false;
+            // Run from the event loop, not inside Qt's activation change: the
+            // handler may open the browser modally.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_running && !m_inHandler) FormActivate();
+            });
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void TDlgMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_activated || event->spontaneous()) return;
+    // The first activation comes once the window is on the screen, so that a
+    // browser opened by it stands in front of the window.
+    m_activated = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_running && !m_inHandler) FormActivate();
+    });
+}
+
+void TDlgMain::closeEvent(QCloseEvent* event) {
+    if (m_running) {
+        // The run ends after the file in progress and finishes as usual; the
+        // window closes when Start's handler has returned.
+        m_closeAfterRun = true;
+        m_engine.RequestStop();
+        SetStatusText("Stopping after the file in progress ... the window then closes.");
+        event->ignore();
+        return;
+    }
+    m_closeAfterRun = false;
+    QWidget::closeEvent(event);
+}
+
+// ---- RunView ----
+
+std::string TDlgMain::MdDirText() {
+    return ToAnsi(EdMDDir->text());
+}
+
+bool TDlgMain::LimitChecked() {
+    return CkLimit->isChecked();
+}
+
+bool TDlgMain::MdfSaveChecked() {
+    return CkMdfSave->isChecked();
+}
+
+bool TDlgMain::CreateCsvChecked() {
+    return CkCreateCSV->isChecked();
+}
+
+bool TDlgMain::PreDeleteChecked() {
+    return CkPreDelete->isChecked();
+}
+
+bool TDlgMain::ConvertLimit(int32_t& limit) {
+    // The toolkit's conversion error is shown here rather than left to escape:
+    // the engine then ends the run with nothing half-open.
+    try {
+        limit = StrToInt(EdLimit->text());
+        return true;
+    } catch (const EConvertError& e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+void TDlgMain::SetProgressMax(int32_t max) {
+    Pb->setMaximum(std::max<int32_t>(max, 0));
+    if (Pb->value() < 0) Pb->setValue(0);
+}
+
+void TDlgMain::SetProgressPosition(int32_t pos) {
+    // A directory may hold more files than its volume is expected to: the bar
+    // then stays full.
+    Pb->setValue(std::clamp<int32_t>(pos, Pb->minimum(), Pb->maximum()));
+}
+
+void TDlgMain::SetKnownCount(int32_t count) {
+    SetLabel(LabFilteredCnt, QString::number(count));
+}
+
+void TDlgMain::SetUnknownCount(int32_t count) {
+    SetLabel(LabUnknownCnt, QString::number(count));
+}
+
+void TDlgMain::SetMaxFiles(int32_t count) {
+    SetLabel(LabMaxFiles, QString::number(count));
+}
+
+void TDlgMain::SetMaxLineLength(int32_t length) {
+    SetLabel(LabMaxLineLength, QString::number(length));
+}
+
+void TDlgMain::SetStatusText(const std::string& text) {
+    if (text.empty())
+        Sb->clearMessage();
+    else
+        Sb->showMessage(FromAnsi(text));
+}
+
+void TDlgMain::SetStartEnabled(bool enabled) {
+    BtnStart->setEnabled(enabled);
+}
+
+int32_t TDlgMain::CurrentCursor() {
+    return static_cast<int32_t>(ScreenCursor());
+}
+
+void TDlgMain::ShowBusyCursor() {
+    SetScreenCursor(Qt::WaitCursor);
+}
+
+void TDlgMain::RestoreCursor(int32_t cursor) {
+    SetScreenCursor(static_cast<Qt::CursorShape>(cursor));
+}
+
+void TDlgMain::ProcessMessages() {
+    FormsProcessMessages();
+}

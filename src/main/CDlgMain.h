@@ -1,0 +1,89 @@
+// The main window DlgMain: the input directory and the two output directories
+// derived from it, the four run switches, the Start button, the progress bar
+// with its counters and the status bar. It remembers the input directory in
+// the settings file, opens the directory browser to choose it, and is the
+// run engine's view while a run is under way.
+#pragma once
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "main/CDlgMainBar.h"
+#include "main/RunEngine.h"
+#include "main/RunView.h"
+#include "ui_CDlgMain.h"
+
+class QLabel;
+
+// The version label of the window's caption.
+inline constexpr const char* QuillmarkVersion = "1.11";
+
+class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
+    Q_OBJECT
+  public:
+    explicit TDlgMain(QWidget* owner = nullptr);
+    ~TDlgMain() override;
+
+    // Event handlers, named after their controls.
+    void FormActivate();
+    void BtnSelectMDDir();
+    void BtnStartClick();
+    void CkLimitClick();
+    void UpdateStartButton();
+
+    RunEngine& Engine() { return m_engine; }
+    bool Running() const { return m_running; }
+    // True from a close asked for during a run until the window has closed.
+    bool CloseRequested() const { return m_closeAfterRun; }
+
+    // Where the browser button starts when the directory box is empty: the
+    // first default directory that exists, else the root of drive C:.
+    static std::string DefaultBrowseDirectory();
+
+    // ---- RunView ----
+    std::string MdDirText() override;
+    bool LimitChecked() override;
+    bool MdfSaveChecked() override;
+    bool CreateCsvChecked() override;
+    bool PreDeleteChecked() override;
+    bool ConvertLimit(int32_t& limit) override;
+    void SetProgressMax(int32_t max) override;
+    void SetProgressPosition(int32_t pos) override;
+    void SetKnownCount(int32_t count) override;
+    void SetUnknownCount(int32_t count) override;
+    void SetMaxFiles(int32_t count) override;
+    void SetMaxLineLength(int32_t length) override;
+    void SetStatusText(const std::string& text) override;
+    void SetStartEnabled(bool enabled) override;
+    int32_t CurrentCursor() override;
+    void ShowBusyCursor() override;
+    void RestoreCursor(int32_t cursor) override;
+    void ProcessMessages() override;
+
+  protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Sets a label's text and widens it to fit, keeping its place and height.
+    static void SetLabel(QLabel* label, const QString& text);
+    void ShowOutputDirectories();
+    // Enables or disables what could change a run in progress.
+    void EnableRunControls(bool enabled);
+    void ShowError(const QString& text);
+
+    RunEngine m_engine;
+    bool m_running = false;
+    bool m_closeAfterRun = false;
+    // Activation bookkeeping: the first activation always runs FormActivate;
+    // a later one only when the window comes back from another window of the
+    // program that was not opened by one of its own handlers.
+    bool m_activated = false;
+    bool m_inHandler = false;
+    bool m_reactivateOnReturn = false;
+};
+
+// The program's main window while it exists.
+extern TDlgMain* DlgMain;
