@@ -20,12 +20,18 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 void BatchInstallInterruptHandler() {
     // One-shot: a second interrupt ends the program the ordinary way.
+#ifdef _WIN32
+    // The Windows runtime resets a handler to the default before calling it.
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+#else
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 BatchView::BatchView(const BatchSwitches& switches, bool showBar)

@@ -6,7 +6,16 @@
 #pragma once
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+// The system header turns these names into their "A" or "W" forms; here they
+// are the names of our own members (COs::DeleteFile), so they stay as written.
+#undef DeleteFile
 #else
 
 #include <cstdarg>

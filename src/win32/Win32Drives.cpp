@@ -257,12 +257,18 @@ bool HostPathOf(LPCSTR windowsPath, std::string& hostPath) {
 
 } // namespace win32
 #else
-// On Windows the drives are the system's own and paths need no translation.
+// On Windows the drives are the system's own and paths need no translation;
+// a relative input path becomes a full one, as a mapped host path would.
 #include "win32/Win32Drives.h"
+#include <windows.h>
 
-void Win32MapDrive(char, const std::string&, Win32DriveKind) {}
-void Win32ClearDrives() {}
-void Win32ResetDrives() {}
 std::string Win32HostPath(const std::string& windowsPath) { return windowsPath; }
-std::string Win32DrivePath(const std::string& hostPath) { return hostPath; }
+
+std::string Win32DrivePath(const std::string& hostPath) {
+    if (hostPath.empty()) return std::string();
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(hostPath.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return std::string();
+    return std::string(full, n);
+}
 #endif

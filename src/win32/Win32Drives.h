@@ -2,9 +2,13 @@
 // directory each drive letter stands for, and what GetDriveTypeA reports.
 // Filled from QUILLMARK_DRIVES ("C=/;E=/srv/export;F=remote:/mnt/share",
 // default "C=/") on first use; tests replace it through these calls.
+// On Windows the drives are the system's own: only the two path translations
+// exist there, and the table calls do not, so that nothing believes it has
+// mapped a drive when it has not.
 #pragma once
 #include <string>
 
+#ifndef _WIN32
 enum Win32DriveKind { W32_DRIVE_FIXED, W32_DRIVE_REMOTE, W32_DRIVE_REMOVABLE, W32_DRIVE_CDROM };
 
 // Maps letter ('A'..'Z', either case) to hostDir, replacing an earlier mapping.
@@ -13,9 +17,10 @@ void Win32MapDrive(char letter, const std::string& hostDir, Win32DriveKind kind 
 void Win32ClearDrives();
 // Re-reads QUILLMARK_DRIVES (or the default C=/).
 void Win32ResetDrives();
+#endif
 // Windows path ("C:\Corvane\x.log", or relative) to host path; empty when the
 // drive letter is not mapped.
 std::string Win32HostPath(const std::string& windowsPath);
 // Host path to the drive path that maps to it (longest matching drive root);
-// empty when no drive maps to it.
+// empty when no drive maps to it. On Windows: the full path of a relative one.
 std::string Win32DrivePath(const std::string& hostPath);

@@ -9,8 +9,17 @@
 
 namespace {
 // munmap needs the length that VirtualFree(p, 0, MEM_RELEASE) does not give.
-std::mutex g_lock;
-std::map<void*, size_t> g_blocks;
+// The table is made on first use and never destroyed: the program's buffers
+// are objects that live until exit and may release their blocks from their
+// destructors, after the statics of this file would have gone.
+struct BlockTable {
+    std::mutex lock;
+    std::map<void*, size_t> blocks;
+};
+BlockTable& Blocks() {
+    static BlockTable* table = new BlockTable;
+    return *table;
+}
 } // namespace
 
 LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType,
@@ -42,8 +51,9 @@ LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationTy
         SetLastError(errno == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_blocks[p] = dwSize;
+    BlockTable& table = Blocks();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.blocks[p] = dwSize;
     return p;
 }
 
@@ -52,11 +62,12 @@ BOOL WINAPI VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType) {
     if (dwFreeType != MEM_RELEASE || dwSize != 0) return win32::Fail(ERROR_INVALID_PARAMETER);
     size_t length;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
-        auto it = g_blocks.find(lpAddress);
-        if (it == g_blocks.end()) return win32::Fail(ERROR_INVALID_ADDRESS);
+        BlockTable& table = Blocks();
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto it = table.blocks.find(lpAddress);
+        if (it == table.blocks.end()) return win32::Fail(ERROR_INVALID_ADDRESS);
         length = it->second;
-        g_blocks.erase(it);
+        table.blocks.erase(it);
     }
     if (munmap(lpAddress, length) != 0) return win32::Fail(ERROR_INVALID_PARAMETER);
     return TRUE;

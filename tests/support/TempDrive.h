@@ -1,14 +1,59 @@
-// Test fixture: drive C: mapped to a fresh temporary directory that the test
-// owns, removed again afterwards. Paths inside the program stay Windows paths.
+// Test fixture: drive C: as a fresh directory that the test owns, emptied of
+// what the test made afterwards. Paths inside the program stay Windows paths.
+//
+// On other hosts C: is mapped to a new temporary directory through the Win32
+// layer's drive table. On Windows C: is the real system drive, so the fixture
+// works in the root of a scratch C: (the throwaway prefix that
+// scripts/windows-run gives every Wine run): it notes the entries already in
+// C:\ and removes every other entry when the test ends. It refuses to run on a
+// C: that is not known to be scratch (not Wine, and QUILLMARK_SCRATCH_C unset),
+// since a test writes and deletes in C:\ and C:\Corvane.
 #pragma once
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include "win32/Win32Drives.h"
+#ifdef _WIN32
+#include <cstdlib>
+#include "win32/Win32.h"
+#endif
 
 class TempDrive {
   public:
+#ifdef _WIN32
+    TempDrive() {
+        if (!ScratchSystemDrive())
+            throw std::runtime_error("C: is not a scratch drive: run the tests under Wine "
+                                     "(scripts/windows-run) or set QUILLMARK_SCRATCH_C=1 on a "
+                                     "throwaway Windows machine");
+        root_ = "C:";
+        for (const auto& entry : std::filesystem::directory_iterator("C:\\"))
+            before_.insert(entry.path().filename().string());
+    }
+    ~TempDrive() {
+        std::error_code ec;
+        std::vector<std::filesystem::path> made;
+        for (const auto& entry : std::filesystem::directory_iterator("C:\\", ec))
+            if (!before_.count(entry.path().filename().string())) made.push_back(entry.path());
+        for (const auto& p : made) {
+            // Windows refuses to delete a read-only file; a test may have made one.
+            for (const auto& e : std::filesystem::recursive_directory_iterator(p, ec))
+                SetFileAttributesA(e.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesA(p.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::filesystem::remove_all(p, ec);
+        }
+    }
+    // Wine's ntdll exports its version; Windows' does not.
+    static bool ScratchSystemDrive() {
+        const char* scratch = std::getenv("QUILLMARK_SCRATCH_C");
+        if (scratch && *scratch == '1') return true;
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }
+#else
     TempDrive() {
         char tmpl[] = "/tmp/quillmark-test-XXXXXX";
         char* made = mkdtemp(tmpl);
@@ -24,10 +69,11 @@ class TempDrive {
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(root_, ec);
     }
+#endif
     TempDrive(const TempDrive&) = delete;
     TempDrive& operator=(const TempDrive&) = delete;
 
-    // Host directory that C:\ stands for.
+    // Host directory that C:\ stands for ("C:" itself on Windows).
     const std::string& Root() const { return root_; }
     // Host path of a path below C:\ written with forward slashes ("Corvane/x.log").
     std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
@@ -44,6 +90,9 @@ class TempDrive {
 
   private:
     std::string root_;
+#ifdef _WIN32
+    std::set<std::string> before_;
+#endif
 };
 
 // A GoogleTest fixture that owns a TempDrive as `drive`.

@@ -818,7 +818,7 @@ std::string VolumeDirName(int volume) {
 }
 
 static bool WriteFile(const fs::path& path, const std::string& bytes, std::string& error) {
-    std::FILE* fp = std::fopen(path.c_str(), "wb");
+    std::FILE* fp = std::fopen(path.string().c_str(), "wb");
     if (!fp) {
         error = "cannot create " + path.string() + ": " + std::strerror(errno);
         return false;
