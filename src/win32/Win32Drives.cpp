@@ -74,13 +74,13 @@ void LoadLocked() {
     for (Drive& d : g_drives)
         d = Drive();
     const char* env = getenv("QUILLMARK_DRIVES");
-    std::string spec = env ? Trim(env) : std::string();
-    if (spec.empty()) spec = "C=/";
+    std::string drives = env ? Trim(env) : std::string();
+    if (drives.empty()) drives = "C=/";
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(';', start);
-        if (end == std::string::npos) end = spec.size();
-        std::string entry = Trim(spec.substr(start, end - start));
+    while (start <= drives.size()) {
+        size_t end = drives.find(';', start);
+        if (end == std::string::npos) end = drives.size();
+        std::string entry = Trim(drives.substr(start, end - start));
         start = end + 1;
         if (entry.empty()) continue;
         size_t eq = entry.find('=');

@@ -236,10 +236,10 @@ TEST(PrintLineTest, ShiftOutHeaderIsFramedAndNamed) {
 // ---- One report ----
 
 TEST(ReportTest, HeaderValuesAreFoundAndEndAtABlank) {
-    ReportSpec spec;
-    spec.body = {BodyLine("SODIUM          140"), BodyLine("END")};
-    spec.shiftOut = ShiftOut{"LV", "7", "\x11\x22", ""};
-    Report r = BuildReport(spec);
+    ReportSpec shape;
+    shape.body = {BodyLine("SODIUM          140"), BodyLine("END")};
+    shape.shiftOut = ShiftOut{"LV", "7", "\x11\x22", ""};
+    Report r = BuildReport(shape);
     Captured c = Capture(r.bytes);
     EXPECT_EQ(c.runDate, "15/06/17");
     EXPECT_EQ(c.page, "1");
