@@ -17,7 +17,6 @@
 #include "main/OutputNaming.h"
 #include "main/ProcessObjects.h"
 #include "os/Os.h"
-#include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "pdf/PdfWriter.h"
 
@@ -370,8 +369,10 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
     if (s.OutputBase[0] == '\0') {
         // 8. Unknown route: copies of the print file and its text, and a PDF
         // when the report has more than five lines.
+        // An existing directory is fine; anything else by that name (a file
+        // gives "already exists" too) is not.
         const int32_t made = Os.MakeDir(s.UnknownDir.c_str());
-        if (made != 0 && made != OS_DIR_EXISTS) {
+        if (made != 0 && !Os.DirExists(s.UnknownDir.c_str())) {
             Log.Write("!Error, cannot make unknown directory?, E=%d", made);
             Log.Write(" ... dir: %s", s.UnknownDir.c_str());
         }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/CMData.h"
 #include "generator/PrintFileGen.h"
 #include "main/OutputNaming.h"
 #include "main/ProcessObjects.h"
@@ -783,4 +784,238 @@ TEST_F(RunEngineTest, TheLogRecordsTheRunAndItsTotals) {
                                  "Completed Processing",
                                  "",
                              }));
+}
+
+// ---- Files that fail, and reports that meet a bound ----
+
+// A known report whose PDF cannot be written is a failed file: logged with
+// its path and the writer's result, neither counted nor indexed. The same
+// holds for an unknown report that needs a PDF; its copies still land.
+TEST_F(RunEngineTest, AReportWhosePdfCannotBeWrittenIsAFailedFile) {
+    view.createCsv = true;
+    ReportHeader other;
+    other.runUser = "CLK7";
+    const Report fails = KnownReport({"BODY"});
+    const Report works = KnownReport({"BODY"}, other);
+    Put("fails.md", fails.bytes);
+    Put("works.md", works.bytes);
+    Put("six.md", HeaderlessReport(6).bytes);
+    // A directory where each PDF should go: the name is free of files, the write fails.
+    drive.MakeDir(std::string(kVolume) + "_PDF/" + kBase + ".pdf");
+    drive.MakeDir(std::string(kVolume) + "_PDFUnknown/six.pdf");
+
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(processed, 3);
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(state.KnownCount, 1);
+    EXPECT_EQ(state.UnknownCount, 0);
+    EXPECT_EQ(view.known, 1);
+    EXPECT_EQ(view.unknown, 0);
+    EXPECT_EQ(drive.ReadFile(kCsvIndex), std::string(kMdDir) + "\\works.md|" + kPdfDir +
+                                             "\\" + works.truth.outputBase + ".pdf\r\n");
+    EXPECT_TRUE(fs::is_directory(Pdf(kBase + ".pdf")));
+    EXPECT_EQ(UnknownDirEntries(), (std::set<std::string>{"six.md", "six.mdf", "six.pdf"}));
+
+    const auto log = LogMessages();
+    for (const std::string& path : {std::string(kPdfDir) + "\\" + kBase + ".pdf",
+                                   std::string(kUnknownDir) + "\\six.pdf"}) {
+        auto at = std::find(log.begin(), log.end(), " ... path: " + path);
+        ASSERT_NE(at, log.end()) << path;
+        ASSERT_NE(at, log.begin());
+        EXPECT_EQ(*(at - 1), "!Error, cannot write PDF file?, E=1") << path;
+    }
+}
+
+// With every one of the 100 candidate names taken, nothing is overwritten:
+// the report is logged and counted as failed. With 99 taken the last is used.
+TEST_F(RunEngineTest, WhenAllHundredPdfNamesAreTakenNothingIsOverwritten) {
+    view.preDelete = false;
+    view.createCsv = true;
+    const std::string pdfDir = std::string(kVolume) + "_PDF/";
+    auto taken = [&](int n) { return n < 2 ? kBase + ".pdf" : kBase + "_" + std::to_string(n) + ".pdf"; };
+    for (int n = 1; n <= 99; ++n)
+        drive.WriteFile(pdfDir + taken(n), "earlier " + std::to_string(n));
+    Put("k.md", KnownReport({"BODY"}).bytes);
+
+    Run(); // the hundredth name is still free
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(state.KnownCount, 1);
+    EXPECT_TRUE(PdfIsSound(Pdf(taken(100))));
+    const std::string hundredth = ReadHost(Pdf(taken(100)));
+
+    Run(); // now every name is taken
+    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(processed, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(state.KnownCount, 0);
+    EXPECT_EQ(PdfDirEntries().size(), 100u);
+    EXPECT_FALSE(fs::exists(Pdf(kBase + "_101.pdf")));
+    for (int n = 1; n <= 99; ++n)
+        ASSERT_EQ(ReadHost(Pdf(taken(n))), "earlier " + std::to_string(n)) << taken(n);
+    EXPECT_EQ(ReadHost(Pdf(taken(100))), hundredth);
+    EXPECT_EQ(drive.ReadFile(kCsvIndex), "");
+
+    const auto log = LogMessages();
+    auto at = std::find(log.begin(), log.end(), "!Error, no free PDF file name?, all 100 taken");
+    ASSERT_NE(at, log.end());
+    ASSERT_NE(at + 1, log.end());
+    EXPECT_EQ(*(at + 1), " ... path: " + std::string(kPdfDir) + "\\" + kBase + ".pdf");
+}
+
+namespace {
+// A print file one byte too large for the input buffer: its load fails.
+const std::string kTooLarge(RunEngine::BUFFER_SIZE - 7, 'x');
+} // namespace
+
+TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
+    for (int i = 0; i < 12; ++i)
+        Put("big" + std::to_string(i) + ".md", kTooLarge);
+
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(outcome, RunEngine::RUN_TOO_MANY_ERRORS);
+    EXPECT_EQ(processed, 10);
+    EXPECT_EQ(errors, 10);
+    EXPECT_EQ(state.KnownCount + state.UnknownCount, 0);
+    // No progress step for the tenth file; the cursor comes back and Start too.
+    EXPECT_EQ(view.positions, (std::vector<int32_t>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(view.cursor, 0);
+    EXPECT_EQ(view.startStates, (std::vector<bool>{false, true}));
+    ASSERT_GE(view.statuses.size(), 2u);
+    EXPECT_EQ(view.statuses[view.statuses.size() - 2], "Quitting ... too many errors! Look in log!");
+    EXPECT_EQ(view.statuses.back().rfind("Files processed: 10, Elapsed time: ", 0), 0u);
+
+    const auto log = LogMessages();
+    const auto loop = std::find(log.begin(), log.end(), "Start main file loop ...");
+    ASSERT_NE(loop, log.end());
+    std::vector<std::string> after(loop + 1, log.end());
+    ASSERT_EQ(after.size(), 20u + 1 + 7) << "two lines per failed file, the stop, the totals";
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(after[2 * i], "!Error, cannot open *.md input file?, E=43");
+        EXPECT_EQ(after[2 * i + 1].rfind(" ... path: " + std::string(kMdDir) + "\\big", 0), 0u)
+            << after[2 * i + 1];
+    }
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 20, after.end()),
+              (std::vector<std::string>{"Quitting, too many errors!", "Files Processed: 10",
+                                        "Longest Line: 0", "Longest Line File: ", "Max Lines: 0",
+                                        "Max Lines File: ", "Completed Processing", ""}));
+}
+
+TEST_F(RunEngineTest, NineFailedFilesDoNotStopTheRun) {
+    for (int i = 0; i < 9; ++i)
+        Put("big" + std::to_string(i) + ".md", kTooLarge);
+    Put("k.md", KnownReport({"BODY"}).bytes);
+    Put("u.md", HeaderlessReport(1).bytes);
+
+    Run();
+    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(processed, 11);
+    EXPECT_EQ(errors, 9);
+    EXPECT_EQ(state.KnownCount, 1);
+    EXPECT_EQ(state.UnknownCount, 1);
+    EXPECT_FALSE(view.SawStatus("Quitting ... too many errors! Look in log!"));
+    // A failed load writes nothing: no copy of it lands anywhere.
+    EXPECT_EQ(UnknownDirEntries(), (std::set<std::string>{"u.md", "u.mdf"}));
+}
+
+// The unknown route goes on when its directory cannot be made or its copies
+// cannot be saved, but says so in the log.
+TEST_F(RunEngineTest, FailuresOfTheUnknownRouteAreLogged) {
+    drive.WriteFile(std::string(kVolume) + "_PDFUnknown", "a file where the directory belongs");
+    Put("u.md", HeaderlessReport(2).bytes);
+
+    Run();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(state.UnknownCount, 1);
+    const auto log = LogMessages();
+    auto follows = [&](const std::string& error, const std::string& path) {
+        for (size_t i = 0; i + 1 < log.size(); ++i)
+            if (log[i].rfind(error, 0) == 0 && log[i + 1] == " ... " + path) return true;
+        return false;
+    };
+    EXPECT_TRUE(follows("!Error, cannot make unknown directory?, E=", "dir: " + std::string(kUnknownDir)));
+    EXPECT_TRUE(follows("!Error, cannot save *.md copy?, E=", "path: " + std::string(kUnknownDir) + "\\u.md"));
+    EXPECT_TRUE(follows("!Error, cannot save *.mdf copy?, E=", "path: " + std::string(kUnknownDir) + "\\u.mdf"));
+}
+
+// Header values are cut to their fields: 31 characters, the token to 127.
+TEST_F(RunEngineTest, HeaderValuesAreCutToTheirFields) {
+    ReportHeader h;
+    h.runUser = std::string(40, 'U');
+    h.runTime = std::string(40, '9');
+    h.token = std::string(137, 'T') + ".R.";
+    Put("long.md", KnownReport({"BODY"}, h).bytes);
+
+    Run();
+    EXPECT_EQ(std::string(state.RunUser), std::string(31, 'U'));
+    EXPECT_EQ(std::string(state.RunTime), std::string(31, '9'));
+    EXPECT_EQ(std::string(state.ReportToken), std::string(127, 'T'));
+    const std::string name = std::string(31, 'U') + "_" + std::string(127, 'T') + "_2017_06_15_" +
+                             std::string(31, '9') + "_001";
+    EXPECT_EQ(std::string(state.OutputBase), name);
+    EXPECT_EQ(PdfDirEntries(), (std::set<std::string>{name + ".pdf"}));
+}
+
+// A raw line longer than the 4095-byte line buffer is decoded from its first
+// 4095 bytes and logged; the report goes on with the next line.
+TEST_F(RunEngineTest, ARawLineBeyondTheLineBufferIsCutAndLogged) {
+    view.mdfSave = true;
+    std::string longText;
+    for (int i = 0; longText.size() < 6000; ++i)
+        longText += "COLUMN" + std::to_string(i) + " ";
+    const Report r = KnownReport({longText, "AFTER THE LONG LINE"});
+    Put("k.md", r.bytes);
+    // The long line is the fifth raw line: four header lines come first.
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i)
+        start = r.bytes.find("\r\n", start) + 2;
+    const size_t rawLength = r.bytes.find("\r\n", start) - start;
+    ASSERT_GT(rawLength, 4095u);
+
+    Run();
+    EXPECT_EQ(state.KnownCount, 1);
+    const std::string mdf = ReadHost(Pdf("k.mdf"));
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = mdf.find('\n', pos)) != std::string::npos; pos = end + 1)
+        lines.push_back(mdf.substr(pos, end - pos));
+    ASSERT_EQ(lines.size(), 7u) << "header line, four header lines, the cut line, the next";
+    const std::string head = r.bytes.substr(start, 4095);
+    EXPECT_EQ(lines[5], CMData().Decode(head.c_str(), 4095));
+    EXPECT_GT(lines[5].size(), 3000u);
+    EXPECT_EQ(longText.rfind(lines[5], 0), 0u) << "the cut line is the start of the long one";
+    EXPECT_EQ(lines[6], "AFTER THE LONG LINE");
+    EXPECT_TRUE(Logged("Warning, line 5 cut to 4095 of its " + std::to_string(rawLength) +
+                       " characters?"));
+    EXPECT_TRUE(Logged(" ... path: " + std::string(kMdDir) + "\\k.md"));
+}
+
+// Reformatted text that would overflow MdfBuffer ends the report after the
+// last whole line that fits; the report is still converted.
+TEST_F(RunEngineTest, ReformattedTextBeyondMdfBufferIsCutAtAWholeLine) {
+    view.mdfSave = true;
+    ReportSpec spec;
+    for (int i = 0; i < 300; ++i) // each line decodes to 4000 characters
+        spec.body.emplace_back("ROW " + std::to_string(i), 4000);
+    const Report r = BuildReport(spec);
+    ASSERT_LT(r.bytes.size(), 100000u);
+    Put("k.md", r.bytes);
+
+    Run();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(state.KnownCount, 1);
+    // What fits: the header line, then whole lines while a line, its LF and
+    // the buffer's closing zero byte find room.
+    std::string expected = r.truth.headerText + r.truth.outputBase + "\n";
+    size_t kept = 0;
+    for (const auto& line : r.truth.lines) {
+        if (expected.size() + line.size() + 2 > RunEngine::BUFFER_SIZE) break;
+        expected += line + "\n";
+        ++kept;
+    }
+    ASSERT_LT(kept, r.truth.lines.size());
+    EXPECT_EQ(ReadHost(Pdf("k.mdf")), expected);
+    EXPECT_EQ(state.RunMostLines, static_cast<int32_t>(kept));
+    EXPECT_TRUE(Logged("Warning, reformatted text too long, report cut after line " +
+                       std::to_string(kept) + "?"));
+    EXPECT_TRUE(PdfIsSound(Pdf(kBase + ".pdf")));
 }
