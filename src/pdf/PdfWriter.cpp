@@ -10,6 +10,14 @@
 // gone or changed, or after any error, the object is dropped and the next
 // call starts afresh, so a missing font still fails each page as before.
 //
+// Each page's compressor (zlib, inside libharu) takes some 256 KB from the
+// heap and gives it back when the page is saved. With glibc's default trim
+// threshold the heap is shrunk after every page and grown again for the next,
+// and the page faults and cross-processor flushes that brings cost more than
+// laying out the page. The first call therefore lets the process keep up to
+// 32 MB of freed heap: the pages then reuse the same memory, and the peak is
+// still that of one page.
+//
 // libharu reports errors through a callback. Rather than jumping out of the
 // library from the callback (which would skip its clean-up and ours), the
 // callback only records that an error happened, and every step checks that
@@ -18,6 +26,9 @@
 #include "pdf/PdfWriter.h"
 
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -89,6 +100,13 @@ struct KeptDocument {
     ~KeptDocument() { Drop(); }
 } g_kept;
 
+void KeepFreedHeap() {
+#if defined(__GLIBC__)
+    static const bool kept = mallopt(M_TRIM_THRESHOLD, 32 << 20) == 1;
+    (void)kept;
+#endif
+}
+
 bool Failed(HPDF_STATUS status) {
     return g_errorRaised || status != HPDF_OK;
 }
@@ -136,6 +154,7 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
         if (HPDF_NewDoc(g_kept.doc) != HPDF_OK || g_errorRaised) return PDF_FAILED;
     } else {
         g_kept.Drop();
+        KeepFreedHeap();
         g_kept.doc = HPDF_New(PdfErrorHandler, nullptr);
         if (!g_kept.doc) {
             std::fputs("error: cannot create PdfDoc object\n", stdout);

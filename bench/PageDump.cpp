@@ -1,0 +1,167 @@
+// quillmark-pagedump: runs the engine over a volume, as quillmark-batch
+// --no-limit does, and writes down what every report's PDF holds, so that the
+// benchmark's floor programs and the peer draw exactly the same page without
+// doing any of the engine's own work.
+//
+// It is linked with the libharu calls that place text wrapped (see
+// bench/CMakeLists.txt), so what is recorded is what the writer drew, not a
+// second reading of its rules. The list, one block per print file in the
+// order the run took them:
+//
+//   F <host path of the print file>
+//   P <host path of the PDF> <page width> <page height> <PDF size in bytes>
+//   T <x> <y> <text>
+//   ...
+//
+// P and T lines appear only for a file that got a PDF. Text never holds a
+// line feed (the writer draws one reformatted line per call).
+//
+// Usage: quillmark-pagedump <drive path of the volume> <list file>
+// with the drive letters mapped through QUILLMARK_DRIVES, from the directory
+// that holds ttfonts/.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <hpdf.h>
+
+#include "main/RunEngine.h"
+#include "main/RunView.h"
+#include "win32/Win32Drives.h"
+
+extern "C" {
+HPDF_STATUS __real_HPDF_Page_TextOut(HPDF_Page page, HPDF_REAL xpos, HPDF_REAL ypos,
+                                     const char* text);
+HPDF_STATUS __real_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,
+                                     HPDF_PageDirection direction);
+HPDF_STATUS __real_HPDF_SaveToFile(HPDF_Doc pdf, const char* file_name);
+}
+
+namespace {
+
+struct Line {
+    float x, y;
+    std::string text;
+};
+
+// The page of the file in progress.
+struct Page {
+    float width = 0, height = 0;
+    std::vector<Line> lines;
+    std::string pdfPath;
+    long long pdfSize = -1;
+
+    void Clear() {
+        width = height = 0;
+        lines.clear();
+        pdfPath.clear();
+        pdfSize = -1;
+    }
+} g_page;
+
+RunEngine* g_engine = nullptr;
+FILE* g_list = nullptr;
+
+class DumpView : public RunView {
+  public:
+    explicit DumpView(std::string dir) : m_dir(std::move(dir)) {}
+
+    std::string MdDirText() override { return m_dir; }
+    bool LimitChecked() override { return false; }
+    bool MdfSaveChecked() override { return false; }
+    bool CreateCsvChecked() override { return false; }
+    bool PreDeleteChecked() override { return true; }
+    bool ConvertLimit(int32_t& limit) override {
+        limit = INT32_MAX;
+        return true;
+    }
+
+    void SetProgressMax(int32_t) override {}
+    void SetProgressPosition(int32_t pos) override { m_position = pos; }
+    void SetKnownCount(int32_t) override {}
+    void SetUnknownCount(int32_t) override {}
+    void SetMaxFiles(int32_t) override {}
+    void SetMaxLineLength(int32_t) override {}
+    void SetStatusText(const std::string& text) override { m_status = text; }
+    void SetStartEnabled(bool) override {}
+    int32_t CurrentCursor() override { return 0; }
+    void ShowBusyCursor() override {}
+    void RestoreCursor(int32_t) override {}
+
+    // Called after every file: the block of the file just taken.
+    void ProcessMessages() override {
+        if (m_position <= m_written) return;
+        m_written = m_position;
+        const std::string input = Win32HostPath(g_engine->State().InputPath);
+        std::fprintf(g_list, "F %s\n", input.c_str());
+        if (!g_page.pdfPath.empty()) {
+            std::fprintf(g_list, "P %s %g %g %lld\n", g_page.pdfPath.c_str(), g_page.width,
+                         g_page.height, g_page.pdfSize);
+            for (const Line& line : g_page.lines)
+                std::fprintf(g_list, "T %g %g %s\n", line.x, line.y, line.text.c_str());
+        }
+        g_page.Clear();
+    }
+
+    const std::string& Status() const { return m_status; }
+
+  private:
+    std::string m_dir;
+    std::string m_status;
+    int32_t m_position = 0;
+    int32_t m_written = 0;
+};
+
+} // namespace
+
+extern "C" {
+
+HPDF_STATUS __wrap_HPDF_Page_TextOut(HPDF_Page page, HPDF_REAL xpos, HPDF_REAL ypos,
+                                     const char* text) {
+    g_page.lines.push_back({xpos, ypos, text});
+    return __real_HPDF_Page_TextOut(page, xpos, ypos, text);
+}
+
+HPDF_STATUS __wrap_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,
+                                     HPDF_PageDirection direction) {
+    const HPDF_STATUS status = __real_HPDF_Page_SetSize(page, size, direction);
+    g_page.width = HPDF_Page_GetWidth(page);
+    g_page.height = HPDF_Page_GetHeight(page);
+    return status;
+}
+
+HPDF_STATUS __wrap_HPDF_SaveToFile(HPDF_Doc pdf, const char* file_name) {
+    const HPDF_STATUS status = __real_HPDF_SaveToFile(pdf, file_name);
+    g_page.pdfPath = file_name;
+    struct stat st {};
+    if (status == HPDF_OK && stat(file_name, &st) == 0) g_page.pdfSize = st.st_size;
+    return status;
+}
+
+} // extern "C"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: quillmark-pagedump <drive path of the volume> <list file>\n", stderr);
+        return 2;
+    }
+    g_list = std::fopen(argv[2], "w");
+    if (!g_list) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    DumpView view(argv[1]);
+    RunEngine engine(view);
+    g_engine = &engine;
+    engine.RunBatch();
+    const bool written = std::fclose(g_list) == 0;
+    std::printf("%s\n", view.Status().c_str());
+    if (engine.LastOutcome() != RunEngine::RUN_COMPLETED || engine.Errors() != 0 || !written) {
+        std::fprintf(stderr, "quillmark-pagedump: the run did not complete cleanly (%d failed)\n",
+                     engine.Errors());
+        return 1;
+    }
+    return 0;
+}
