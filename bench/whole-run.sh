@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# The whole-run benchmark: quillmark-batch on generated volumes against what
+# the PDF library and the disk must cost, and against a ReportLab script.
+#
+#   bench/whole-run.sh [--sizes "1000 10000"] [--runs N] [--scratch DIR] [--build DIR]
+#
+# It builds a Release tree (default build-bench/), generates one seeded volume
+# per size once into the scratch directory (default /tmp/quillmark-bench; kept
+# for later runs), and times, on each volume, in turns:
+#
+#   quillmark      quillmark-batch --no-limit, drive C: mapped to the scratch
+#                  directory, logging to C:\Corvane\Quillmark.log
+#   quillmark+mdf+csv  the same with --mdf --csv (more outputs; shown, no target)
+#   library floor  quillmark-libfloor: read every print file, write each PDF
+#                  with libharu, same lines, positions, font and settings,
+#                  font parsed once (lines from a page list made beforehand)
+#   file floor     quillmark-filefloor: read every print file, write one file
+#                  of the PDF's size per report in the same directories
+#   peer           bench/reportlab_peer.py: ReportLab, core Courier, page
+#                  compression on, the same lines at the same positions
+#
+# The page list comes from quillmark-pagedump, the engine run with libharu's
+# text calls recorded, so the floors and the peer draw exactly what Quillmark
+# draws; the script checks that the library floor's PDFs are byte for byte
+# Quillmark's. Before every timed run the output directories are emptied, so
+# every program starts from the same state.
+#
+# Times: the median of the runs. "cpu" is user + system time: for Quillmark
+# the whole process, for the floors and the peer only their per-file loop
+# (loading the page list, starting Python and parsing the font are left out,
+# which favours them). On a machine shared with other work the CPU figures
+# are the steadier ones; "wall" is elapsed time. Peak memory is the largest
+# resident set of the process (/usr/bin/time).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+sizes="1000 10000"
+runs=""
+scratch="${TMPDIR:-/tmp}/quillmark-bench"
+build="$root/build-bench"
+python="${PYTHON:-/usr/bin/python3}"
+seed=20170615
+
+usage() {
+  sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
+  exit "${1:-0}"
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) sizes="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --scratch) scratch="$2"; shift 2 ;;
+    --build) build="$2"; shift 2 ;;
+    -h|--help) usage 0 ;;
+    *) echo "whole-run.sh: unknown option $1" >&2; usage 2 >&2 ;;
+  esac
+done
+
+for tool in /usr/bin/time cmake ninja; do
+  command -v "$tool" >/dev/null || { echo "whole-run.sh: $tool is missing; run scripts/setup" >&2; exit 2; }
+done
+"$python" -c "import reportlab" 2>/dev/null ||
+  { echo "whole-run.sh: $python has no reportlab (python3-reportlab; set PYTHON)" >&2; exit 2; }
+[ -e "$root/ttfonts/22815_LCOUR.ttf" ] ||
+  { echo "whole-run.sh: ttfonts/22815_LCOUR.ttf is missing; run scripts/setup" >&2; exit 2; }
+
+echo "== Release build in $build"
+if [ -e "$build/CMakeCache.txt" ]; then
+  cmake -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON >/dev/null
+else
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_GUI=OFF \
+    -DQUILLMARK_TESTS=OFF -DQUILLMARK_BENCH=ON >/dev/null
+fi
+ninja -C "$build" -j2 quillmark-batch quillmark-gen quillmark-pagedump quillmark-libfloor \
+  quillmark-filefloor >/dev/null
+
+batch="$build/src/app/quillmark-batch"
+gen="$build/tools/generator/quillmark-gen"
+bench="$build/bench"
+mkdir -p "$scratch/c/Corvane"
+export QUILLMARK_DRIVES="C=$scratch/c"
+cd "$root" # the programs read ttfonts/ from the current directory
+
+results="$scratch/results.txt"
+: >"$results"
+
+# run <size> <program> <command...>: one timed run, one line in the results:
+# size program wall user+sys peak-kB loop-wall loop-cpu
+run() {
+  local size="$1" name="$2"
+  shift 2
+  local out="$scratch/run.out" tm="$scratch/run.time"
+  if ! /usr/bin/time -f "%e %U %S %M" -o "$tm" "$@" >"$out" 2>&1; then
+    echo "whole-run.sh: $name failed on $size files:" >&2
+    cat "$out" >&2
+    exit 1
+  fi
+  local loop
+  loop=$(sed -n 's/.*loop: \([0-9.]*\) s wall, \([0-9.]*\) s cpu.*/\1 \2/p' "$out")
+  read -r wall user sys kb <"$tm"
+  echo "$size $name $wall $(echo "$user $sys" | awk '{print $1 + $2}') $kb ${loop:--- --}" >>"$results"
+}
+
+for size in $sizes; do
+  vol="$scratch/c/n$size/V002001"
+  if [ ! -e "$scratch/c/n$size/.complete-$seed" ]; then
+    echo "== generating $size print files (seed $seed) in $vol"
+    rm -rf "$scratch/c/n$size"
+    mkdir -p "$scratch/c/n$size"
+    "$gen" --out "$scratch/c/n$size" --count "$size" --seed "$seed" --quiet
+    touch "$scratch/c/n$size/.complete-$seed"
+  fi
+  drive="C:\\n$size\\V002001"
+  list="$scratch/n$size.list"
+  pdfdirs=("${vol}_PDF" "${vol}_PDFUnknown")
+
+  echo "== $size files: page list, and the library floor's PDFs against Quillmark's"
+  rm -rf "${pdfdirs[@]}"
+  "$bench/quillmark-pagedump" "$drive" "$list" >/dev/null
+  rm -rf "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
+  mkdir -p "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
+  "$bench/quillmark-libfloor" --out-suffix _floorcheck "$list" >/dev/null
+  same=0
+  for d in "${vol}_PDF" "${vol}_PDFUnknown"; do
+    for pdf in "$d"/*.pdf; do
+      [ -e "$pdf" ] || continue
+      if ! cmp -s "$pdf" "${d}_floorcheck/${pdf##*/}"; then
+        echo "whole-run.sh: the library floor's $pdf differs from Quillmark's" >&2
+        exit 1
+      fi
+      same=$((same + 1))
+    done
+  done
+  rm -rf "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
+  echo "   identical: $same PDFs"
+
+  n="$runs"
+  [ -n "$n" ] || { [ "$size" -ge 5000 ] && n=3 || n=5; }
+  for r in $(seq 1 "$n"); do
+    echo "== $size files: run $r of $n"
+    rm -rf "${pdfdirs[@]}"
+    run "$size" quillmark "$batch" --no-limit "$drive"
+    rm -rf "${pdfdirs[@]}" "$scratch/c/n$size/V2001_vellum.csv"
+    run "$size" quillmark+mdf+csv "$batch" --no-limit --mdf --csv "$drive"
+    rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
+    run "$size" library-floor "$bench/quillmark-libfloor" "$list"
+    rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
+    run "$size" file-floor "$bench/quillmark-filefloor" "$list"
+    rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
+    run "$size" peer "$python" "$root/bench/reportlab_peer.py" "$list"
+  done
+  files=$(grep -c '^F ' "$list")
+  pages=$(grep -c '^P ' "$list")
+  echo "$size files $files $pages" >>"$results"
+done
+
+"$python" - "$results" <<'EOF'
+import statistics, sys
+rows, counts = {}, {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    if f[1] == "files":
+        counts[int(f[0])] = (int(f[2]), int(f[3]))
+        continue
+    size, name, wall, cpu, kb, lwall, lcpu = f
+    r = rows.setdefault((int(size), name), {"wall": [], "cpu": [], "kb": []})
+    # The floors and the peer are timed on their loop alone.
+    r["wall"].append(float(lwall) if lwall != "--" else float(wall))
+    r["cpu"].append(float(lcpu) if lcpu != "--" else float(cpu))
+    r["kb"].append(int(kb))
+names = ["quillmark", "quillmark+mdf+csv", "library-floor", "file-floor", "peer"]
+print()
+print("%6s %-18s %9s %9s %8s %8s %9s %9s %8s" % ("files", "program", "wall s", "cpu s",
+      "wall ms", "cpu ms", "files/s", "files/s", "peak MB"))
+print("%6s %-18s %9s %9s %8s %8s %9s %9s %8s" % ("", "", "", "", "/file", "/file", "(wall)",
+      "(cpu)", ""))
+med = {}
+for size in sorted({k[0] for k in rows}):
+    files, pages = counts[size]
+    for name in names:
+        r = rows.get((size, name))
+        if not r:
+            continue
+        w, c = statistics.median(r["wall"]), statistics.median(r["cpu"])
+        med[(size, name)] = (w, c)
+        print("%6d %-18s %9.3f %9.3f %8.3f %8.3f %9.0f %9.0f %8.1f" % (size, name, w, c,
+              1000 * w / files, 1000 * c / files, files / w, files / c, max(r["kb"]) / 1024))
+    print("%6s %d print files, %d PDFs, %d runs" % ("", files, pages, len(rows[(size, "quillmark")]["wall"])))
+print()
+print("%6s %-34s %8s %8s %s" % ("files", "ratio", "wall", "cpu", "goal"))
+for size in sorted({k[0] for k in rows}):
+    q = med[(size, "quillmark")]
+    for label, a, b, goal in [
+            ("quillmark / library floor", q, med[(size, "library-floor")], "<= 1.1"),
+            ("peer / quillmark", med[(size, "peer")], q, ">= 1.7"),
+            ("quillmark / file floor", q, med[(size, "file-floor")], ""),
+            ("quillmark+mdf+csv / library floor", med[(size, "quillmark+mdf+csv")],
+             med[(size, "library-floor")], "")]:
+        print("%6d %-34s %8.2f %8.2f %s" % (size, label, a[0] / b[0], a[1] / b[1], goal))
+sizes = sorted({k[0] for k in rows})
+if len(sizes) > 1:
+    lo, hi = sizes[0], sizes[-1]
+    kb = lambda s: max(rows[(s, "quillmark")]["kb"]) / 1024
+    print()
+    print("quillmark peak memory: %.1f MB at %d files, %.1f MB at %d files" % (kb(lo), lo, kb(hi), hi))
+EOF
+echo
+echo "Raw results: $results"
