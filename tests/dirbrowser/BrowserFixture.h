@@ -1,0 +1,93 @@
+// What the browser's tests share: drive C: on a fresh temporary directory, a
+// network drive E: on another one and two drives the browser must not offer
+// (D: removable, F: a CD), plus small helpers to find, click and read nodes.
+// Every test maps the same letters, so the process-wide drive mask, which is
+// computed once, holds for all of them.
+#pragma once
+#include <gtest/gtest.h>
+#include <QStringList>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include "dirbrowser/CCreateDir.h"
+#include "dirbrowser/CDlgDirectory.h"
+#include "os/Os.h"
+#include "support/QtTestApp.h"
+#include "support/TempDrive.h"
+
+// A click on a node of a tree as the mouse makes it. A double click is a
+// whole click followed by the second press: QTest's double click alone
+// carries no press, and the tree acts only on a double click of the node
+// that was pressed.
+inline void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node, bool twice = false) {
+    ASSERT_NE(node, nullptr);
+    tree->scrollToItem(node);
+    const QRect rect = tree->visualItemRect(node);
+    ASSERT_FALSE(rect.isEmpty()) << "node not visible";
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    if (twice) QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+class BrowserTest : public TempDriveTest {
+  protected:
+    void SetUp() override {
+        TestApp();
+        char tmpl[] = "/tmp/quillmark-e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        networkRoot = tmpl;
+        Win32MapDrive('D', networkRoot, W32_DRIVE_REMOVABLE);
+        Win32MapDrive('E', networkRoot, W32_DRIVE_REMOTE);
+        Win32MapDrive('F', networkRoot, W32_DRIVE_CDROM);
+        OsQuitExpanding = 0;
+    }
+    void TearDown() override {
+        dlg.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(networkRoot, ec);
+    }
+
+    // A browser as DlgDirectorySelect sets it up, shown (which fills the tree)
+    // but not modal, so the test can go on driving it.
+    TDlgDirectory& Open(const std::string& currentPath, uint32_t mode = DLG_DIR_MODE_DIRS,
+                        const char* fileMask = "*.*") {
+        dlg = std::make_unique<TDlgDirectory>();
+        request.Mode = mode;
+        dlg->Request = &request;
+        dlg->Mode = mode;
+        dlg->FileMask = fileMask;
+        dlg->CurrentPath = currentPath;
+        dlg->show();
+        QCoreApplication::processEvents();
+        return *dlg;
+    }
+
+    QTreeWidgetItem* DriveNode() const { return dlg->Tv->topLevelItem(0); }
+
+    // The node reached from the drive node through the given texts
+    // ("Exports/Run1"); null when a step is missing.
+    QTreeWidgetItem* Node(const QString& texts) const {
+        QTreeWidgetItem* node = DriveNode();
+        for (const QString& text : texts.split(u'/', Qt::SkipEmptyParts)) {
+            QTreeWidgetItem* next = nullptr;
+            for (int i = 0; node && i < node->childCount() && !next; ++i)
+                if (node->child(i)->text(0) == text) next = node->child(i);
+            node = next;
+        }
+        return node;
+    }
+
+    static QStringList Texts(const QTreeWidgetItem* node) {
+        QStringList texts;
+        for (int i = 0; node && i < node->childCount(); ++i) texts << node->child(i)->text(0);
+        return texts;
+    }
+
+    // A mouse click (or double click) on a node, as the operator makes it.
+    void Click(QTreeWidgetItem* node, bool twice = false) const { ClickNode(dlg->Tv, node, twice); }
+
+    std::string networkRoot;
+    DlgDirectoryParams request{};
+    std::unique_ptr<TDlgDirectory> dlg;
+};

@@ -1,0 +1,229 @@
+// The new directory dialog on its own and as the browser's Create Directory
+// button uses it: the proposed name, the path label, Create and Cancel, the
+// node that a new directory gets, and the message box of a failure.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <functional>
+#include "BrowserFixture.h"
+#include "os/OsCodes.h"
+
+namespace {
+
+// Shows the dialog as the browser does (modal) and hands it to `look` once it
+// is up; `look` closes it.
+void WithCreateDlg(const char* basePath, std::function<void(TCreateDlg&)> look) {
+    TCreateDlg create;
+    ASSERT_TRUE(create.SetBasePath(basePath));
+    bool ran = false;
+    WhenModal([&] {
+        ran = true;
+        ASSERT_EQ(QApplication::activeModalWidget(), &create);
+        look(create);
+        if (create.isVisible()) create.reject();
+    });
+    create.exec();
+    EXPECT_TRUE(ran);
+}
+
+// What the operator types into the open dialog before pressing a button.
+struct Typing {
+    const char* name;        // replaces "New Folder"; null keeps it
+    bool create = true;      // Create, or Cancel
+};
+
+} // namespace
+
+TEST(TCreateDlg, ProposesANameAndFollowsTheTyping) {
+    ModalGuard guard;
+    WithCreateDlg("C:\\Exports", [](TCreateDlg& d) {
+        EXPECT_EQ(d.windowTitle(), "Create New Directory");
+        EXPECT_EQ(d.size(), QSize(452, 123));
+        EXPECT_EQ(d.EditDir->text(), "New Folder");
+        EXPECT_EQ(d.EditDir->selectedText(), "New Folder");
+        EXPECT_EQ(d.focusWidget(), d.EditDir);
+        EXPECT_EQ(d.LabPath->text(), "C:\\Exports\\New Folder");
+        EXPECT_TRUE(d.OKBtn->isEnabled());
+        EXPECT_EQ(d.OKBtn->text(), "Create");
+        EXPECT_TRUE(d.OKBtn->isDefault());
+
+        QTest::keyClick(d.EditDir, Qt::Key_Backspace); // the selection goes
+        EXPECT_EQ(d.LabPath->text(), "C:\\Exports\\");
+        EXPECT_FALSE(d.OKBtn->isEnabled());
+
+        QTest::keyClicks(d.EditDir, "Run 7");
+        EXPECT_EQ(d.LabPath->text(), "C:\\Exports\\Run 7");
+        EXPECT_TRUE(d.OKBtn->isEnabled());
+        EXPECT_EQ(d.NewPath(), "C:\\Exports\\Run 7");
+    });
+}
+
+TEST(TCreateDlg, EnterCreatesAndEscapeCancels) {
+    ModalGuard guard;
+    const struct {
+        int key;
+        int result;
+    } cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
+    for (const auto& c : cases) {
+        TCreateDlg create;
+        create.SetBasePath("C:");
+        WhenModal([&] { QTest::keyClick(create.EditDir, static_cast<Qt::Key>(c.key)); });
+        EXPECT_EQ(create.exec(), c.result) << c.key;
+    }
+}
+
+TEST(TCreateDlg, ABasePathThatDoesNotFitIsRefusedWhole) {
+    TestApp();
+    TCreateDlg create;
+    ASSERT_TRUE(create.SetBasePath("C:\\Short"));
+    const std::string fits(255, 'a'), tooLong(256, 'a');
+    EXPECT_TRUE(create.SetBasePath(fits.c_str()));
+    EXPECT_EQ(std::string(create.BasePath), fits);
+    EXPECT_FALSE(create.SetBasePath(tooLong.c_str()));
+    EXPECT_EQ(std::string(create.BasePath), fits);
+}
+
+// ---- the browser's Create Directory button ---------------------------------
+
+class Create : public BrowserTest {
+  protected:
+    // Presses Create Directory in the browser and works the dialog.
+    void Press(Typing typing) {
+        bool ran = false;
+        WhenModal([&, typing] {
+            auto* create = qobject_cast<TCreateDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(create, nullptr);
+            ran = true;
+            shownBase = create->LabPath->text().toStdString();
+            if (typing.name) {
+                create->EditDir->selectAll();
+                QTest::keyClicks(create->EditDir, QString::fromLatin1(typing.name));
+            }
+            QTest::mouseClick(typing.create ? create->OKBtn : create->CancelBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(dlg->BtnCreate, Qt::LeftButton);
+        EXPECT_TRUE(ran);
+    }
+    ModalGuard guard;
+    std::string shownBase;
+};
+
+TEST_F(Create, MakesTheDirectoryAndSelectsItsNode) {
+    drive.MakeDir("Exports/Old");
+    Open("C:\\Exports");
+    Press({nullptr});
+    EXPECT_EQ(shownBase, "C:\\Exports\\New Folder");
+    EXPECT_TRUE(std::filesystem::is_directory(drive.Host("Exports/New Folder")));
+    QTreeWidgetItem* made = Node("Exports/New Folder");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->childCount(), 0);
+    EXPECT_EQ(TDlgDirectory::ImageIndex(made), 0);
+    EXPECT_EQ(dlg->Tv->currentItem(), made);
+    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\New Folder");
+    EXPECT_EQ(dlg->LabPath->text(), "C:\\Exports\\New Folder");
+    EXPECT_EQ(dlg->CreatedPath, "C:\\Exports\\New Folder");
+    EXPECT_EQ(dlg->Status, 0);
+    EXPECT_TRUE(RecordedBoxes().empty());
+
+    // The same name again under the same directory.
+    Click(Node("Exports"));
+    Press({nullptr});
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].caption, "Error Message");
+    EXPECT_EQ(RecordedBoxes()[0].text,
+              "!Error. Unable to Create Directory: (120) Os: Directory already exists");
+    EXPECT_EQ(RecordedBoxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dlg->Status, OS_DIR_EXISTS);
+    EXPECT_EQ(dlg->CreatedPath, "");
+    EXPECT_EQ(Texts(Node("Exports")), QStringList({"New Folder", "Old"}));
+    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports");
+}
+
+// The name is taken as typed: no display form, and a backslash makes a path.
+TEST_F(Create, TakesTheNameAsTyped) {
+    drive.MakeDir("a");
+    const struct {
+        const char* name;
+        const char* path;   // on the host, below C:
+        int32_t status;
+    } cases[] = {
+        {"new folder", "new folder", 0},
+        {"a\\b", "a/b", 0},
+        {"missing\\b", "missing/b", OS_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedBoxes().clear();
+        Open("C:");
+        Press({c.name});
+        EXPECT_EQ(dlg->Status, c.status);
+        EXPECT_EQ(std::filesystem::is_directory(drive.Host(c.path)), c.status == 0);
+        if (c.status == 0) {
+            QTreeWidgetItem* made = dlg->Tv->currentItem();
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->text(0), QString::fromLatin1(c.name));
+            EXPECT_EQ(made->parent(), DriveNode());
+            EXPECT_EQ(dlg->CurrentPath, std::string("C:\\") + c.name);
+            EXPECT_TRUE(RecordedBoxes().empty());
+        } else {
+            ASSERT_EQ(RecordedBoxes().size(), 1u);
+            EXPECT_EQ(RecordedBoxes()[0].text,
+                      "!Error. Unable to Create Directory: (103) Os: Path not found");
+            EXPECT_EQ(dlg->CurrentPath, "C:");
+        }
+    }
+}
+
+TEST_F(Create, CancelChangesNothing) {
+    Open("C:");
+    Press({"Never", false});
+    EXPECT_FALSE(drive.Exists("Never"));
+    EXPECT_EQ(DriveNode()->childCount(), 0);
+    EXPECT_EQ(dlg->CurrentPath, "C:");
+    EXPECT_EQ(dlg->CreatedPath, "");
+    EXPECT_TRUE(RecordedBoxes().empty());
+}
+
+// The directory is made below the current path, so its node goes there too,
+// even when the keyboard has moved the highlight elsewhere meanwhile.
+TEST_F(Create, TheNewNodeGoesUnderTheCurrentPath) {
+    drive.MakeDir("Alpha");
+    drive.MakeDir("Beta");
+    Open("C:\\Beta");
+    QTest::keyClick(dlg->Tv, Qt::Key_Up);
+    ASSERT_EQ(dlg->Tv->currentItem(), Node("Alpha"));
+    Press({"Made"});
+    EXPECT_TRUE(drive.Exists("Beta/Made"));
+    EXPECT_NE(Node("Beta/Made"), nullptr);
+    EXPECT_EQ(Node("Alpha/Made"), nullptr);
+    EXPECT_EQ(dlg->CurrentPath, "C:\\Beta\\Made");
+}
+
+// A directory made under a node that was not listed yet is not listed twice
+// when the node is expanded later.
+TEST_F(Create, AnExpansionAfterACreationListsEachDirectoryOnce) {
+    drive.MakeDir("Parent/Old");
+    Open("C:");
+    Click(Node("Parent"));
+    Press({"Made"});
+    dlg->Tv->expandItem(Node("Parent"));
+    EXPECT_EQ(Texts(Node("Parent")), QStringList({"Made", "Old"}));
+}
+
+// A current path longer than the dialog's base path field is never cut: the
+// creation is refused with a message box and nothing is made.
+TEST_F(Create, ACurrentPathTooLongForTheBasePathIsRefused) {
+    const std::string longName(120, 'n');
+    drive.MakeDir(longName + "/" + longName + "/" + longName.substr(0, 20));
+    const std::string start = "C:\\" + longName + "\\" + longName + "\\" + longName.substr(0, 20);
+    ASSERT_GT(start.size(), 255u);
+    Open(start);
+    ASSERT_EQ(dlg->CurrentPath, start);
+    QTest::mouseClick(dlg->BtnCreate, Qt::LeftButton); // no dialog comes up
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].text,
+              "!Error. Unable to Create Directory: (43) Os: Buffer too small");
+    EXPECT_EQ(dlg->Status, OS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(dlg->Tv->currentItem()->childCount(), 0);
+}

@@ -1,0 +1,652 @@
+// The directory browser on real directory trees: drives, the fill along the
+// start path, lazy expansion, Quit Expanding, selection, free space, and what
+// DlgDirectorySelect hands back.
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <cstring>
+#include <functional>
+#include "BrowserFixture.h"
+#include "forms/ScreenCursor.h"
+#include "os/Os.h"
+#include "os/OsCodes.h"
+#include "os/OsFile.h"
+
+namespace {
+
+// A tree most cases use:
+//   C:\Data\inner   C:\Data2\x   C:\Exports\Run1\deep   C:\Exports\a.md
+//   C:\Exports\b.txt   C:\Empty   C:\REPORTS   C:\notes.md
+void MakeTree(const TempDrive& drive) {
+    drive.MakeDir("Data/inner");
+    drive.MakeDir("Data2/x");
+    drive.MakeDir("Exports/Run1/deep");
+    drive.WriteFile("Exports/a.md", "md");
+    drive.WriteFile("Exports/b.txt", "txt");
+    drive.MakeDir("Empty");
+    drive.MakeDir("REPORTS");
+    drive.WriteFile("notes.md", "md");
+}
+
+bool HasPlaceholderOnly(const QTreeWidgetItem* node) {
+    return node && node->childCount() == 1 && node->child(0)->text(0) == "@@Dummy";
+}
+
+} // namespace
+
+using Browser = BrowserTest;
+
+TEST_F(Browser, OffersFixedAndNetworkDrivesOnlyAndFillsTheChosenOne) {
+    drive.MakeDir("OnC");
+    std::filesystem::create_directories(networkRoot + "/OnE");
+    TDlgDirectory& d = Open("C:");
+
+    QStringList items;
+    for (int i = 0; i < d.CbDrives->count(); ++i) items << d.CbDrives->itemText(i);
+    EXPECT_EQ(items, QStringList({"C:\\", "E:\\"})); // removable D: and CD F: are left out
+    EXPECT_EQ(d.CbDrives->currentText(), "C:\\");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"OnC"}));
+
+    d.CbDrives->setCurrentIndex(1);
+    emit d.CbDrives->activated(1);
+    ASSERT_EQ(d.Tv->topLevelItemCount(), 1);
+    EXPECT_EQ(DriveNode()->text(0), "E:");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"OnE"}));
+    EXPECT_EQ(d.CurrentPath, "E:");
+    EXPECT_EQ(d.LabPath->text(), "E:");
+    EXPECT_EQ(d.Tv->currentItem(), DriveNode());
+}
+
+// The fill descends along the start path as far as the names on disk match it
+// exactly, and selects the deepest directory it reached.
+TEST_F(Browser, OpensTheTreeAlongTheStartPath) {
+    MakeTree(drive);
+    const struct {
+        const char* start;
+        const char* node; // texts below the drive node
+        const char* current;
+        int32_t status; // of the last listing: the deepest directory is listed too
+    } cases[] = {
+        {"C:\\Exports\\Missing\\Deeper", "Exports", "C:\\Exports", 0},
+        {"C:\\Data2\\x", "Data2/X", "C:\\Data2\\x", OS_FILE_NOT_FOUND}, // x is empty
+        {"C:\\Data2\\y", "Data2", "C:\\Data2", 0},
+        {"C:\\exports", "", "C:", 0}, // letter case differs: stays at the drive
+        {"C:", "", "C:", 0},
+        {"C:\\", "", "C:", 0},
+        {"C:\\Exports\\Run1\\deep", "Exports/Run1/Deep", "C:\\Exports\\Run1\\deep",
+         OS_FILE_NOT_FOUND},
+        {"C:\\REPORTS", "Reports", "C:\\REPORTS", OS_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        TDlgDirectory& d = Open(c.start);
+        QTreeWidgetItem* expected = Node(c.node);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(d.Tv->currentItem(), expected);
+        EXPECT_TRUE(expected->isSelected());
+        EXPECT_EQ(d.CurrentPath, c.current);
+        EXPECT_EQ(d.LabPath->text(), c.current);
+        EXPECT_TRUE(d.BtnOK->isEnabled());
+        EXPECT_EQ(d.Status, c.status);
+        EXPECT_TRUE(DriveNode()->isExpanded());
+        if (expected != DriveNode()) {
+            EXPECT_TRUE(expected->isExpanded());
+        }
+        EXPECT_EQ(d.Tv->topLevelItemCount(), 1);
+        EXPECT_EQ(DriveNode()->text(0), "C:");
+    }
+}
+
+TEST_F(Browser, ListsTheWayDownAtOnceAndEverythingElseLater) {
+    MakeTree(drive);
+    Open("C:\\Data2\\x");
+
+    // Only directories, sorted, in their display form.
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"Data", "Data2", "Empty", "Exports", "Reports"}));
+    // 'Data' is a prefix of 'Data2' but not on the way: it waits for an expansion.
+    EXPECT_TRUE(HasPlaceholderOnly(Node("Data")));
+    EXPECT_TRUE(HasPlaceholderOnly(Node("Exports")));
+    EXPECT_TRUE(HasPlaceholderOnly(Node("Empty")));
+    EXPECT_EQ(Texts(Node("Data2")), QStringList({"X"}));
+    ASSERT_NE(Node("Data2/X"), nullptr);
+    EXPECT_EQ(Node("Data2/X")->childCount(), 0); // listed and empty
+
+    EXPECT_EQ(TDlgDirectory::ImageIndex(DriveNode()), 1);
+    EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data2")), 1);
+    EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data")), 0);
+    EXPECT_EQ(TDlgDirectory::NodePath(Node("Data2/X")), "C:\\Data2\\x");
+    EXPECT_EQ(TDlgDirectory::NodePath(DriveNode()), "C:");
+}
+
+TEST_F(Browser, HidesSystemEntriesAtTheDriveRootOnly) {
+    for (const char* dir : {"$Recycle.Bin", "$Windows.~BT", "$GetCurrent", "Keep/$Recycle.Bin",
+                            "Keep/$Windows.~WS", "Plain"})
+        drive.MakeDir(dir);
+    Open("C:\\Keep");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"Keep", "Plain"}));
+    EXPECT_EQ(Texts(Node("Keep")), QStringList({"$Recycle.Bin", "$Windows.~WS"}));
+
+    Open("C:");
+    dlg->Tv->expandItem(Node("Keep"));
+    EXPECT_EQ(Texts(Node("Keep")), QStringList({"$Recycle.Bin", "$Windows.~WS"}));
+}
+
+TEST_F(Browser, ShowsNamesInTheirDisplayForm) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"REPORTS", "Reports"}, {"reports", "Reports"}, {"MyReports", "MyReports"},
+        {"2024", "2024"},       {"2024A", "2024a"},     {"a1", "A1"},
+        {"_X_Y", "_x_y"},       {"x", "X"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TDlgDirectory::DisplayName(c.name), QString::fromLatin1(c.shown)) << c.name;
+}
+
+// The host's file names are case-sensitive, so paths are built from the names
+// as listed, never from what the tree shows.
+TEST_F(Browser, PathsKeepTheNamesAsListed) {
+    drive.MakeDir("REPORTS/RUN1");
+    drive.MakeDir("reports2");
+    Open("C:");
+    QTreeWidgetItem* reports = Node("Reports");
+    ASSERT_NE(reports, nullptr);
+    dlg->Tv->expandItem(reports);
+    ASSERT_EQ(Texts(reports), QStringList({"Run1"}));
+    Click(Node("Reports/Run1"));
+    EXPECT_EQ(dlg->CurrentPath, "C:\\REPORTS\\RUN1");
+    EXPECT_EQ(dlg->LabPath->text(), "C:\\REPORTS\\RUN1");
+}
+
+TEST_F(Browser, ExpandsADirectoryOnlyWhenAsked) {
+    drive.MakeDir("Data/b");
+    drive.MakeDir("Data/A");
+    drive.WriteFile("Data/f.txt", "x");
+    Open("C:");
+    QTreeWidgetItem* data = Node("Data");
+    ASSERT_TRUE(HasPlaceholderOnly(data));
+
+    dlg->Tv->expandItem(data);
+    EXPECT_TRUE(data->isExpanded());
+    EXPECT_EQ(Texts(data), QStringList({"A", "B"})); // files are not listed in directory mode
+    EXPECT_TRUE(HasPlaceholderOnly(Node("Data/A")));
+    EXPECT_EQ(TDlgDirectory::ImageIndex(data), 1);
+    EXPECT_FALSE(dlg->BtnQuitExpanding->isVisible());
+    EXPECT_EQ(dlg->CurrentPath, "C:"); // expanding is not choosing
+
+    dlg->Tv->collapseItem(data);
+    EXPECT_EQ(TDlgDirectory::ImageIndex(data), 0);
+    drive.MakeDir("Data/c");
+    dlg->Tv->expandItem(data); // read once: a second expansion does not list again
+    EXPECT_EQ(Texts(data), QStringList({"A", "B"}));
+}
+
+// An expansion that yields no child is refused: the node stays closed, loses
+// its placeholder and keeps the listing's code as the status.
+TEST_F(Browser, RefusesAnExpansionThatYieldsNothing) {
+    drive.MakeDir("Empty");
+    drive.MakeDir("FilesOnly");
+    drive.WriteFile("FilesOnly/a.md", "x");
+    drive.MakeDir("Gone");
+    const struct {
+        const char* dir;
+        int32_t status;
+    } cases[] = {
+        {"Empty", OS_FILE_NOT_FOUND},
+        {"FilesOnly", 0},
+        {"Gone", OS_PATH_NOT_FOUND}, // removed after the fill
+    };
+    Open("C:");
+    std::filesystem::remove(drive.Host("Gone"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        QTreeWidgetItem* node = Node(c.dir);
+        ASSERT_TRUE(HasPlaceholderOnly(node));
+        dlg->Tv->expandItem(node);
+        EXPECT_FALSE(node->isExpanded());
+        EXPECT_EQ(node->childCount(), 0);
+        EXPECT_EQ(dlg->Status, c.status);
+        EXPECT_EQ(TDlgDirectory::ImageIndex(node), 0);
+    }
+}
+
+TEST_F(Browser, RefusesAnExpansionOfAnUnreadableDirectory) {
+    drive.MakeDir("Locked/inside");
+    ::chmod(drive.Root().c_str(), 0755);
+    ::chmod(drive.Host("Locked").c_str(), 0);
+    Open("C:");
+    QTreeWidgetItem* locked = Node("Locked");
+    ASSERT_TRUE(HasPlaceholderOnly(locked));
+
+    // Permissions do not bind the superuser: the listing runs as nobody.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
+        dlg->Tv->expandItem(locked);
+        if (locked->isExpanded() || locked->childCount() != 0) _exit(3);
+        _exit(dlg->Status == OS_ACCESS_DENIED ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::chmod(drive.Host("Locked").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no setuid, 3: expanded, 4: wrong status";
+}
+
+namespace {
+// Stands in for the application's message step during a listing: it lets Qt
+// run as usual and, on the given call, hands the operator's input to `act`.
+struct ListingInput {
+    static inline int calls = 0;
+    static inline int actOnCall = 0;
+    static inline std::function<void()> act;
+    static void Step() {
+        ++calls;
+        if (calls == actOnCall && act) act();
+        FormsProcessMessages();
+    }
+};
+class ListingInputScope {
+  public:
+    ListingInputScope(int onCall, std::function<void()> act) {
+        ListingInput::calls = 0;
+        ListingInput::actOnCall = onCall;
+        ListingInput::act = std::move(act);
+        OsSetMessageHook(&ListingInput::Step);
+    }
+    ~ListingInputScope() {
+        OsSetMessageHook(&FormsProcessMessages);
+        ListingInput::act = nullptr;
+    }
+};
+} // namespace
+
+// Messages are let through once before the listing and at every 1000th
+// entry; a press of Quit Expanding ends the listing at the next such point.
+TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
+    for (int i = 0; i < 2500; ++i) drive.MakeDir("Big/d" + std::to_string(i));
+    const struct {
+        int pressOnCall; // 0: never
+        int children;
+        int steps;
+    } cases[] = {
+        {0, 2500, 3}, // at the start, at entries 1000 and 2000
+        {1, 999, 2},  // pressed before the first entry: stops at entry 1000
+        {3, 1999, 3}, // pressed at entry 2000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressOnCall);
+        Open("C:");
+        QTreeWidgetItem* big = Node("Big");
+        bool buttonShown = false;
+        ListingInputScope input(c.pressOnCall, [&] {
+            buttonShown = dlg->BtnQuitExpanding->isVisible();
+            QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton);
+        });
+        dlg->Tv->expandItem(big);
+        EXPECT_EQ(big->childCount(), c.children);
+        EXPECT_TRUE(big->isExpanded());
+        EXPECT_EQ(ListingInput::calls, c.steps);
+        if (c.pressOnCall) {
+            EXPECT_TRUE(buttonShown);
+        }
+        EXPECT_FALSE(dlg->BtnQuitExpanding->isVisible());
+        EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
+    }
+}
+
+// In file mode Quit ends only the directory pass; the file pass still runs.
+TEST_F(Browser, QuitExpandingInFileModeEndsOnlyThePassInProgress) {
+    for (int i = 0; i < 1200; ++i) drive.MakeDir("Big/d" + std::to_string(i));
+    drive.WriteFile("Big/a.md", "x");
+    Open("C:", DLG_DIR_MODE_FILES, "*.md");
+    ListingInputScope input(1, [&] { QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton); });
+    dlg->Tv->expandItem(Node("Big"));
+
+    // The directory pass numbers every entry, the file among them, so where
+    // the listing gives the file decides whether it took one of the 999 places.
+    CFileList list;
+    ASSERT_EQ(list.Open("C:\\Big", "*.*"), 0);
+    int filePosition = 0;
+    for (int n = 1; list.Next() == 0; ++n)
+        if (list.IsFile()) filePosition = n;
+    list.Close();
+    const int dirs = filePosition < 1000 ? 998 : 999;
+    EXPECT_EQ(Node("Big")->childCount(), dirs + 1);
+    ASSERT_NE(Node("Big/A.md"), nullptr);
+    EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Big/A.md")), 2);
+}
+
+// While a listing lets messages through, the operator's input to the other
+// controls is held back: it could otherwise clear the tree under the loop.
+TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
+    MakeTree(drive);
+    for (int i = 0; i < 1000; ++i) drive.MakeDir("Exports/Run1/deep/d" + std::to_string(i));
+    Open("C:\\Exports\\Run1");
+    QTreeWidgetItem* deep = Node("Exports/Run1/Deep");
+    ASSERT_NE(deep, nullptr);
+    QTreeWidgetItem* data = Node("Data");
+    ListingInputScope input(2, [&] {
+        QTest::mouseClick(dlg->BtnCancel, Qt::LeftButton);
+        QTest::mouseClick(dlg->BtnOK, Qt::LeftButton);
+        QTest::mouseClick(dlg->BtnUp, Qt::LeftButton);
+        QTest::mouseClick(dlg->BtnCreate, Qt::LeftButton);
+        QTest::keyClick(dlg->Tv, Qt::Key_Up);
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        QTest::mouseClick(dlg->Tv->viewport(), Qt::LeftButton, {},
+                          dlg->Tv->visualItemRect(data).center());
+        dlg->close();
+    });
+    dlg->Tv->expandItem(deep);
+
+    EXPECT_EQ(ListingInput::calls, 2);
+    EXPECT_EQ(deep->childCount(), 1000);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), 0);
+    EXPECT_EQ(dlg->Status, 0);
+    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\Run1");
+    EXPECT_EQ(dlg->Tv->currentItem(), Node("Exports/Run1"));
+    EXPECT_EQ(RecordedBoxes().size(), 0u);
+
+    // Afterwards the same input works again.
+    Click(data);
+    EXPECT_EQ(dlg->CurrentPath, "C:\\Data");
+}
+
+TEST_F(Browser, OnlyClicksUpAndNewDirectoriesMoveTheCurrentPath) {
+    MakeTree(drive);
+    TDlgDirectory& d = Open("C:\\Exports\\Run1");
+    ASSERT_EQ(d.CurrentPath, "C:\\Exports\\Run1");
+
+    // The keyboard moves the highlight only.
+    QTest::keyClick(d.Tv, Qt::Key_Down);
+    EXPECT_NE(d.Tv->currentItem(), Node("Exports/Run1"));
+    EXPECT_EQ(d.CurrentPath, "C:\\Exports\\Run1");
+    EXPECT_EQ(d.LabPath->text(), "C:\\Exports\\Run1");
+
+    Click(Node("Data2"));
+    EXPECT_EQ(d.CurrentPath, "C:\\Data2");
+    EXPECT_EQ(d.LabPath->text(), "C:\\Data2");
+
+    QTest::mouseClick(d.BtnUp, Qt::LeftButton);
+    EXPECT_EQ(d.Tv->currentItem(), DriveNode());
+    EXPECT_EQ(d.CurrentPath, "C:");
+    QTest::mouseClick(d.BtnUp, Qt::LeftButton); // the drive node has no parent
+    EXPECT_EQ(d.Tv->currentItem(), DriveNode());
+    EXPECT_EQ(d.CurrentPath, "C:");
+}
+
+TEST_F(Browser, FileModeListsMatchingFilesOfTheDeepestDirectoryOnly) {
+    MakeTree(drive);
+    Open("C:\\Exports", DLG_DIR_MODE_FILES, "*.md");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"Data", "Data2", "Empty", "Exports", "Reports"}));
+    EXPECT_EQ(Texts(Node("Exports")), QStringList({"A.md", "Run1"}));
+    EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Exports/A.md")), 2);
+    EXPECT_EQ(Node("Exports/A.md")->childCount(), 0);
+    EXPECT_TRUE(HasPlaceholderOnly(Node("Exports/Run1")));
+
+    // An expansion lists directories, then files.
+    drive.WriteFile("Data/z.md", "x");
+    drive.WriteFile("Data/z.txt", "x");
+    dlg->Tv->expandItem(Node("Data"));
+    EXPECT_EQ(Texts(Node("Data")), QStringList({"Inner", "Z.md"}));
+    dlg->Tv->collapseItem(Node("Data"));
+    EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data/Z.md")), 2);
+
+    // A start path that names a file selects that file.
+    Open("C:\\Exports\\a.md", DLG_DIR_MODE_FILES, "*.md");
+    EXPECT_EQ(dlg->Tv->currentItem(), Node("Exports/A.md"));
+    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\a.md");
+    EXPECT_EQ(dlg->Status, 0);
+    EXPECT_TRUE(dlg->BtnOK->isEnabled());
+}
+
+TEST_F(Browser, TheRequestsFilterHidesEntries) {
+    drive.MakeDir("Keep/skip-me");
+    drive.MakeDir("Keep/take");
+    drive.MakeDir("skip-root");
+    request.Filter = [](const char* fullPath) { return std::strstr(fullPath, "skip") == nullptr; };
+    Open("C:");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"Keep"}));
+    dlg->Tv->expandItem(Node("Keep"));
+    EXPECT_EQ(Texts(Node("Keep")), QStringList({"Take"}));
+}
+
+TEST_F(Browser, AnEmptyDriveShowsTheDriveNodeAlone) {
+    TDlgDirectory& d = Open("C:\\Anything");
+    EXPECT_EQ(d.Tv->topLevelItemCount(), 1);
+    EXPECT_EQ(DriveNode()->childCount(), 0);
+    EXPECT_EQ(d.Tv->currentItem(), DriveNode());
+    EXPECT_EQ(d.CurrentPath, "C:");
+    EXPECT_EQ(d.Status, OS_FILE_NOT_FOUND);
+    EXPECT_TRUE(d.BtnOK->isEnabled());
+}
+
+TEST_F(Browser, FreeSpaceTexts) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},
+        {512, "512 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1.00KB"},
+        {1536, "1.50KB"},
+        {1048575, "1024.00KB"},
+        {1048576, "1.00MB"},
+        {1073741823, "1024.00MB"},
+        {1073741824, "1.00GB"},
+        {5ull << 40, "5120.00GB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TDlgDirectory::FreeSpaceText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+// Reads the free space of a drive root straight from the system utilities.
+static double FreeBytes(const char* root) {
+    uint32_t perCluster = 0, total = 0, free = 0;
+    EXPECT_EQ(Os.DiskSpace(root, &perCluster, &total, &free), 0);
+    return static_cast<double>(perCluster) * free;
+}
+
+TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
+    std::filesystem::create_directories(networkRoot + "/OnE");
+    TDlgDirectory& d = Open("C:");
+    // Other programs write meanwhile, so the figure is compared loosely.
+    const QRegularExpressionMatch shown =
+        QRegularExpression("^(\\d+)\\.(\\d\\d)(KB|MB|GB)$").match(d.LabAvailable->text());
+    ASSERT_TRUE(shown.hasMatch()) << d.LabAvailable->text().toStdString();
+    const double unit = shown.captured(3) == "KB" ? 1024.0
+                        : shown.captured(3) == "MB" ? 1048576.0 : 1073741824.0;
+    const double bytes = (shown.captured(1) + "." + shown.captured(2)).toDouble() * unit;
+    EXPECT_NEAR(bytes, FreeBytes("C:\\"), FreeBytes("C:\\") * 0.01 + unit * 0.01);
+    EXPECT_NEAR(d.FreeSpace, FreeBytes("C:\\") / 1024, FreeBytes("C:\\") / 1024 * 0.01);
+    EXPECT_EQ(d.FreeSpaceDrive, 'C');
+
+    // A drive whose root is gone: "???", its code, and asked again next time.
+    std::filesystem::remove_all(networkRoot);
+    d.CbDrives->setCurrentIndex(1);
+    emit d.CbDrives->activated(1);
+    EXPECT_EQ(d.LabAvailable->text(), "???");
+    EXPECT_EQ(d.FreeSpaceDrive, 'C');
+    EXPECT_EQ(d.Status, OS_PATH_NOT_FOUND); // the listing of the root failed too
+    EXPECT_EQ(DriveNode()->text(0), "E:");
+    EXPECT_EQ(d.Tv->currentItem(), nullptr);
+
+    std::filesystem::create_directories(networkRoot);
+    emit d.CbDrives->activated(1);
+    EXPECT_NE(d.LabAvailable->text(), "???");
+    EXPECT_EQ(d.FreeSpaceDrive, 'E');
+}
+
+TEST_F(Browser, TheQuitButtonShowsOnlyDuringAListing) {
+    drive.MakeDir("Data/x");
+    TDlgDirectory& d = Open("C:");
+    EXPECT_FALSE(d.BtnQuitExpanding->isVisible());
+    EXPECT_EQ(d.BtnUp->toolTip(), "Up to Parent");
+    EXPECT_EQ(d.BtnCreate->toolTip(), "Create Directory");
+    EXPECT_EQ(d.BtnQuitExpanding->toolTip(), "Quit Expanding");
+    EXPECT_EQ(d.BtnQuitExpanding->text(), "*");
+    for (QWidget* w : {static_cast<QWidget*>(d.BtnUp), static_cast<QWidget*>(d.BtnCreate),
+                       static_cast<QWidget*>(d.BtnQuitExpanding)})
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+    EXPECT_FALSE(d.BtnOK->isDefault());
+    EXPECT_FALSE(d.BtnCancel->isDefault());
+}
+
+// ---- DlgDirectorySelect: what the caller gets -----------------------------
+
+class Select : public BrowserTest {
+  protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        MakeTree(drive);
+        std::memset(DlgLastDirectory, 0, sizeof DlgLastDirectory);
+        std::strcpy(result, "untouched");
+        params.Caption = "Select Input Directory";
+        params.Result = result;
+        params.ResultSize = 518;
+    }
+    // Runs DlgDirectorySelect; `operate` acts on the open dialog.
+    int32_t Run(std::function<void(TDlgDirectory&)> operate) {
+        bool ran = false;
+        WhenModal([&] {
+            ran = true;
+            ASSERT_NE(DlgDirectory, nullptr);
+            ASSERT_EQ(QApplication::activeModalWidget(), DlgDirectory);
+            seenCaption = DlgDirectory->windowTitle().toStdString();
+            dlg.reset(); // the fixture's own browser is not this one
+            operate(*DlgDirectory);
+        });
+        const int32_t code = DlgDirectorySelect(&params);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(DlgDirectory, nullptr);
+        return code;
+    }
+    // The node of the open dialog reached through the given texts.
+    static QTreeWidgetItem* FindIn(TDlgDirectory& d, const QString& texts) {
+        QTreeWidgetItem* node = d.Tv->topLevelItem(0);
+        for (const QString& t : texts.split(u'/', Qt::SkipEmptyParts)) {
+            QTreeWidgetItem* next = nullptr;
+            for (int i = 0; node && i < node->childCount(); ++i)
+                if (node->child(i)->text(0) == t) next = node->child(i);
+            node = next;
+        }
+        EXPECT_NE(node, nullptr) << texts.toStdString();
+        return node;
+    }
+    // Clicks (or double-clicks) a node of the open dialog.
+    static void ClickIn(TDlgDirectory& d, const QString& texts, bool twice = false) {
+        ClickNode(d.Tv, FindIn(d, texts), twice);
+    }
+
+    ModalGuard guard;
+    char result[520];
+    DlgDirectoryParams params{};
+    std::string seenCaption;
+};
+
+TEST_F(Select, RefusesAnUnusableRequestWithoutShowingAnything) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] { shown = QApplication::activeModalWidget() != nullptr; });
+    EXPECT_EQ(DlgDirectorySelect(nullptr), 1);
+    DlgDirectoryParams noBuffer = params;
+    noBuffer.Result = nullptr;
+    EXPECT_EQ(DlgDirectorySelect(&noBuffer), 1);
+    for (int32_t size : {0, -5}) {
+        DlgDirectoryParams p = params;
+        p.ResultSize = size;
+        EXPECT_EQ(DlgDirectorySelect(&p), 1) << size;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown);
+    EXPECT_STREQ(result, "untouched");
+}
+
+TEST_F(Select, OkReturnsTheCurrentPathAndRemembersItsParent) {
+    params.StartPath = "C:\\Exports\\Run1";
+    EXPECT_EQ(Run([](TDlgDirectory& d) { QTest::mouseClick(d.BtnOK, Qt::LeftButton); }), 0);
+    EXPECT_EQ(seenCaption, "Select Input Directory");
+    EXPECT_STREQ(result, "C:\\Exports\\Run1");
+    EXPECT_STREQ(DlgLastDirectory, "C:\\Exports");
+    EXPECT_NEAR(params.FreeSpace, FreeBytes("C:\\") / 1024, FreeBytes("C:\\") / 1024 * 0.01);
+
+    // Without a start path the next call opens at the last directory.
+    params.StartPath = nullptr;
+    std::string opened;
+    EXPECT_EQ(Run([&](TDlgDirectory& d) {
+                  opened = d.CurrentPath;
+                  ClickIn(d, "");
+                  QTest::mouseClick(d.BtnOK, Qt::LeftButton);
+              }),
+              0);
+    EXPECT_EQ(opened, "C:\\Exports");
+    EXPECT_STREQ(result, "C:");
+    EXPECT_STREQ(DlgLastDirectory, "C:"); // no backslash: kept whole
+}
+
+TEST_F(Select, ADoubleClickChoosesTheNode) {
+    params.StartPath = "C:\\Exports";
+    EXPECT_EQ(Run([](TDlgDirectory& d) { ClickIn(d, "Data2", true); }), 0);
+    EXPECT_STREQ(result, "C:\\Data2");
+    EXPECT_STREQ(DlgLastDirectory, "C:");
+}
+
+TEST_F(Select, CancelAndTheCloseBoxLeaveTheResultAlone) {
+    params.StartPath = "C:\\Exports";
+    EXPECT_EQ(Run([](TDlgDirectory& d) { QTest::mouseClick(d.BtnCancel, Qt::LeftButton); }),
+              OS_USER_CANCEL);
+    EXPECT_STREQ(result, "untouched");
+    EXPECT_STREQ(DlgLastDirectory, "");
+
+    // The close box reports the last operation's code, or 13 when it succeeded.
+    EXPECT_EQ(Run([](TDlgDirectory& d) { d.close(); }), OS_USER_CANCEL);
+    EXPECT_EQ(Run([](TDlgDirectory& d) {
+                  d.Tv->expandItem(FindIn(d, "Empty"));
+                  d.close();
+              }),
+              OS_FILE_NOT_FOUND);
+    EXPECT_STREQ(result, "untouched");
+    EXPECT_STREQ(DlgLastDirectory, "");
+}
+
+TEST_F(Select, CaptionsByMode) {
+    params.Caption = nullptr;
+    const struct {
+        uint32_t mode;
+        const char* caption;
+    } cases[] = {
+        {0, "Keepvault Server Directory Select"},
+        {1, "Keepvault Server Directory Select"},
+        {2, "Keepvault Server File Select"},
+    };
+    for (const auto& c : cases) {
+        params.Mode = c.mode;
+        EXPECT_EQ(Run([](TDlgDirectory& d) { d.close(); }), OS_USER_CANCEL);
+        EXPECT_EQ(seenCaption, c.caption) << c.mode;
+    }
+}
+
+TEST_F(Select, APathThatDoesNotFitTheResultIsNotHandedBack) {
+    params.StartPath = "C:\\Exports\\Run1"; // 15 characters and a terminator
+    for (int32_t size : {15, 16}) {
+        params.ResultSize = size;
+        std::strcpy(result, "untouched");
+        const int32_t code =
+            Run([](TDlgDirectory& d) { QTest::mouseClick(d.BtnOK, Qt::LeftButton); });
+        if (size == 15) {
+            EXPECT_EQ(code, OS_BUFFER_TOO_SMALL);
+            EXPECT_STREQ(result, "untouched");
+            EXPECT_STREQ(DlgLastDirectory, "");
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_STREQ(result, "C:\\Exports\\Run1");
+        }
+    }
+}
