@@ -120,6 +120,8 @@ void RunEngine::EndRun() {
     InputBuffer.Free();
     MdfBuffer.Free();
     CsvIndex.Close();
+    // The PDF writer keeps its parsed font from page to page; not between runs.
+    WritePdfRelease();
 }
 
 int32_t RunEngine::RunBatch() {

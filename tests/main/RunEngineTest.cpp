@@ -1019,3 +1019,44 @@ TEST_F(RunEngineTest, ReformattedTextBeyondMdfBufferIsCutAtAWholeLine) {
                        std::to_string(kept) + "?"));
     EXPECT_TRUE(PdfIsSound(Pdf(kBase + ".pdf")));
 }
+
+// The header labels are searched in a chain on the raw text: each search
+// starts where the previous one matched, and after a miss at the start of
+// the last search that succeeded. The values end at a blank or a CR LF.
+TEST_F(RunEngineTest, HeaderCaptureFollowsTheChainOfSearches) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* outputBase; // empty: an unknown report
+    } cases[] = {
+        {"values-end-at-crlf", "RUN DATE: 15/06/17\r\n PAGE 2\r\nRUN TIME: 1432\r\nRUN USER: OPER1\r\n,LAB.R.,;\r\n",
+         "OPER1_LAB_R_2017_06_15_1432_002"},
+        // No PAGE: the time search starts over at 0 and finds a time before the date.
+        {"time-before-date", "RUN TIME: 0905 X\r\nRUN DATE: 15/06/17 X\r\nRUN USER: OPER1 ,LAB.R.,;\r\n",
+         "OPER1_LAB_R_2017_06_15_0905_000"},
+        // PAGE found: the time is searched from there only and missed; the user
+        // search starts over where the PAGE search began.
+        {"time-before-page", "RUN TIME: 0905 X\r\nRUN DATE: 15/06/17 PAGE 3\r\nRUN USER: OPER1 ,LAB.R.,;\r\n",
+         "OPER1_LAB_R_2017_06_15_0000_003"},
+        // The token marker is looked for after RUN USER only.
+        {"marker-before-user", "RUN DATE: 15/06/17 PAGE 1\r\nX,LAB.R.,;\r\nRUN TIME: 1432 \r\nRUN USER: OPER1 \r\n",
+         ""},
+        {"two-markers", "RUN DATE: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 ~G2,MIC.R.,; ,LAB.R.,;\r\n",
+         "OPER1_MIC_R_2017_06_15_1432_001"},
+        {"lower-case-label", "Run Date: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 ,LAB.R.,;\r\n", ""},
+        {"no-comma-before-marker", "RUN DATE: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 LAB.R.,;\r\n", ""},
+    };
+    for (const auto& c : cases)
+        Put(std::string(c.name) + ".md", c.text);
+
+    Run();
+    std::set<std::string> pdfs, unknowns;
+    for (const auto& c : cases) {
+        if (*c.outputBase)
+            pdfs.insert(std::string(c.outputBase) + ".pdf");
+        else
+            unknowns.insert({std::string(c.name) + ".md", std::string(c.name) + ".mdf"});
+    }
+    EXPECT_EQ(PdfDirEntries(), pdfs);
+    EXPECT_EQ(UnknownDirEntries(), unknowns);
+}
