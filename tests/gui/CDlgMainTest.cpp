@@ -1,0 +1,602 @@
+// The main window as the operator meets it: the controls as laid out, what
+// every activation resets and restores, the browser button and the settings
+// file, the Limit switch, and runs started with the Start button on generated
+// report volumes, including a limit that is no number and a close during a run.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <sstream>
+#include <vector>
+
+#include "generator/PrintFileGen.h"
+#include "dirbrowser/CDlgDirectory.h"
+#include "forms/ScreenCursor.h"
+#include "main/CDlgMain.h"
+#include "main/ProcessObjects.h"
+#include "support/QtTestApp.h"
+#include "support/TempDrive.h"
+
+namespace gen = quillmark::gen;
+
+// The window needs no display: the offscreen platform unless the caller chose
+// one. Set here as well as in CTest, whose discovered tests receive only the
+// first of the environment entries that quillmark_add_test passes.
+const bool kPlatformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+                             qputenv("QT_QPA_PLATFORM", "offscreen");
+
+namespace {
+
+constexpr const char* kVolumeDir = "C:\\Archive\\V009099"; // volume 9099: 17 files expected
+constexpr const char* kVolumeRel = "Archive/V009099";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t FilesIn(const std::string& hostDir) {
+    std::error_code ec;
+    size_t count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(hostDir, ec))
+        if (e.is_regular_file()) ++count;
+    return count;
+}
+
+// What a browser opened by the window looked like when it came up.
+struct BrowserSeen {
+    int opened = 0;
+    std::string caption;
+    std::string path; // the directory it opened at
+};
+
+} // namespace
+
+class MainWindow : public TempDriveTest {
+  protected:
+    void SetUp() override {
+        TestApp().setQuitOnLastWindowClosed(false);
+        for (auto* root : {&dRoot, &eRoot}) {
+            char tmpl[] = "/tmp/quillmark-drive-XXXXXX";
+            ASSERT_NE(mkdtemp(tmpl), nullptr);
+            *root = tmpl;
+        }
+        // Every test maps the same letters: the fixed-drive mask is computed once.
+        Win32MapDrive('D', dRoot);
+        Win32MapDrive('E', eRoot);
+        std::memset(DlgLastDirectory, 0, sizeof DlgLastDirectory);
+        SetScreenCursor(Qt::ArrowCursor);
+    }
+    void TearDown() override {
+        w.reset();
+        Ini.SetFile("");
+        std::error_code ec;
+        std::filesystem::remove_all(dRoot, ec);
+        std::filesystem::remove_all(eRoot, ec);
+    }
+
+    // C:\Corvane, with a settings file that remembers `remembered` unless empty.
+    void MakeWorkDir(const std::string& remembered = "") {
+        drive.MakeDir("Corvane");
+        if (!remembered.empty())
+            drive.WriteFile("Corvane/Quillmark.cfg",
+                            "[QuillmarkMain]\r\nMDFilesDir=" + remembered + "\r\n");
+    }
+    std::string Settings() const { return drive.ReadFile("Corvane/Quillmark.cfg"); }
+    std::string Remembered() {
+        COsIni ini;
+        ini.SetFile("C:\\Corvane\\Quillmark.cfg");
+        return ini.Get("QuillmarkMain", "MDFilesDir");
+    }
+
+    // A generated volume of `count` report files in C:\Archive\V009099, plus
+    // one known report whose widest line is 100 characters (generated lines
+    // are at most 80 wide here). Returns the known and unknown counts.
+    std::pair<int, int> MakeVolume(int count) {
+        gen::VolumeOptions options;
+        options.seed = 7;
+        options.count = count - 1;
+        options.volume = 9099;
+        options.widePct = 0;
+        gen::WriteOptions where;
+        where.outDir = drive.Host("Archive");
+        gen::WriteSummary summary;
+        std::string error;
+        EXPECT_TRUE(gen::WriteVolume(options, where, summary, error)) << error;
+
+        gen::ReportSpec wide;
+        wide.body.emplace_back(std::string(100, 'W'));
+        wide.body.emplace_back("END OF REPORT");
+        drive.WriteFile(std::string(kVolumeRel) + "/wide.md", gen::BuildReport(wide).bytes);
+        return {summary.known + 1, summary.unknown};
+    }
+
+    // Arms what the next browser the window opens does once it is up; the
+    // default is Cancel. A browser that opens unarmed is closed by the guard.
+    void OnBrowser(std::function<void(TDlgDirectory&)> act = {}) {
+        WhenModal([this, act] {
+            if (!DlgDirectory) return;
+            ++seen.opened;
+            seen.caption = DlgDirectory->windowTitle().toStdString();
+            seen.path = DlgDirectory->CurrentPath;
+            if (act)
+                act(*DlgDirectory);
+            else
+                QTest::mouseClick(DlgDirectory->BtnCancel, Qt::LeftButton);
+        });
+    }
+    static void ChooseOk(TDlgDirectory& d) { QTest::mouseClick(d.BtnOK, Qt::LeftButton); }
+
+    // Shows a new main window and waits for its first activation.
+    TDlgMain& Open(bool browserExpected = false, std::function<void(TDlgDirectory&)> act = {}) {
+        w.reset();
+        seen = BrowserSeen{};
+        w = std::make_unique<TDlgMain>();
+        w->show();
+        if (browserExpected) OnBrowser(act);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->windowTitle() != "DlgMain"; }));
+        Settle();
+        return *w;
+    }
+    void ActivateMain() {
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        Settle();
+    }
+    // Lets queued events run, such as an activation that could follow a browser.
+    static void Settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+    void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void SetLimitText(const QString& text) {
+        w->EdLimit->clear();
+        QTest::keyClicks(w->EdLimit, text);
+    }
+    std::string Status() const { return w->Sb->currentMessage().toStdString(); }
+
+    // Which of the run's controls take input.
+    struct Enabled {
+        bool start, select, limit, edLimit, mdf, csv, preDelete, mdDir;
+        bool operator==(const Enabled&) const = default;
+    };
+    Enabled EnabledNow() const {
+        return {w->BtnStart->isEnabled(),  w->BtnSelect->isEnabled(),   w->CkLimit->isEnabled(),
+                w->EdLimit->isEnabled(),   w->CkMdfSave->isEnabled(),   w->CkCreateCSV->isEnabled(),
+                w->CkPreDelete->isEnabled(), w->EdMDDir->isEnabled()};
+    }
+
+    void ExpectDefaults(const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(w->windowTitle(), "Quillmark [\"1.11\"]");
+        EXPECT_TRUE(w->CkLimit->isChecked());
+        EXPECT_EQ(w->EdLimit->text(), "1000");
+        EXPECT_TRUE(w->EdLimit->isEnabled());
+        EXPECT_EQ(w->EdLimit->font().pointSize(), 10);
+        EXPECT_FALSE(w->CkMdfSave->isChecked());
+        EXPECT_FALSE(w->CkCreateCSV->isChecked());
+        EXPECT_TRUE(w->CkPreDelete->isChecked());
+        EXPECT_TRUE(w->BtnSelect->isEnabled());
+        for (QLabel* label : {w->LabMaxFiles, w->LabFilteredCnt, w->LabUnknownCnt,
+                              w->LabMaxLineLength})
+            EXPECT_EQ(label->text(), "") << label->objectName().toStdString();
+        EXPECT_EQ(w->Pb->value(), 0);
+        EXPECT_EQ(w->Pb->maximum(), 0);
+    }
+
+    ModalGuard guard;
+    std::string dRoot, eRoot;
+    std::unique_ptr<TDlgMain> w;
+    BrowserSeen seen;
+};
+
+// ---- The window as designed ------------------------------------------------
+
+TEST_F(MainWindow, ControlsAreLaidOutWithTheirCaptionsFontsAndColours) {
+    TDlgMain window; // not shown: the design state, before any activation
+    struct Control {
+        const char* name;
+        const char* kind;
+        const char* text;
+        QRect place;
+        bool bold;
+        int points; // of the control's own font; 8 is the window's 11 pixels
+        QColor colour;
+    };
+    const QColor none, teal(0, 128, 128), blue(0, 0, 255);
+    const Control controls[] = {
+        {"Label1", "QLabel", "Meditech Files Directory:", {50, 18, 173, 16}, true, 10, teal},
+        {"EdMDDir", "QLineEdit", "EdMDDir", {49, 37, 320, 21}, false, 8, none},
+        {"BtnSelect", "QToolButton", "*", {372, 38, 23, 22}, true, 12, none},
+        {"CkLimit", "QCheckBox", "Limit", {48, 64, 49, 17}, false, 8, none},
+        {"EdLimit", "QLineEdit", "EdLimit", {93, 64, 68, 21}, false, 8, none},
+        {"CkMdfSave", "QCheckBox", "Save .mdf", {179, 64, 81, 17}, false, 8, none},
+        {"CkCreateCSV", "QCheckBox", "Create CSV", {280, 65, 89, 17}, false, 8, none},
+        {"CkPreDelete", "QCheckBox", "PreDelete PDFs", {384, 65, 97, 17}, false, 8, none},
+        {"Label2", "QLabel", "PDF files output:", {46, 93, 114, 16}, true, 10, none},
+        {"LabPDFDir", "QLabel", "LabPDFDir", {165, 94, 62, 13}, true, 8, blue},
+        {"Label3", "QLabel", "Unknown PDF:", {61, 117, 101, 16}, true, 10, none},
+        {"LabUnknownDir", "QLabel", "LabUnknownDir", {165, 119, 91, 13}, true, 8, blue},
+        {"BtnStart", "QPushButton", "Start", {49, 157, 75, 25}, true, 10, none},
+        {"Pb", "QProgressBar", "", {161, 157, 273, 17}, false, 8, none},
+        {"LabMaxFiles", "QLabel", "LabMaxFiles", {441, 159, 71, 13}, true, 8, none},
+        {"Label4", "QLabel", "Reformatted Files:", {137, 181, 85, 13}, false, 8, none},
+        {"LabFilteredCnt", "QLabel", "LabFilteredCnt", {227, 181, 83, 13}, true, 8, none},
+        {"Label5", "QLabel", "Unknown:", {172, 197, 49, 13}, false, 8, none},
+        {"LabUnknownCnt", "QLabel", "LabUnknownCnt", {228, 198, 94, 13}, true, 8, none},
+        {"Label6", "QLabel", "Max Line Length:", {140, 216, 82, 13}, false, 8, none},
+        {"LabMaxLineLength", "QLabel", "LabMaxLineLength", {228, 216, 108, 13}, true, 8, none},
+        {"Sb", "QStatusBar", "", {0, 263, 583, 19}, false, 8, none},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        auto* widget = window.findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->inherits(c.kind)) << widget->metaObject()->className();
+        EXPECT_EQ(widget->geometry(), c.place);
+        EXPECT_EQ(widget->font().bold(), c.bold);
+        EXPECT_EQ(widget->font().pointSize(), c.points);
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        EXPECT_EQ(text.toStdString(), c.text);
+        if (c.colour.isValid()) {
+            EXPECT_EQ(widget->palette().color(QPalette::Active, QPalette::WindowText), c.colour);
+            EXPECT_EQ(widget->palette().color(QPalette::Inactive, QPalette::WindowText),
+                      c.colour);
+        }
+    }
+    EXPECT_EQ(window.Pb->minimum(), 0);
+    EXPECT_EQ(window.Pb->maximum(), 100);
+    // The client area of the 599 x 321 window (frame and title bar are the
+    // window system's), in the colour of a button face.
+    EXPECT_EQ(window.size(), QSize(583, 282));
+    EXPECT_EQ(window.palette().color(QPalette::Window), window.palette().color(QPalette::Button));
+    EXPECT_NE(window.palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+// ---- Activation ------------------------------------------------------------
+
+TEST_F(MainWindow, ActivationSetsTheDefaultsAndRestoresTheRememberedDirectory) {
+    drive.MakeDir(kVolumeRel);
+    MakeWorkDir(kVolumeDir);
+    Open();
+    EXPECT_EQ(seen.opened, 0);
+    ExpectDefaults("first activation");
+    EXPECT_EQ(w->EdMDDir->text(), kVolumeDir);
+    EXPECT_EQ(w->LabPDFDir->text(), "C:\\Archive\\V009099_PDF");
+    EXPECT_EQ(w->LabUnknownDir->text(), "C:\\Archive\\V009099_PDFUnknown");
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+    EXPECT_EQ(Status(), "");
+    // The labels show their whole text.
+    EXPECT_GE(w->LabPDFDir->width(), w->LabPDFDir->sizeHint().width());
+    EXPECT_GE(w->LabUnknownDir->width(), w->LabUnknownDir->sizeHint().width());
+
+    // The operator changes every switch and types another directory: the
+    // output labels and Start do not follow the typing.
+    Click(w->CkLimit);
+    SetLimitText("25");
+    Click(w->CkMdfSave);
+    Click(w->CkCreateCSV);
+    Click(w->CkPreDelete);
+    w->EdMDDir->clear();
+    QTest::keyClicks(w->EdMDDir, "C:\\Nowhere");
+    EXPECT_EQ(w->LabPDFDir->text(), "C:\\Archive\\V009099_PDF");
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+
+    // Coming back from a browser the window opened itself is no new
+    // activation: nothing is reset.
+    OnBrowser();
+    Click(w->BtnSelect);
+    ActivateMain(); // as the window system does when the browser goes
+    EXPECT_EQ(seen.opened, 1);
+    EXPECT_EQ(seen.path, "C:"); // the typed directory does not exist: the browser stays at the drive
+    EXPECT_FALSE(w->CkLimit->isChecked());
+    EXPECT_EQ(w->EdMDDir->text(), "C:\\Nowhere");
+
+    // Coming back from another window of the program is: all is reset again.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ActivateMain();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->CkLimit->isChecked(); }));
+    ExpectDefaults("activation after another window");
+    EXPECT_EQ(w->EdMDDir->text(), kVolumeDir);
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+    EXPECT_EQ(seen.opened, 1);
+}
+
+TEST_F(MainWindow, WithoutTheWorkingDirectoryNothingIsRememberedOrLogged) {
+    drive.MakeDir("KvExports/V009099");
+    for (int i = 1; i <= 3; ++i)
+        drive.WriteFile("KvExports/V009099/r" + std::to_string(i) + ".md",
+                        gen::BuildReport(gen::ReportSpec{}).bytes);
+    Open();
+    EXPECT_EQ(seen.opened, 0); // activation stops before the browser
+    ExpectDefaults("no working directory");
+    EXPECT_EQ(Status(), "!Error - C:\\Corvane not found!");
+    EXPECT_FALSE(w->BtnStart->isEnabled());
+    EXPECT_TRUE(w->BtnSelect->isEnabled());
+    EXPECT_EQ(w->EdMDDir->text(), "");
+
+    // The browser starts at the first default directory that exists.
+    OnBrowser(ChooseOk);
+    Click(w->BtnSelect);
+    EXPECT_EQ(seen.opened, 1);
+    EXPECT_EQ(seen.path, "C:\\KvExports");
+    EXPECT_EQ(w->EdMDDir->text(), "C:\\KvExports");
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+
+    // A directory typed into the box is where the browser opens.
+    w->EdMDDir->setText("C:\\KvExports\\V009099");
+    OnBrowser(ChooseOk);
+    Click(w->BtnSelect);
+    EXPECT_EQ(seen.path, "C:\\KvExports\\V009099");
+    EXPECT_EQ(w->LabPDFDir->text(), "C:\\KvExports\\V009099_PDF");
+
+    Click(w->BtnStart);
+    EXPECT_TRUE(QRegularExpression("^Files processed: 3, Elapsed time: \\d+ \\(seconds\\)$")
+                    .match(w->Sb->currentMessage())
+                    .hasMatch())
+        << Status();
+    EXPECT_EQ(FilesIn(drive.Host("KvExports/V009099_PDF")), 3u);
+    EXPECT_FALSE(drive.Exists("Corvane")); // no settings file, no log
+}
+
+TEST_F(MainWindow, AStaleRememberedDirectoryIsForgottenAndTheBrowserOpens) {
+    MakeWorkDir("C:\\Gone\\V002001");
+    // Every default directory exists; the first one of the list wins.
+    std::filesystem::create_directories(eRoot + "/KvExport");
+    std::filesystem::create_directories(dRoot + "/KvExport");
+    drive.MakeDir("KvExports");
+    Open(true); // cancelled
+    EXPECT_EQ(seen.opened, 1);
+    EXPECT_EQ(seen.caption, "Select Meditech Data Directory");
+    EXPECT_EQ(seen.path, "E:\\KvExport");
+    EXPECT_EQ(Settings().find("MDFilesDir"), std::string::npos) << Settings();
+    EXPECT_EQ(w->EdMDDir->text(), "");
+    EXPECT_EQ(w->LabPDFDir->text(), "");
+    EXPECT_FALSE(w->BtnStart->isEnabled());
+    EXPECT_EQ(Status(), "");
+    ExpectDefaults("after a cancelled browser");
+}
+
+TEST_F(MainWindow, TheBrowserButtonStartsAtTheFirstDefaultDirectoryThatExists) {
+    const struct {
+        std::vector<std::string> made; // host directories: "E/KvExport" is E:\KvExport
+        const char* start;
+    } cases[] = {
+        {{"E/KvExport", "D/KvExport", "C/KvExports"}, "E:\\KvExport"},
+        {{"D/KvExport", "C/KvExports"}, "D:\\KvExport"},
+        {{"C/KvExports"}, "C:\\KvExports"},
+        {{"C/KvExport", "E/KvExports"}, "C:\\"}, // near misses count for nothing
+        {{}, "C:\\"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> hosts;
+        for (const auto& made : c.made) {
+            const std::string& root = made[0] == 'C' ? drive.Root() : made[0] == 'D' ? dRoot : eRoot;
+            hosts.push_back(root + made.substr(1));
+            std::filesystem::create_directories(hosts.back());
+        }
+        EXPECT_EQ(TDlgMain::DefaultBrowseDirectory(), c.start);
+        for (const auto& host : hosts) std::filesystem::remove_all(host);
+    }
+}
+
+TEST_F(MainWindow, AChosenDirectoryIsRememberedForTheNextStart) {
+    MakeWorkDir(); // first start: no settings file yet
+    std::filesystem::create_directories(eRoot + "/KvExport");
+    Open(true, ChooseOk);
+    EXPECT_EQ(seen.opened, 1);
+    EXPECT_EQ(seen.path, "E:\\KvExport");
+    EXPECT_EQ(Remembered(), "E:\\KvExport");
+    EXPECT_EQ(w->EdMDDir->text(), "E:\\KvExport");
+    EXPECT_EQ(w->LabPDFDir->text(), "E:\\KvExport_PDF");
+    EXPECT_EQ(w->LabUnknownDir->text(), "E:\\KvExport_PDFUnknown");
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+
+    // A cancelled browser changes nothing.
+    OnBrowser();
+    Click(w->BtnSelect);
+    EXPECT_EQ(seen.opened, 2);
+    EXPECT_EQ(seen.path, "E:\\KvExport");
+    EXPECT_EQ(w->EdMDDir->text(), "E:\\KvExport");
+    EXPECT_EQ(Remembered(), "E:\\KvExport");
+
+    // The next start restores it without asking.
+    Open();
+    EXPECT_EQ(seen.opened, 0);
+    EXPECT_EQ(w->EdMDDir->text(), "E:\\KvExport");
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+}
+
+TEST_F(MainWindow, LimitSwitchesTheLimitBoxAndItsFontSize) {
+    drive.MakeDir(kVolumeRel);
+    MakeWorkDir(kVolumeDir);
+    Open();
+    for (bool checked : {false, true, false, true}) {
+        Click(w->CkLimit);
+        EXPECT_EQ(w->CkLimit->isChecked(), checked);
+        EXPECT_EQ(w->EdLimit->isEnabled(), checked);
+        EXPECT_EQ(w->EdLimit->font().pointSize(), checked ? 10 : 8);
+        EXPECT_EQ(w->EdLimit->text(), "1000");
+    }
+}
+
+// ---- Runs ------------------------------------------------------------------
+
+TEST_F(MainWindow, StartConvertsTheVolumeAndShowsItsTotals) {
+    const auto [known, unknown] = MakeVolume(17);
+    ASSERT_GT(known, 1);
+    ASSERT_GT(unknown, 0);
+    MakeWorkDir(kVolumeDir);
+    Open();
+    Click(w->CkMdfSave);
+    Click(w->CkCreateCSV);
+    const Enabled before = EnabledNow();
+
+    std::vector<int> positions;
+    QObject::connect(w->Pb, &QProgressBar::valueChanged, [&](int v) { positions.push_back(v); });
+    Click(w->BtnStart);
+
+    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(w->Pb->maximum(), 17);
+    EXPECT_EQ(w->Pb->value(), 17);
+    std::vector<int> oneByOne(17);
+    std::iota(oneByOne.begin(), oneByOne.end(), 1);
+    EXPECT_EQ(positions, oneByOne);
+    EXPECT_EQ(w->LabMaxFiles->text(), "17");
+    EXPECT_EQ(w->LabFilteredCnt->text(), QString::number(known));
+    EXPECT_EQ(w->LabUnknownCnt->text(), QString::number(unknown));
+    EXPECT_EQ(w->LabMaxLineLength->text(), "100");
+    EXPECT_TRUE(QRegularExpression("^Files processed: 17, Elapsed time: \\d+ \\(seconds\\)$")
+                    .match(w->Sb->currentMessage())
+                    .hasMatch())
+        << Status();
+    // The window is ready for the next run.
+    EXPECT_EQ(EnabledNow(), before);
+    EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
+    EXPECT_EQ(InputBuffer.Data(), nullptr);
+    EXPECT_EQ(MdfBuffer.Data(), nullptr);
+
+    // The outputs and the log.
+    EXPECT_EQ(FilesIn(drive.Host(std::string(kVolumeRel) + "_PDF")), size_t(2 * known)); // PDF and .mdf
+    EXPECT_EQ(Lines(drive.ReadFile("Archive/V9099_vellum.csv")).size(), size_t(known));
+    const std::string log = drive.ReadFile("Corvane/Quillmark.log");
+    EXPECT_NE(log.find("Begin Processing: C:\\Archive\\V009099"), std::string::npos) << log;
+    EXPECT_NE(log.find("Files Processed: 17"), std::string::npos) << log;
+    EXPECT_NE(log.find("Longest Line: 100"), std::string::npos) << log;
+    EXPECT_NE(log.find("Completed Processing"), std::string::npos) << log;
+
+    // A run takes the directory that the box holds when Start is pressed.
+    w->EdMDDir->setText("C:\\Archive\\V009098");
+    Click(w->BtnStart);
+    EXPECT_EQ(Status(), "Input directory not found???");
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+}
+
+TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {
+    MakeVolume(5);
+    MakeWorkDir(kVolumeDir);
+    Open();
+    Click(w->CkCreateCSV);
+    const Enabled before = EnabledNow();
+
+    SetLimitText("12x");
+    Click(w->BtnStart);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].caption, "Quillmark");
+    EXPECT_EQ(RecordedBoxes()[0].text, "'12x' is not a valid integer value");
+    EXPECT_EQ(RecordedBoxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_LIMIT_NOT_INTEGER);
+    EXPECT_FALSE(drive.Exists(std::string(kVolumeRel) + "_PDF")); // nothing converted
+    EXPECT_EQ(drive.ReadFile("Archive/V9099_vellum.csv"), "");
+    EXPECT_EQ(EnabledNow(), before);
+    EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
+    EXPECT_EQ(InputBuffer.Data(), nullptr);
+    EXPECT_EQ(w->EdLimit->text(), "12x");
+
+    // Corrected, the next run goes through.
+    SetLimitText("2");
+    Click(w->BtnStart);
+    EXPECT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(w->Pb->maximum(), 2);
+    EXPECT_EQ(w->Pb->value(), 2);
+    EXPECT_EQ(Status().rfind("Files processed: 2, ", 0), 0u) << Status();
+    EXPECT_EQ(Lines(drive.ReadFile("Archive/V9099_vellum.csv")).size(),
+              size_t(w->LabFilteredCnt->text().toInt()));
+}
+
+TEST_F(MainWindow, DuringARunOnlyTheDirectoryBoxTakesInput) {
+    MakeVolume(6);
+    MakeWorkDir(kVolumeDir);
+    for (bool limit : {true, false}) {
+        SCOPED_TRACE(limit ? "limit on" : "limit off");
+        Open();
+        if (!limit) Click(w->CkLimit);
+        const Enabled before = EnabledNow();
+
+        Enabled during{};
+        Qt::CursorShape cursorDuring = Qt::ArrowCursor;
+        bool running = false;
+        QObject::connect(w->Pb, &QProgressBar::valueChanged, [&](int v) {
+            if (v != 1) return;
+            during = EnabledNow();
+            cursorDuring = ScreenCursor();
+            running = w->Running();
+            // Clicks on the disabled controls do nothing.
+            Click(w->CkLimit);
+            Click(w->BtnStart);
+            Click(w->BtnSelect);
+        });
+        Click(w->BtnStart);
+
+        EXPECT_TRUE(running);
+        EXPECT_EQ(during, (Enabled{false, false, false, false, false, false, false, true}));
+        EXPECT_EQ(cursorDuring, Qt::WaitCursor);
+        EXPECT_EQ(seen.opened, 0);
+        EXPECT_EQ(w->CkLimit->isChecked(), limit);
+        EXPECT_EQ(Status().rfind("Files processed: 6, ", 0), 0u) << Status();
+        EXPECT_EQ(EnabledNow(), before); // the limit box follows its switch again
+        EXPECT_FALSE(w->Running());
+        EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
+    }
+}
+
+TEST_F(MainWindow, ClosingDuringARunStopsAfterTheFileInProgressThenCloses) {
+    MakeVolume(10);
+    MakeWorkDir(kVolumeDir);
+    Open();
+    Click(w->CkCreateCSV);
+
+    bool visibleAfterClose = false;
+    QObject::connect(w->Pb, &QProgressBar::valueChanged, [&](int v) {
+        if (v != 3) return;
+        w->close();
+        visibleAfterClose = w->isVisible();
+    });
+    Click(w->BtnStart);
+
+    EXPECT_TRUE(visibleAfterClose); // the run finished first
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_STOPPED);
+    EXPECT_EQ(w->Engine().Processed(), 3);
+    EXPECT_EQ(w->Pb->value(), 3);
+    EXPECT_EQ(Status().rfind("Files processed: 3, ", 0), 0u) << Status();
+    EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
+    EXPECT_EQ(InputBuffer.Data(), nullptr);
+    EXPECT_EQ(MdfBuffer.Data(), nullptr);
+    const int known = w->LabFilteredCnt->text().toInt();
+    EXPECT_EQ(known + w->LabUnknownCnt->text().toInt(), 3);
+    EXPECT_EQ(FilesIn(drive.Host(std::string(kVolumeRel) + "_PDF")), size_t(known));
+    // The CSV index was closed complete: one line per known report.
+    EXPECT_EQ(Lines(drive.ReadFile("Archive/V9099_vellum.csv")).size(), size_t(known));
+    const std::string log = drive.ReadFile("Corvane/Quillmark.log");
+    EXPECT_NE(log.find("Files Processed: 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("Completed Processing"), std::string::npos) << log;
+
+    // A close with no run under way closes at once.
+    Open();
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->CloseRequested());
+}
