@@ -3,9 +3,9 @@
 // benchmark's floor programs and the peer draw exactly the same page without
 // doing any of the engine's own work.
 //
-// It is linked with the libharu calls that place text wrapped (see
-// bench/CMakeLists.txt), so what is recorded is what the writer drew, not a
-// second reading of its rules. The list, one block per print file in the
+// It is linked with the libharu calls that size the page and place text
+// wrapped (see bench/CMakeLists.txt), so what is recorded is what the writer
+// drew, not a second reading of its rules. The list, one block per print file in the
 // order the run took them:
 //
 //   F <host path of the print file>
@@ -36,7 +36,6 @@ HPDF_STATUS __real_HPDF_Page_TextOut(HPDF_Page page, HPDF_REAL xpos, HPDF_REAL y
                                      const char* text);
 HPDF_STATUS __real_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,
                                      HPDF_PageDirection direction);
-HPDF_STATUS __real_HPDF_SaveToFile(HPDF_Doc pdf, const char* file_name);
 }
 
 namespace {
@@ -50,14 +49,10 @@ struct Line {
 struct Page {
     float width = 0, height = 0;
     std::vector<Line> lines;
-    std::string pdfPath;
-    long long pdfSize = -1;
 
     void Clear() {
         width = height = 0;
         lines.clear();
-        pdfPath.clear();
-        pdfSize = -1;
     }
 } g_page;
 
@@ -96,9 +91,13 @@ class DumpView : public RunView {
         m_written = m_position;
         const std::string input = Win32HostPath(g_engine->State().InputPath);
         std::fprintf(g_list, "F %s\n", input.c_str());
-        if (!g_page.pdfPath.empty()) {
-            std::fprintf(g_list, "P %s %g %g %lld\n", g_page.pdfPath.c_str(), g_page.width,
-                         g_page.height, g_page.pdfSize);
+        // A page was laid out for this file: its PDF is where the engine put it.
+        if (g_page.width > 0) {
+            const std::string pdf = Win32HostPath(g_engine->State().PdfPath);
+            struct stat st {};
+            const long long size = stat(pdf.c_str(), &st) == 0 ? st.st_size : -1;
+            std::fprintf(g_list, "P %s %g %g %lld\n", pdf.c_str(), g_page.width, g_page.height,
+                         size);
             for (const Line& line : g_page.lines)
                 std::fprintf(g_list, "T %g %g %s\n", line.x, line.y, line.text.c_str());
         }
@@ -129,14 +128,6 @@ HPDF_STATUS __wrap_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,
     const HPDF_STATUS status = __real_HPDF_Page_SetSize(page, size, direction);
     g_page.width = HPDF_Page_GetWidth(page);
     g_page.height = HPDF_Page_GetHeight(page);
-    return status;
-}
-
-HPDF_STATUS __wrap_HPDF_SaveToFile(HPDF_Doc pdf, const char* file_name) {
-    const HPDF_STATUS status = __real_HPDF_SaveToFile(pdf, file_name);
-    g_page.pdfPath = file_name;
-    struct stat st {};
-    if (status == HPDF_OK && stat(file_name, &st) == 0) g_page.pdfSize = st.st_size;
     return status;
 }
 

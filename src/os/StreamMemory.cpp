@@ -6,6 +6,7 @@
 // pointer handed out by TextAt always reaches a zero byte inside the block.
 #include "os/StreamMemory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "os/Os.h"
@@ -27,10 +28,21 @@ bool StartsWith(const char* p, const char* end, const char* pattern, size_t leng
 }
 
 // First occurrence of pattern (not empty) at or after p, stopping at the
-// first zero byte or at end; nullptr when there is none.
+// first zero byte or at end; nullptr when there is none. Every line of every
+// file passes through here, so the text is taken a chunk at a time with the
+// library's word-wide string functions rather than byte by byte.
 const char* Scan(const char* p, const char* end, const char* pattern, size_t length) {
-    for (; p < end && *p != '\0'; ++p) {
-        if (*p == pattern[0] && StartsWith(p, end, pattern, length)) return p;
+    constexpr size_t kChunk = 256;
+    while (p < end) {
+        const size_t span = std::min(kChunk, static_cast<size_t>(end - p));
+        const char* const textEnd = p + strnlen(p, span); // a zero byte ends the text
+        for (const char* q = p;; ++q) {
+            q = static_cast<const char*>(std::memchr(q, pattern[0], static_cast<size_t>(textEnd - q)));
+            if (!q) break;
+            if (StartsWith(q, end, pattern, length)) return q;
+        }
+        if (textEnd < p + span) return nullptr;
+        p += span;
     }
     return nullptr;
 }

@@ -326,4 +326,42 @@ TEST_F(StreamMemoryTest, AllocateStartsEmptyAndReplacesTheOldBlock) {
     EXPECT_EQ(0u, buffer.Capacity());
 }
 
+// Texts are searched a few hundred bytes at a time: lines, terminators and
+// labels that lie across such a step, and zero bytes at one, are found (or
+// end the text) exactly as anywhere else.
+TEST_F(StreamMemoryTest, SearchesAreTheSameAtEveryOffsetOfALongText) {
+    for (size_t at : {0u, 1u, 254u, 255u, 256u, 257u, 510u, 511u, 512u, 1023u, 1024u, 3000u}) {
+        SCOPED_TRACE("label at " + std::to_string(at));
+        const std::string text = std::string(at, 'x') + "\r\nRUN DATE: 1\r\n" + std::string(at + 1, 'y');
+        ASSERT_EQ(0, LoadBytes(text));
+        EXPECT_EQ(static_cast<int32_t>(at) + 2, buffer.Find("RUN DATE: ", 0));
+        EXPECT_EQ(static_cast<int32_t>(at), buffer.Find("\r\nRUN", 0));
+        EXPECT_EQ(-1, buffer.Find("RUN DATE: 2", 0));
+        EXPECT_EQ((std::vector<std::string>{std::string(at, 'x'), "RUN DATE: 1",
+                                            std::string(at + 1, 'y')}),
+                  ReadLines(buffer));
+
+        // A zero byte just before the label ends the text there.
+        std::string cut = text;
+        cut[at + 1] = '\0';
+        ASSERT_EQ(0, LoadBytes(cut));
+        EXPECT_EQ(-1, buffer.Find("RUN DATE: ", 0));
+        EXPECT_EQ(-1, buffer.Find("\nRUN", 0));
+    }
+
+    // In a block that ends short of a whole step nothing beyond it is read
+    // (the sanitizer build would see it), and a label that is not there is
+    // not found.
+    CStreamMemory small;
+    ASSERT_EQ(0, small.Allocate(300));
+    ASSERT_EQ(0, small.SetTerminator("\r\n"));
+    drive.WriteFile("small.md", std::string(290, 'z'));
+    ASSERT_EQ(0, small.Load("C:\\small.md"));
+    EXPECT_EQ(-1, small.Find("RUN", 0));
+    EXPECT_EQ(-1, small.Find("z\r\nz", 0));
+    char line[512];
+    EXPECT_EQ(290, small.GetLine(line, sizeof line));
+    EXPECT_EQ(-1, small.GetLine(line, sizeof line));
+}
+
 } // namespace
