@@ -4,8 +4,9 @@
 //
 // A few failures that would otherwise pass unnoticed are handled here: a PDF
 // that could not be written (or for which no free name was left) makes the
-// file a failed one, with a log line, no known count and no CSV line; failures
-// of the unknown route are logged; header fields, raw lines and the
+// file a failed one, with a log line, no known count and no CSV line, and so
+// does an unknown report whose copies could not be saved; every failed file
+// is logged with the path of its print file; header fields, raw lines and the
 // reformatted text are bounded by the buffers that hold them.
 #include "main/RunEngine.h"
 
@@ -378,15 +379,23 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
             Log.Write("!Error, cannot make unknown directory?, E=%d", made);
             Log.Write(" ... dir: %s", s.UnknownDir.c_str());
         }
+        // A report whose copies could not be saved is not filed: it fails.
+        int32_t copyFailed = 0;
         const std::string mdCopy = Join(s.UnknownDir, s.MdName);
         if (InputBuffer.Save(mdCopy.c_str()) != 0) {
-            Log.Write("!Error, cannot save *.md copy?, E=%d", InputBuffer.LastError());
+            copyFailed = InputBuffer.LastError();
+            Log.Write("!Error, cannot save *.md copy?, E=%d", copyFailed);
             Log.Write(" ... path: %s", mdCopy.c_str());
         }
         const std::string mdfCopy = Join(s.UnknownDir, s.MdfName);
         if (MdfBuffer.Save(mdfCopy.c_str()) != 0) {
+            if (copyFailed == 0) copyFailed = MdfBuffer.LastError();
             Log.Write("!Error, cannot save *.mdf copy?, E=%d", MdfBuffer.LastError());
             Log.Write(" ... path: %s", mdfCopy.c_str());
+        }
+        if (copyFailed != 0) {
+            Log.Write(" ... input: %s", s.InputPath.c_str());
+            return copyFailed;
         }
         if (lineCount > 5) {
             s.PdfPath = Join(s.UnknownDir, s.PdfName);
@@ -396,6 +405,7 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
             if (written != PDF_OK) {
                 Log.Write("!Error, cannot write PDF file?, E=%d", written);
                 Log.Write(" ... path: %s", s.PdfPath.c_str());
+                Log.Write(" ... input: %s", s.InputPath.c_str());
                 return PDF_WRITE_FAILED;
             }
         }
@@ -427,6 +437,7 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
     if (!freeName) {
         Log.Write("!Error, no free PDF file name?, all %d taken", int(MAX_PDF_CANDIDATES));
         Log.Write(" ... path: %s", Join(s.PdfDir, PdfFileName(s, 1)).c_str());
+        Log.Write(" ... input: %s", s.InputPath.c_str());
         return PDF_WRITE_FAILED;
     }
 
@@ -435,6 +446,7 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
     if (written != PDF_OK) {
         Log.Write("!Error, cannot write PDF file?, E=%d", written);
         Log.Write(" ... path: %s", s.PdfPath.c_str());
+        Log.Write(" ... input: %s", s.InputPath.c_str());
         return PDF_WRITE_FAILED;
     }
     ++s.KnownCount;

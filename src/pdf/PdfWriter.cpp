@@ -33,11 +33,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "os/OsCodes.h"
 #include "os/OsFile.h"
-#ifndef _WIN32
-#include "win32/Win32Drives.h"
-#endif
 
 namespace {
 
@@ -133,13 +132,36 @@ void TightenRunDateLine(char* line, int32_t& n, int32_t nextLongest) {
     }
 }
 
-std::string HostPath(const char* path) {
-#ifdef _WIN32
-    return path;
-#else
-    // An unmapped drive gives an empty path, which the save then fails to open.
-    return Win32HostPath(path);
-#endif
+// libharu's own file writer does not check the closing of its file, so a
+// page whose bytes never reached a full disk would pass as saved. The
+// document is therefore built in libharu's memory stream and written here,
+// every write and the close checked; a failed write leaves no part-written
+// file behind under the report's name.
+bool SaveDocument(HPDF_Doc doc, const char* path) {
+    if (Failed(HPDF_SaveToStream(doc))) return false;
+    HPDF_UINT32 size = HPDF_GetStreamSize(doc);
+    if (g_errorRaised || size == 0) return false;
+    std::vector<HPDF_BYTE> bytes(size);
+    if (Failed(HPDF_ResetStream(doc)) || Failed(HPDF_ReadFromStream(doc, bytes.data(), &size)) ||
+        size != bytes.size())
+        return false;
+
+    // Failures are recorded as libharu records its own file errors.
+    HANDLE file = OsFileOpen(path, "-+w");
+    if (!file) {
+        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
+        return false;
+    }
+    const int32_t written = OsFileWrite(file, bytes.data(), size);
+    const int32_t writeError = written == static_cast<int32_t>(size) ? 0 : OsLastError();
+    const int32_t closeError = OsFileClose(file);
+    if (written != static_cast<int32_t>(size) || closeError != 0) {
+        PdfErrorHandler(HPDF_FILE_IO_ERROR, static_cast<HPDF_STATUS>(writeError ? writeError : closeError),
+                        nullptr);
+        OsFileDelete(path);
+        return false;
+    }
+    return true;
 }
 
 int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* path,
@@ -228,7 +250,7 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
     }
 
     if (Failed(HPDF_Page_EndText(page))) return PDF_FAILED;
-    if (Failed(HPDF_SaveToFile(doc, HostPath(path).c_str()))) return PDF_FAILED;
+    if (!SaveDocument(doc, path)) return PDF_FAILED;
     HPDF_FreeDoc(doc); // the page's objects go now; the font definition stays
     return PDF_OK;
 }

@@ -918,15 +918,15 @@ TEST_F(RunEngineTest, NineFailedFilesDoNotStopTheRun) {
     EXPECT_EQ(UnknownDirEntries(), (std::set<std::string>{"u.md", "u.mdf"}));
 }
 
-// The unknown route goes on when its directory cannot be made or its copies
-// cannot be saved, but says so in the log.
+// An unknown report whose directory cannot be made or whose copies cannot be
+// saved is a failed file, not counted as unknown, and the log says why.
 TEST_F(RunEngineTest, FailuresOfTheUnknownRouteAreLogged) {
     drive.WriteFile(std::string(kVolume) + "_PDFUnknown", "a file where the directory belongs");
     Put("u.md", HeaderlessReport(2).bytes);
 
     Run();
-    EXPECT_EQ(errors, 0);
-    EXPECT_EQ(state.UnknownCount, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(state.UnknownCount, 0);
     const auto log = LogMessages();
     auto follows = [&](const std::string& error, const std::string& path) {
         for (size_t i = 0; i + 1 < log.size(); ++i)
@@ -936,6 +936,7 @@ TEST_F(RunEngineTest, FailuresOfTheUnknownRouteAreLogged) {
     EXPECT_TRUE(follows("!Error, cannot make unknown directory?, E=", "dir: " + std::string(kUnknownDir)));
     EXPECT_TRUE(follows("!Error, cannot save *.md copy?, E=", "path: " + std::string(kUnknownDir) + "\\u.md"));
     EXPECT_TRUE(follows("!Error, cannot save *.mdf copy?, E=", "path: " + std::string(kUnknownDir) + "\\u.mdf"));
+    EXPECT_TRUE(follows(" ... path: " + std::string(kUnknownDir) + "\\u.mdf", "input: " + std::string(kMdDir) + "\\u.md"));
 }
 
 // Header values are cut to their fields: 31 characters, the token to 127.

@@ -1,0 +1,705 @@
+// Whole runs over damaged print files and failing surroundings, in real
+// temporary directories: broken, huge and hostile files in the volume, a
+// missing font, output directories that cannot be written, a disk that fills,
+// a print file that vanishes, PDF names all taken.
+//
+// Whatever goes wrong, every run must keep the same promises:
+//   - it goes on to the end of the listing, or stops at the tenth failed file;
+//   - the input directory is unchanged, byte for byte;
+//   - every report taken is either filed (a sound PDF named in the CSV index,
+//     or complete copies in the unknown directory) or logged as failed under
+//     its own path, and the counters agree with what was filed;
+//   - nothing is counted or indexed as converted that is not on disk and
+//     clean under `qpdf --check`, and nothing lands outside the run's places.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "generator/PrintFileGen.h"
+#include "main/ProcessObjects.h"
+#include "main/RunEngine.h"
+#include "pdf/PdfWriter.h"
+#include "support/TempDrive.h"
+#include "win32/Win32Test.h"
+
+namespace fs = std::filesystem;
+using namespace quillmark::gen;
+
+namespace {
+
+constexpr const char* kVolume = "Arch/V002001";
+constexpr const char* kPdfRel = "Arch/V002001_PDF";
+constexpr const char* kUnknownRel = "Arch/V002001_PDFUnknown";
+constexpr const char* kCsvRel = "Arch/V2001_vellum.csv";
+constexpr const char* kMdDir = "C:\\Arch\\V002001";
+constexpr const char* kPdfDir = "C:\\Arch\\V002001_PDF";
+
+// ---- Reading what landed ----
+
+int RunStatus(const std::string& command) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::array<char, 4096> chunk;
+    while (fread(chunk.data(), 1, chunk.size(), pipe) > 0) {
+    }
+    return pclose(pipe);
+}
+
+bool PdfIsSound(const std::string& hostPath) {
+    return RunStatus("qpdf --check '" + hostPath + "'") == 0;
+}
+
+std::string ReadHost(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry below a host directory: relative path -> bytes of a file,
+// "<dir>" for a directory, "<link>target" for a symbolic link.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string rel = fs::relative(p, dir).generic_string();
+        if (it->is_symlink()) {
+            entries[rel] = "<link>" + fs::read_symlink(p).string();
+            it.disable_recursion_pending();
+        } else if (it->is_directory()) {
+            entries[rel] = "<dir>";
+        } else {
+            entries[rel] = ReadHost(p);
+        }
+    }
+    return entries;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// ---- A view that nobody watches, with a hook between two files ----
+
+class SilentView : public RunView {
+  public:
+    std::string mdDir = kMdDir;
+    bool preDelete = true;
+    std::function<void()> betweenFiles;
+
+    std::string MdDirText() override { return mdDir; }
+    bool LimitChecked() override { return false; }
+    bool MdfSaveChecked() override { return true; }
+    bool CreateCsvChecked() override { return true; }
+    bool PreDeleteChecked() override { return preDelete; }
+    bool ConvertLimit(int32_t& limit) override {
+        limit = 0;
+        return true;
+    }
+    void SetProgressMax(int32_t) override {}
+    void SetProgressPosition(int32_t) override {}
+    void SetKnownCount(int32_t) override {}
+    void SetUnknownCount(int32_t) override {}
+    void SetMaxFiles(int32_t) override {}
+    void SetMaxLineLength(int32_t) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetStartEnabled(bool) override {}
+    int32_t CurrentCursor() override { return 0; }
+    void ShowBusyCursor() override {}
+    void RestoreCursor(int32_t) override {}
+    void ProcessMessages() override {
+        if (betweenFiles) betweenFiles();
+    }
+};
+
+// A small file system of its own at a host path, in a mount name space of
+// this test process alone (it vanishes with the process, whatever happens).
+// Needs the right to mount; Mount() says whether it worked.
+class PrivateMount {
+  public:
+    bool Mount(const std::string& hostPath, const std::string& options, unsigned long flags = 0) {
+        static bool isolated = unshare(CLONE_NEWNS) == 0 &&
+                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!isolated) return false;
+        fs::create_directories(hostPath);
+        if (mount("quillmark-test", hostPath.c_str(), "tmpfs", flags, options.c_str()) != 0)
+            return false;
+        path_ = hostPath;
+        return true;
+    }
+    ~PrivateMount() {
+        if (!path_.empty()) umount2(path_.c_str(), MNT_DETACH);
+    }
+
+  private:
+    std::string path_;
+};
+
+// ---- Inputs ----
+
+Report KnownReport(int bodyLines, ReportHeader header = {}) {
+    ReportSpec spec;
+    spec.header = header;
+    for (int i = 0; i < bodyLines; ++i)
+        spec.body.emplace_back("RESULT LINE " + std::to_string(i + 1) + "   NORMAL RANGE");
+    return BuildReport(spec);
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// A small ordinary volume of the generator: known and unknown reports, the
+// edge cases, and the files a run must skip.
+Files OrdinaryVolume(uint64_t seed, int count) {
+    VolumeOptions options;
+    options.seed = seed;
+    options.count = count;
+    options.edgeCases = true;
+    Files files;
+    for (auto& f : GenerateVolume(options))
+        files.emplace_back(f.name, std::move(f.bytes));
+    return files;
+}
+
+// What may differ from the promises in a given case.
+struct Allowances {
+    std::set<std::string> removedInputs; // the test took these away during the run
+    std::set<std::string> pdfsBefore;    // files the test put into the PDF directory
+    bool logLost = false;                // the log could not be written either
+    bool indexLost = false;              // CSV lines may be missing for filed reports
+};
+
+// ---- The fixture: a working directory, a run log and one volume ----
+
+class RunFaultsTest : public TempDriveTest {
+  protected:
+    void SetUp() override {
+        drive.MakeDir("Corvane");
+        ASSERT_EQ(Log.SetPath("C:\\Corvane\\Quillmark.log"), 0);
+        drive.MakeDir(kVolume);
+    }
+    void TearDown() override {
+        Win32SetWriteLimit(-1);
+        WritePdfRelease();
+    }
+
+    void Put(const std::string& name, const std::string& bytes) {
+        drive.WriteFile(std::string(kVolume) + "/" + name, bytes);
+    }
+    void Put(const Files& files) {
+        for (const auto& [name, bytes] : files)
+            Put(name, bytes);
+    }
+    fs::path VolumeHost() const { return drive.Host(kVolume); }
+    fs::path PdfHost() const { return drive.Host(kPdfRel); }
+    fs::path UnknownHost() const { return drive.Host(kUnknownRel); }
+
+    void Run() {
+        before = Snapshot(VolumeHost());
+        RunEngine engine(view);
+        result = engine.RunBatch();
+        outcome = engine.LastOutcome();
+        processed = engine.Processed();
+        errors = engine.Errors();
+        known = engine.State().KnownCount;
+        unknown = engine.State().UnknownCount;
+        Win32SetWriteLimit(-1);
+        after = Snapshot(VolumeHost());
+        logText = drive.ReadFile("Corvane/Quillmark.log");
+    }
+
+    // The promises every run keeps, whatever went wrong.
+    void CheckPromises(const Allowances& allow = {}) {
+        SCOPED_TRACE("run log:\n" + logText);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(outcome == RunEngine::RUN_COMPLETED ||
+                    (outcome == RunEngine::RUN_TOO_MANY_ERRORS && errors == RunEngine::MAX_ERRORS))
+            << "outcome " << outcome << ", " << errors << " errors";
+
+        // The input directory, byte for byte.
+        auto expectedInput = before;
+        for (const auto& name : allow.removedInputs)
+            expectedInput.erase(name);
+        EXPECT_TRUE(after == expectedInput) << "the input directory changed";
+
+        // The *.md files of the volume directory (not of its sub-directories).
+        std::set<std::string> inputs;
+        for (const auto& [name, bytes] : before)
+            if (EndsWith(name, ".md") && name.find('/') == std::string::npos && bytes != "<dir>")
+                inputs.insert(name);
+        EXPECT_LE(processed, static_cast<int32_t>(inputs.size()));
+        if (outcome == RunEngine::RUN_COMPLETED && allow.removedInputs.empty()) {
+            EXPECT_EQ(processed, static_cast<int32_t>(inputs.size())) << "a file was not taken";
+        }
+        EXPECT_EQ(known + unknown + errors, processed) << "the counters do not add up";
+
+        // Nothing outside the run's places.
+        EXPECT_EQ(Names(drive.Root()), (std::set<std::string>{"Arch", "Corvane"}));
+        for (const auto& name : Names(drive.Host("Arch")))
+            EXPECT_TRUE(name == "V002001" || name == "V002001_PDF" || name == "V002001_PDFUnknown" ||
+                        name == "V2001_vellum.csv")
+                << "unexpected " << name;
+        for (const auto& name : Names(drive.Host("Corvane")))
+            EXPECT_EQ(name, "Quillmark.log");
+
+        // Known reports: the CSV index names the input and a sound PDF.
+        std::map<std::string, std::string> indexed; // input name -> PDF name
+        const std::string prefix = std::string(kMdDir) + "\\";
+        const std::string pdfPrefix = std::string(kPdfDir) + "\\";
+        std::set<std::string> indexedPdfs;
+        for (const auto& line : Lines(drive.ReadFile(kCsvRel))) {
+            const size_t bar = line.find('|');
+            ASSERT_NE(bar, std::string::npos) << "CSV line " << line;
+            const std::string input = line.substr(0, bar), pdf = line.substr(bar + 1);
+            ASSERT_EQ(input.compare(0, prefix.size(), prefix), 0) << line;
+            ASSERT_EQ(pdf.compare(0, pdfPrefix.size(), pdfPrefix), 0) << line;
+            const std::string inputName = input.substr(prefix.size());
+            const std::string pdfName = pdf.substr(pdfPrefix.size());
+            EXPECT_EQ(pdfName.find('\\'), std::string::npos) << line;
+            EXPECT_TRUE(inputs.count(inputName)) << "indexed input that is no *.md file: " << line;
+            EXPECT_TRUE(indexed.emplace(inputName, pdfName).second) << "indexed twice: " << line;
+            EXPECT_TRUE(indexedPdfs.insert(pdfName).second) << "PDF indexed twice: " << line;
+            EXPECT_TRUE(fs::is_regular_file(PdfHost() / pdfName) && PdfIsSound(PdfHost() / pdfName))
+                << "indexed PDF missing or unsound: " << pdfName;
+        }
+        if (!allow.indexLost) {
+            EXPECT_EQ(static_cast<int32_t>(indexed.size()), known);
+        }
+
+        // Every PDF left in the PDF directory is sound and is one this run filed.
+        int pdfsFiled = 0;
+        for (const auto& name : Names(PdfHost())) {
+            if (allow.pdfsBefore.count(name) || !EndsWith(name, ".pdf")) continue;
+            ++pdfsFiled;
+            EXPECT_TRUE(PdfIsSound(PdfHost() / name)) << "unsound PDF left: " << name;
+            if (!allow.indexLost) {
+                EXPECT_TRUE(indexedPdfs.count(name)) << "PDF not indexed: " << name;
+            }
+        }
+        EXPECT_EQ(pdfsFiled, known) << "PDFs on disk and known count differ";
+        for (const auto& name : allow.pdfsBefore) {
+            EXPECT_EQ(ReadHost(PdfHost() / name), "taken " + name) << "an earlier file was touched";
+        }
+
+        // Unknown reports: an exact copy of the print file and its text, and
+        // a PDF, if any, that is sound.
+        std::set<std::string> filedUnknown;
+        for (const auto& name : Names(UnknownHost())) {
+            const fs::path path = UnknownHost() / name;
+            if (EndsWith(name, ".pdf")) {
+                EXPECT_TRUE(PdfIsSound(path)) << "unsound PDF left: " << name;
+                continue;
+            }
+            if (!EndsWith(name, ".md")) continue;
+            const std::string base = name.substr(0, name.size() - 3);
+            EXPECT_TRUE(inputs.count(name)) << "unknown copy of no input: " << name;
+            auto input = before.find(name);
+            if (input != before.end()) {
+                // The print file as far as the conversion read it: whole lines,
+                // the last one ended with CR LF even where the file is not.
+                std::string whole = input->second;
+                if (!EndsWith(whole, "\r\n")) whole += "\r\n";
+                const std::string copy = ReadHost(path);
+                EXPECT_TRUE(whole.compare(0, copy.size(), copy) == 0 &&
+                            (copy.empty() || EndsWith(copy, "\r\n")))
+                    << "copy is no beginning of the print file: " << name;
+            }
+            if (fs::is_regular_file(UnknownHost() / (base + ".mdf"))) filedUnknown.insert(name);
+        }
+        // A report counted as unknown has its copies; one that failed later
+        // (its PDF) may have them too.
+        EXPECT_LE(unknown, static_cast<int32_t>(filedUnknown.size()));
+
+        // Every file taken is filed or logged as failed under its own path.
+        if (outcome != RunEngine::RUN_COMPLETED || allow.logLost) return;
+        for (const auto& name : inputs) {
+            if (indexed.count(name) || filedUnknown.count(name) || allow.removedInputs.count(name))
+                continue;
+            const std::string path = prefix + name;
+            EXPECT_NE(logText.find(path), std::string::npos)
+                << name << " was neither filed nor logged as failed";
+        }
+    }
+
+    SilentView view;
+    std::map<std::string, std::string> before, after;
+    int32_t result = -1;
+    RunEngine::Outcome outcome = RunEngine::RUN_NOT_STARTED;
+    int32_t processed = -1, errors = -1, known = -1, unknown = -1;
+    std::string logText;
+};
+
+// ---- Damaged print files among ordinary ones ----
+
+struct Damage {
+    const char* name;
+    std::function<Files(Rng&)> files;
+};
+
+std::string Cut(const std::string& bytes, Rng& rng) {
+    return bytes.substr(0, static_cast<size_t>(rng.Range(0, static_cast<int>(bytes.size()))));
+}
+
+std::string RandomBytes(Rng& rng, int length) {
+    std::string bytes;
+    for (int i = 0; i < length; ++i)
+        bytes += static_cast<char>(rng.Range(0, 255));
+    return bytes;
+}
+
+// A print line of one text record, whatever its length.
+std::string TextLine(const std::string& text) {
+    return PrintLine(2).Text(text).Bytes();
+}
+
+const Damage kDamages[] = {
+    {"truncated reports",
+     [](Rng& rng) {
+         Files files;
+         auto volume = OrdinaryVolume(7, 12);
+         for (size_t i = 0; i < volume.size(); ++i)
+             if (EndsWith(volume[i].first, ".md"))
+                 files.emplace_back("T" + std::to_string(i) + ".md", Cut(volume[i].second, rng));
+         files.emplace_back("T-empty.md", "");
+         return files;
+     }},
+    {"random bytes",
+     [](Rng& rng) {
+         Files files;
+         for (int i = 0; i < 8; ++i)
+             files.emplace_back("X" + std::to_string(i) + ".md", RandomBytes(rng, rng.Range(1, 6000)));
+         // Random bytes with the header labels and the marker scattered in.
+         std::string labelled;
+         for (const char* piece : {"RUN DATE: ", " PAGE ", "RUN TIME: ", "RUN USER: ", ",X.R.,;"})
+             labelled += RandomBytes(rng, 40) + piece;
+         files.emplace_back("X-labels.md", labelled + "\r\n");
+         return files;
+     }},
+    {"files over the buffer size",
+     [](Rng&) {
+         const std::string report = KnownReport(3).bytes;
+         const size_t fits = RunEngine::BUFFER_SIZE - 8; // the loaded text keeps 8 zero bytes after it
+         Files files;
+         files.emplace_back("B-fits.md", report + std::string(fits - report.size(), 'A'));
+         files.emplace_back("B-one-over.md", report + std::string(fits - report.size() + 1, 'A'));
+         files.emplace_back("B-huge.md", std::string(3 * RunEngine::BUFFER_SIZE, '\x03'));
+         // Many short lines whose reformatted text outgrows its buffer.
+         std::string lines = report;
+         while (lines.size() + 20 < fits)
+             lines += TextLine("W") + "\r\n";
+         files.emplace_back("B-many-lines.md", lines);
+         return files;
+     }},
+    {"lines over the line buffer",
+     [](Rng&) {
+         Files files;
+         for (size_t length : {4093u, 4094u, 4095u, 4096u, 10000u}) {
+             ReportSpec spec;
+             spec.body.emplace_back("BEFORE");
+             Report r = BuildReport(spec);
+             r.bytes += TextLine(std::string(length, 'L')) + "\r\n" + TextLine("AFTER") + "\r\n";
+             files.emplace_back("L" + std::to_string(length) + ".md", r.bytes);
+         }
+         // A line of raw bytes with no CR LF at all, over many line buffers.
+         files.emplace_back("L-raw.md", KnownReport(1).bytes + std::string(50000, 'r'));
+         return files;
+     }},
+    {"headers over their fields",
+     [](Rng&) {
+         Files files;
+         ReportHeader h;
+         h.runUser = std::string(300, 'U');
+         files.emplace_back("H-user.md", KnownReport(2, h).bytes);
+         h = {};
+         h.runDate = std::string(100, '1');
+         files.emplace_back("H-date.md", KnownReport(2, h).bytes);
+         h = {};
+         h.runTime = std::string(100, '9');
+         h.page = std::string(100, '7');
+         files.emplace_back("H-time-page.md", KnownReport(2, h).bytes);
+         h = {};
+         h.token = std::string(600, 'T') + ".R.";
+         files.emplace_back("H-token.md", KnownReport(2, h).bytes);
+         h = {};
+         h.runUser = std::string(200, 'U');
+         h.token = std::string(300, 'T') + ".R.";
+         h.runTime = std::string(60, '1');
+         files.emplace_back("H-all.md", KnownReport(2, h).bytes);
+         return files;
+     }},
+    {"NUL bytes",
+     [](Rng&) {
+         Files files;
+         files.emplace_back("N-all.md", std::string(3000, '\0'));
+         std::string report = KnownReport(4).bytes;
+         files.emplace_back("N-first.md", std::string(1, '\0') + report);
+         std::string header = report;
+         header[header.find("RUN USER") + 3] = '\0';
+         files.emplace_back("N-header.md", header);
+         std::string body = report;
+         body.insert(body.size() - 10, std::string(5, '\0'));
+         files.emplace_back("N-body.md", body);
+         return files;
+     }},
+    {"CR without LF",
+     [](Rng&) {
+         Files files;
+         std::string report = KnownReport(8).bytes;
+         std::string crOnly;
+         for (char c : report)
+             if (c != '\n') crOnly += c;
+         files.emplace_back("C-cr-only.md", crOnly);
+         std::string lfOnly;
+         for (char c : report)
+             if (c != '\r') lfOnly += c;
+         files.emplace_back("C-lf-only.md", lfOnly);
+         std::string mixed = report;
+         mixed.insert(mixed.find("\r\n") + 1, "\r\r");
+         files.emplace_back("C-doubled.md", mixed);
+         files.emplace_back("C-only-crs.md", std::string(5000, '\r'));
+         return files;
+     }},
+    {"user names that try to leave the directory",
+     [](Rng&) {
+         Files files;
+         for (const char* user : {"..\\..\\..\\Corvane\\X", "../../../etc/X", "..", "C:\\X", "\\\\srv\\x",
+                                  "a:b*c?d\"e<f>g|h"}) {
+             ReportHeader h;
+             h.runUser = user;
+             files.emplace_back("U" + std::to_string(files.size()) + ".md", KnownReport(2, h).bytes);
+         }
+         ReportHeader h;
+         h.token = "..\\..\\X.R.";
+         files.emplace_back("U-token.md", KnownReport(2, h).bytes);
+         return files;
+     }},
+};
+
+TEST_F(RunFaultsTest, DamagedPrintFilesAreFiledOrLoggedAndTheRunGoesOn) {
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        fs::remove_all(drive.Host("Arch"));
+        drive.MakeDir(kVolume);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        Rng rng(20170615);
+        Put(OrdinaryVolume(3, 20));
+        Put(damage.files(rng));
+        Run();
+        CheckPromises();
+        EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+        EXPECT_GT(known, 0) << "the ordinary reports were not all lost";
+    }
+}
+
+TEST_F(RunFaultsTest, OversizedFilesAreLoggedAsFailedAndOthersAreFiled) {
+    Rng rng(1);
+    Put(kDamages[2].files(rng));
+    Run();
+    CheckPromises();
+    EXPECT_EQ(errors, 2) << "one byte over and the huge file fail";
+    EXPECT_NE(logText.find(std::string(kMdDir) + "\\B-one-over.md"), std::string::npos);
+    EXPECT_NE(logText.find(std::string(kMdDir) + "\\B-huge.md"), std::string::npos);
+    EXPECT_EQ(known, 2) << "the file that just fits and the long one are filed";
+}
+
+TEST_F(RunFaultsTest, HostileUserNamesStayInThePdfDirectory) {
+    Rng rng(1);
+    Put(kDamages[7].files(rng));
+    Run();
+    CheckPromises();
+    EXPECT_EQ(known, 7);
+    EXPECT_EQ(errors, 0);
+}
+
+// ---- Failing surroundings ----
+
+TEST_F(RunFaultsTest, MissingFontFailsKnownReportsAndStopsAtTheTenth) {
+    Put(OrdinaryVolume(5, 30));
+    const fs::path home = fs::current_path();
+    const fs::path elsewhere = drive.Host("Corvane");
+    fs::current_path(elsewhere); // no ttfonts/ here
+    WritePdfRelease();
+    Run();
+    fs::current_path(home);
+    CheckPromises();
+    EXPECT_EQ(outcome, RunEngine::RUN_TOO_MANY_ERRORS);
+    EXPECT_EQ(known, 0);
+    EXPECT_NE(logText.find("cannot write PDF"), std::string::npos);
+}
+
+TEST_F(RunFaultsTest, OutputDirectoryThatIsAFile) {
+    Put(OrdinaryVolume(5, 30));
+    drive.WriteFile(kPdfRel, "not a directory");
+    drive.WriteFile(kUnknownRel, "not a directory either");
+    Run();
+    // The two files in the way are the test's; they stay as they were.
+    EXPECT_EQ(drive.ReadFile(kPdfRel), "not a directory");
+    EXPECT_EQ(drive.ReadFile(kUnknownRel), "not a directory either");
+    fs::remove(drive.Host(kPdfRel));
+    fs::remove(drive.Host(kUnknownRel));
+    CheckPromises();
+    EXPECT_EQ(known, 0);
+    EXPECT_EQ(unknown, 0);
+}
+
+TEST_F(RunFaultsTest, ReadOnlyOutputDirectories) {
+    PrivateMount pdf, unknownDir;
+    if (!pdf.Mount(PdfHost().string(), "size=1m", MS_RDONLY) ||
+        !unknownDir.Mount(UnknownHost().string(), "size=1m", MS_RDONLY))
+        GTEST_SKIP() << "cannot mount a read-only file system here (needs the right to mount)";
+    Put(OrdinaryVolume(5, 30));
+    view.preDelete = false;
+    Run();
+    CheckPromises();
+    EXPECT_EQ(known, 0);
+    EXPECT_EQ(unknown, 0);
+    EXPECT_EQ(outcome, RunEngine::RUN_TOO_MANY_ERRORS);
+}
+
+// Writes through the Win32 layer (log, CSV index, .mdf text, unknown copies)
+// fail as on a full disk after a budget of bytes.
+TEST_F(RunFaultsTest, DiskThatFillsUnderTheWin32Layer) {
+    for (int64_t budget : {0, 300, 2000, 9000, 30000}) {
+        SCOPED_TRACE("write budget " + std::to_string(budget));
+        fs::remove_all(drive.Host("Arch"));
+        drive.MakeDir(kVolume);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        Put(OrdinaryVolume(11, 25));
+        Win32SetWriteLimit(budget);
+        Run();
+        Allowances allow;
+        allow.logLost = true;
+        allow.indexLost = true;
+        CheckPromises(allow);
+    }
+}
+
+// A real small file system under the output directories that fills up.
+TEST_F(RunFaultsTest, OutputDiskThatFills) {
+    PrivateMount pdf, unknownDir;
+    if (!pdf.Mount(PdfHost().string(), "size=24k") || !unknownDir.Mount(UnknownHost().string(), "size=24k"))
+        GTEST_SKIP() << "cannot mount a small file system here (needs the right to mount)";
+    Put(OrdinaryVolume(13, 60));
+    Run();
+    CheckPromises();
+    EXPECT_GT(known, 0) << "the disk should hold some reports before it is full";
+    EXPECT_GT(errors, 0) << "the disk should fill";
+}
+
+TEST_F(RunFaultsTest, PrintFileGoneBetweenListingAndLoading) {
+    Put(OrdinaryVolume(17, 10));
+    // Listed, but gone when loaded: an entry whose file is no more.
+    fs::create_symlink(drive.Host("Corvane/gone.md"), VolumeHost() / "R0000000-gone.md");
+    // And files removed while the run is going.
+    std::set<std::string> removed;
+    view.betweenFiles = [&] {
+        for (const auto& name : Names(VolumeHost())) {
+            if (EndsWith(name, ".md") && name.find("gone") == std::string::npos && !removed.count(name)) {
+                removed.insert(name);
+                fs::remove(VolumeHost() / name);
+                return;
+            }
+        }
+    };
+    Run();
+    Allowances allow;
+    allow.removedInputs = removed;
+    CheckPromises(allow);
+    EXPECT_FALSE(removed.empty());
+    EXPECT_NE(logText.find(std::string(kMdDir) + "\\R0000000-gone.md"), std::string::npos);
+}
+
+TEST_F(RunFaultsTest, AllHundredPdfNamesTaken) {
+    const Report report = KnownReport(3);
+    Put("R1.md", report.bytes);
+    Put("R2.md", KnownReport(3, [] {
+                     ReportHeader h;
+                     h.runUser = "OTHER";
+                     return h;
+                 }()).bytes);
+    Allowances allow;
+    for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n) {
+        const std::string name =
+            report.truth.outputBase + (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf");
+        drive.WriteFile(std::string(kPdfRel) + "/" + name, "taken " + name);
+        allow.pdfsBefore.insert(name);
+    }
+    view.preDelete = false;
+    Run();
+    CheckPromises(allow);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(known, 1) << "the other report still gets its name";
+}
+
+} // namespace
+
+namespace {
+
+// ---- The PDF writer on a full disk ----
+
+// A page whose bytes do not all reach the disk is a failed page, and no
+// part-written file is left under its name.
+TEST(PdfOnAFullDisk, APageThatDoesNotFitFailsAndLeavesNoFile) {
+    TempDrive drive;
+    drive.MakeDir("Out");
+    CStreamMemory mdf;
+    ASSERT_EQ(mdf.Allocate(65536), 0);
+    mdf.SetTerminator("\n");
+    for (int i = 0; i < 40; ++i)
+        mdf.AppendLine(("LINE " + std::to_string(i) + " OF A REPORT THAT FILLS THE DISK").c_str());
+
+    ASSERT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\whole.pdf", true), PDF_OK);
+    ASSERT_TRUE(PdfIsSound(drive.Host("Out/whole.pdf")));
+    const int64_t size = static_cast<int64_t>(fs::file_size(drive.Host("Out/whole.pdf")));
+
+    for (int64_t budget : {int64_t{0}, int64_t{1}, size / 2, size - 1}) {
+        SCOPED_TRACE("write budget " + std::to_string(budget) + " of " + std::to_string(size));
+        Win32SetWriteLimit(budget);
+        const int32_t result = WritePdf(mdf, 40, 39, "C:\\Out\\cut.pdf", true);
+        Win32SetWriteLimit(-1);
+        EXPECT_NE(result, PDF_OK);
+        EXPECT_FALSE(drive.Exists("Out/cut.pdf"));
+    }
+    Win32SetWriteLimit(size);
+    EXPECT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\exact.pdf", true), PDF_OK);
+    Win32SetWriteLimit(-1);
+    EXPECT_TRUE(PdfIsSound(drive.Host("Out/exact.pdf")));
+    WritePdfRelease();
+}
+
+} // namespace
