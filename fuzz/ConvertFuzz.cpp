@@ -66,6 +66,14 @@ std::string ReadHost(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void RemoveTree(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+struct Fixture;
+Fixture& Get();
+
 struct Fixture {
     fs::path root; // host directory of C:
     fs::path volume, pdfDir, unknownDir, csv;
@@ -78,6 +86,9 @@ struct Fixture {
         char tmpl[] = "/tmp/quillmark-fuzz-XXXXXX";
         Check(mkdtemp(tmpl) != nullptr, "cannot make a temporary directory");
         root = tmpl;
+        // The temporary drive goes when the process ends normally; a crash
+        // leaves it for a look at what the input made.
+        std::atexit([] { RemoveTree(Get().root); });
         Win32ClearDrives();
         Win32MapDrive('C', root.string());
         fs::create_directories(root / "Corvane");

@@ -112,6 +112,14 @@ fs::path& Root() {
         Win32ClearDrives();
         Win32MapDrive('C', tmpl);
         fs::create_directories(fs::path(tmpl) / "Corvane");
+        // Removed when the process ends normally; a crash leaves it to look
+        // at. The name is kept in a plain array, which outlives the exit.
+        static char name[sizeof tmpl];
+        std::memcpy(name, tmpl, sizeof tmpl);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(name, ec);
+        });
         return fs::path(tmpl);
     }();
     return root;
