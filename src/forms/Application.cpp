@@ -9,8 +9,9 @@ void FormsProcessMessages() {
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The name only: a display name would be appended by the window system to
+    // every form's caption ("... - Quillmark"), and the forms set their own.
     setApplicationName(Title());
-    setApplicationDisplayName(Title());
     OsSetMessageHook(&FormsProcessMessages);
 }
 
