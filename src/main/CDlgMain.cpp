@@ -64,7 +64,27 @@ enum { LIMIT_FONT_ON = 10, LIMIT_FONT_OFF = 8 };
 } // namespace
 
 TDlgMain::TDlgMain(QWidget* owner) : QWidget(owner), m_engine(*this) {
+    // The form is drawn in MS Sans Serif. Where that face is missing, a face
+    // of the same widths keeps the captions inside their places; the system's
+    // default sans face is wider and would cut them off.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Microsoft Sans Serif"),
+                                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+        return true;
+    }();
+    (void)substituted;
     setupUi(this);
+    // Captions keep their places where their text fits. Where the face drawn
+    // is wider than the design's, a caption grows rather than losing its end:
+    // one in front of a value grows to the left, keeping its gap to the value;
+    // the heading and the switches grow to the right.
+    for (QWidget* caption : {Label2, Label3, Label4, Label5, Label6})
+        FitCaption(caption, true);
+    for (QWidget* caption : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(CkLimit),
+                             static_cast<QWidget*>(CkMdfSave), static_cast<QWidget*>(CkCreateCSV),
+                             static_cast<QWidget*>(CkPreDelete)})
+        FitCaption(caption, false);
     // The window's face is the colour of a button face.
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -91,6 +111,17 @@ void TDlgMain::SetLabel(QLabel* label, const QString& text) {
     // The labels size themselves to their text, growing to the right.
     label->setText(text);
     label->resize(std::max(label->sizeHint().width(), 1), label->height());
+}
+
+void TDlgMain::FitCaption(QWidget* caption, bool keepRightEdge) {
+    const int need = caption->sizeHint().width();
+    if (need <= caption->width()) return;
+    QRect place = caption->geometry();
+    if (keepRightEdge)
+        place.setLeft(place.right() + 1 - need);
+    else
+        place.setWidth(need);
+    caption->setGeometry(place);
 }
 
 void TDlgMain::ShowOutputDirectories() {

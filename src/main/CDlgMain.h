@@ -69,6 +69,9 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
   private:
     // Sets a label's text and widens it to fit, keeping its place and height.
     static void SetLabel(QLabel* label, const QString& text);
+    // Widens a caption whose text does not fit its place, to the left when
+    // keepRightEdge, else to the right.
+    static void FitCaption(QWidget* caption, bool keepRightEdge);
     void ShowOutputDirectories();
     // Enables or disables what could change a run in progress.
     void EnableRunControls(bool enabled);

@@ -208,6 +208,9 @@ class MainWindow : public TempDriveTest {
 
 TEST_F(MainWindow, ControlsAreLaidOutWithTheirCaptionsFontsAndColours) {
     TDlgMain window; // not shown: the design state, before any activation
+    // A caption may grow past its design width when the face drawn is wider
+    // than the design's, keeping one edge: Fixed places stay exact.
+    enum Grows { Fixed, Rightwards, Leftwards };
     struct Control {
         const char* name;
         const char* kind;
@@ -216,38 +219,51 @@ TEST_F(MainWindow, ControlsAreLaidOutWithTheirCaptionsFontsAndColours) {
         bool bold;
         int points; // of the control's own font; 8 is the window's 11 pixels
         QColor colour;
+        Grows grows;
     };
     const QColor none, teal(0, 128, 128), blue(0, 0, 255);
     const Control controls[] = {
-        {"Label1", "QLabel", "Meditech Files Directory:", {50, 18, 173, 16}, true, 10, teal},
-        {"EdMDDir", "QLineEdit", "EdMDDir", {49, 37, 320, 21}, false, 8, none},
-        {"BtnSelect", "QToolButton", "*", {372, 38, 23, 22}, true, 12, none},
-        {"CkLimit", "QCheckBox", "Limit", {48, 64, 49, 17}, false, 8, none},
-        {"EdLimit", "QLineEdit", "EdLimit", {93, 64, 68, 21}, false, 8, none},
-        {"CkMdfSave", "QCheckBox", "Save .mdf", {179, 64, 81, 17}, false, 8, none},
-        {"CkCreateCSV", "QCheckBox", "Create CSV", {280, 65, 89, 17}, false, 8, none},
-        {"CkPreDelete", "QCheckBox", "PreDelete PDFs", {384, 65, 97, 17}, false, 8, none},
-        {"Label2", "QLabel", "PDF files output:", {46, 93, 114, 16}, true, 10, none},
-        {"LabPDFDir", "QLabel", "LabPDFDir", {165, 94, 62, 13}, true, 8, blue},
-        {"Label3", "QLabel", "Unknown PDF:", {61, 117, 101, 16}, true, 10, none},
-        {"LabUnknownDir", "QLabel", "LabUnknownDir", {165, 119, 91, 13}, true, 8, blue},
-        {"BtnStart", "QPushButton", "Start", {49, 157, 75, 25}, true, 10, none},
-        {"Pb", "QProgressBar", "", {161, 157, 273, 17}, false, 8, none},
-        {"LabMaxFiles", "QLabel", "LabMaxFiles", {441, 159, 71, 13}, true, 8, none},
-        {"Label4", "QLabel", "Reformatted Files:", {137, 181, 85, 13}, false, 8, none},
-        {"LabFilteredCnt", "QLabel", "LabFilteredCnt", {227, 181, 83, 13}, true, 8, none},
-        {"Label5", "QLabel", "Unknown:", {172, 197, 49, 13}, false, 8, none},
-        {"LabUnknownCnt", "QLabel", "LabUnknownCnt", {228, 198, 94, 13}, true, 8, none},
-        {"Label6", "QLabel", "Max Line Length:", {140, 216, 82, 13}, false, 8, none},
-        {"LabMaxLineLength", "QLabel", "LabMaxLineLength", {228, 216, 108, 13}, true, 8, none},
-        {"Sb", "QStatusBar", "", {0, 263, 583, 19}, false, 8, none},
+        {"Label1", "QLabel", "Meditech Files Directory:", {50, 18, 173, 16}, true, 10, teal, Rightwards},
+        {"EdMDDir", "QLineEdit", "EdMDDir", {49, 37, 320, 21}, false, 8, none, Fixed},
+        {"BtnSelect", "QToolButton", "*", {372, 38, 23, 22}, true, 12, none, Fixed},
+        {"CkLimit", "QCheckBox", "Limit", {48, 64, 49, 17}, false, 8, none, Rightwards},
+        {"EdLimit", "QLineEdit", "EdLimit", {93, 64, 68, 21}, false, 8, none, Fixed},
+        {"CkMdfSave", "QCheckBox", "Save .mdf", {179, 64, 81, 17}, false, 8, none, Rightwards},
+        {"CkCreateCSV", "QCheckBox", "Create CSV", {280, 65, 89, 17}, false, 8, none, Rightwards},
+        {"CkPreDelete", "QCheckBox", "PreDelete PDFs", {384, 65, 97, 17}, false, 8, none, Rightwards},
+        {"Label2", "QLabel", "PDF files output:", {46, 93, 114, 16}, true, 10, none, Leftwards},
+        {"LabPDFDir", "QLabel", "LabPDFDir", {165, 94, 62, 13}, true, 8, blue, Fixed},
+        {"Label3", "QLabel", "Unknown PDF:", {61, 117, 101, 16}, true, 10, none, Leftwards},
+        {"LabUnknownDir", "QLabel", "LabUnknownDir", {165, 119, 91, 13}, true, 8, blue, Fixed},
+        {"BtnStart", "QPushButton", "Start", {49, 157, 75, 25}, true, 10, none, Fixed},
+        {"Pb", "QProgressBar", "", {161, 157, 273, 17}, false, 8, none, Fixed},
+        {"LabMaxFiles", "QLabel", "LabMaxFiles", {441, 159, 71, 13}, true, 8, none, Fixed},
+        {"Label4", "QLabel", "Reformatted Files:", {137, 181, 85, 13}, false, 8, none, Leftwards},
+        {"LabFilteredCnt", "QLabel", "LabFilteredCnt", {227, 181, 83, 13}, true, 8, none, Fixed},
+        {"Label5", "QLabel", "Unknown:", {172, 197, 49, 13}, false, 8, none, Leftwards},
+        {"LabUnknownCnt", "QLabel", "LabUnknownCnt", {228, 198, 94, 13}, true, 8, none, Fixed},
+        {"Label6", "QLabel", "Max Line Length:", {140, 216, 82, 13}, false, 8, none, Leftwards},
+        {"LabMaxLineLength", "QLabel", "LabMaxLineLength", {228, 216, 108, 13}, true, 8, none, Fixed},
+        {"Sb", "QStatusBar", "", {0, 263, 583, 19}, false, 8, none, Fixed},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         auto* widget = window.findChild<QWidget*>(c.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_TRUE(widget->inherits(c.kind)) << widget->metaObject()->className();
-        EXPECT_EQ(widget->geometry(), c.place);
+        const QRect at = widget->geometry();
+        if (c.grows == Fixed) {
+            EXPECT_EQ(at, c.place);
+        } else {
+            EXPECT_EQ(at.top(), c.place.top());
+            EXPECT_EQ(at.height(), c.place.height());
+            EXPECT_EQ(c.grows == Leftwards ? at.right() : at.left(),
+                      c.grows == Leftwards ? c.place.right() : c.place.left());
+            EXPECT_GE(at.width(), c.place.width());
+            // The whole caption shows, and the caption is no wider than it needs.
+            EXPECT_GE(at.width(), widget->sizeHint().width());
+            if (at.width() > c.place.width()) EXPECT_EQ(at.width(), widget->sizeHint().width());
+        }
         EXPECT_EQ(widget->font().bold(), c.bold);
         EXPECT_EQ(widget->font().pointSize(), c.points);
         QString text;
