@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "dirbrowser/CDlgDirectory.h"
 #include "forms/Application.h"
@@ -211,12 +212,37 @@ void TDlgMain::BtnStartClick() {
     if (m_running) return;
     THandlerScope scope(m_inHandler);
 
-    m_running = true;
-    EnableRunControls(false);
-    m_engine.RunBatch();
-    m_running = false;
-    EnableRunControls(true);
+    // However the run ends, even by an exception on its way to the
+    // application's exception display, the window comes back usable and a
+    // close asked for meanwhile is carried out.
+    class TRunScope {
+      public:
+        explicit TRunScope(TDlgMain& window) : w_(window), exceptions_(std::uncaught_exceptions()) {
+            w_.m_running = true;
+            w_.EnableRunControls(false);
+        }
+        ~TRunScope() {
+            w_.m_running = false;
+            w_.EnableRunControls(true);
+            if (std::uncaught_exceptions() > exceptions_) {
+                // The engine did not get to its end: put back what it would have.
+                w_.UpdateStartButton();
+                SetScreenCursor(Qt::ArrowCursor);
+                if (w_.m_closeAfterRun) QTimer::singleShot(0, &w_, [w = &w_] { w->close(); });
+            }
+        }
+        TRunScope(const TRunScope&) = delete;
+        TRunScope& operator=(const TRunScope&) = delete;
 
+      private:
+        TDlgMain& w_;
+        int exceptions_;
+    };
+
+    {
+        TRunScope run(*this);
+        m_engine.RunBatch();
+    }
     // A close asked for during the run waited for its end.
     if (m_closeAfterRun) close();
 }

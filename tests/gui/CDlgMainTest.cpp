@@ -145,7 +145,7 @@ class MainWindow : public TempDriveTest {
     TDlgMain& Open(bool browserExpected = false, std::function<void(TDlgDirectory&)> act = {}) {
         w.reset();
         seen = BrowserSeen{};
-        w = std::make_unique<TDlgMain>();
+        w = makeWindow();
         w->show();
         if (browserExpected) OnBrowser(act);
         EXPECT_TRUE(QTest::qWaitFor([&] { return w->windowTitle() != "DlgMain"; }));
@@ -198,6 +198,9 @@ class MainWindow : public TempDriveTest {
         EXPECT_EQ(w->Pb->maximum(), 0);
     }
 
+    std::function<std::unique_ptr<TDlgMain>()> makeWindow = [] {
+        return std::make_unique<TDlgMain>();
+    };
     ModalGuard guard;
     std::string dRoot, eRoot;
     std::unique_ptr<TDlgMain> w;
@@ -615,4 +618,35 @@ TEST_F(MainWindow, ClosingDuringARunStopsAfterTheFileInProgressThenCloses) {
     w->close();
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->CloseRequested());
+}
+
+// A window whose view fails in the middle of a run, as an allocation can.
+class FailingWindow : public TDlgMain {
+  public:
+    void SetKnownCount(int32_t count) override {
+        if (++calls == 3) throw std::runtime_error("Out of memory while showing the counters");
+        TDlgMain::SetKnownCount(count);
+    }
+    int calls = 0;
+};
+
+TEST_F(MainWindow, AnExceptionDuringARunIsShownAndLeavesTheWindowUsable) {
+    MakeVolume(5);
+    MakeWorkDir(kVolumeDir);
+    makeWindow = [] { return std::make_unique<FailingWindow>(); };
+    Open();
+    const Enabled before = EnabledNow();
+
+    Click(w->BtnStart); // the counters fail after the second file
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].text, "Out of memory while showing the counters");
+    EXPECT_FALSE(w->Running());
+    EXPECT_EQ(EnabledNow(), before);
+    EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
+
+    // The next run goes through, and the window closes.
+    Click(w->BtnStart);
+    EXPECT_EQ(Status().rfind("Files processed: 5, ", 0), 0u) << Status();
+    w->close();
+    EXPECT_FALSE(w->isVisible());
 }
