@@ -141,14 +141,21 @@ bool SaveDocument(HPDF_Doc doc, const char* path) {
     if (Failed(HPDF_SaveToStream(doc))) return false;
     HPDF_UINT32 size = HPDF_GetStreamSize(doc);
     if (g_errorRaised || size == 0) return false;
-    std::vector<HPDF_BYTE> bytes(size);
+    // One buffer for the run's pages, grown to the largest page.
+    static std::vector<HPDF_BYTE> bytes;
+    if (bytes.size() < size) bytes.resize(size);
+    const HPDF_UINT32 expected = size;
     if (Failed(HPDF_ResetStream(doc)) || Failed(HPDF_ReadFromStream(doc, bytes.data(), &size)) ||
-        size != bytes.size())
+        size != expected)
         return false;
 
-    // Failures are recorded as libharu records its own file errors.
-    HANDLE file = OsFileOpen(path, "-+w");
-    if (!file) {
+    // Failures are recorded as libharu records its own file errors. The file
+    // is created, or an existing one emptied, by the open itself: a file the
+    // caller wanted gone was deleted before the page was built, and a second
+    // delete here would only cost each page three more file system calls.
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !file) {
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
         return false;
     }
