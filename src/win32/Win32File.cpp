@@ -111,12 +111,16 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
-    if (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS)
-        SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    // Every successful open sets the last error: 183 when CREATE_ALWAYS or
+    // OPEN_ALWAYS found the file already there, 0 otherwise.
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
+    // INVALID_HANDLE_VALUE is also the pseudo handle of the current process,
+    // which Windows "closes" without complaint.
+    if (hObject == INVALID_HANDLE_VALUE) return TRUE;
     int fd = win32::RemoveFileHandle(hObject);
     if (fd < 0) return FALSE;
     // The descriptor is gone whatever close reports, as the handle is.

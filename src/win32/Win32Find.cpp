@@ -1,8 +1,10 @@
 // Directory listings: FindFirstFileA, FindNextFileA, FindClose. The last path
 // component is the pattern, matched with Windows' wildcard rules and without
-// regard to letter case; the entries come in the host's directory order, one
-// host read per entry, so a long listing costs nothing up front.
+// regard to letter case. The entries come as an NTFS volume lists them: "."
+// and ".." first in every directory but a drive root, then the names in the
+// order of their upper-case forms (ties by the names themselves).
 #ifndef _WIN32
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -45,22 +47,49 @@ bool PatternMatches(const std::string& pattern, const char* name) {
     return false;
 }
 
-// Reads entries until one matches and fills data from it; false at the end.
-bool NextMatch(win32::FindState* find, WIN32_FIND_DATAA* data) {
+// NTFS keeps a directory's names sorted by their upper-case forms.
+bool ListedBefore(const std::string& a, const std::string& b) {
+    // "." and ".." are not stored names: they always come first.
+    int dotsA = a == "." ? 1 : a == ".." ? 2 : 3;
+    int dotsB = b == "." ? 1 : b == ".." ? 2 : 3;
+    if (dotsA != 3 || dotsB != 3) return dotsA < dotsB;
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int ua = toupper(static_cast<unsigned char>(a[i]));
+        int ub = toupper(static_cast<unsigned char>(b[i]));
+        if (ua != ub) return ua < ub;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+// Reads every matching name of the directory; false (errno set) when the
+// host read fails.
+bool ReadNames(DIR* dir, const std::string& pattern, bool driveRoot,
+               std::vector<std::string>* names) {
     for (;;) {
         errno = 0;
-        struct dirent* entry = readdir(find->dir);
-        if (!entry) return false;
+        struct dirent* entry = readdir(dir);
+        if (!entry) return errno == 0;
         const char* name = entry->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-        if (!PatternMatches(find->pattern, name)) continue;
-        std::string path =
-            find->hostDir == "/" ? "/" + std::string(name) : find->hostDir + "/" + name;
+        bool dots = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+        if (dots && driveRoot) continue;
+        if (PatternMatches(pattern, name)) names->push_back(name);
+    }
+}
+
+// Fills data from the next listed name that still exists; false at the end.
+bool NextEntry(win32::FindState* find, WIN32_FIND_DATAA* data) {
+    while (find->next < find->names.size()) {
+        const std::string& name = find->names[find->next++];
+        std::string path = find->hostDir == "/" ? "/" + name : find->hostDir + "/" + name;
         struct stat st;
         // A link that leads nowhere is still an entry; one that vanished since is not.
         if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
         memset(data, 0, sizeof(*data));
-        data->dwFileAttributes = win32::AttributesOf(path, st, name);
+        bool dots = name == "." || name == "..";
+        data->dwFileAttributes =
+            dots ? FILE_ATTRIBUTE_DIRECTORY : win32::AttributesOf(path, st, name.c_str());
         data->ftCreationTime = win32::FileTimeOf(st.st_mtim);
         data->ftLastAccessTime = win32::FileTimeOf(st.st_atim);
         data->ftLastWriteTime = win32::FileTimeOf(st.st_mtim);
@@ -70,13 +99,13 @@ bool NextMatch(win32::FindState* find, WIN32_FIND_DATAA* data) {
             data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
         }
         // Host names are at most 255 bytes, so they fit; the copy stays bounded anyway.
-        strncpy(data->cFileName, name, sizeof(data->cFileName) - 1);
+        strncpy(data->cFileName, name.c_str(), sizeof(data->cFileName) - 1);
         return true;
     }
+    return false;
 }
 
 void CloseFind(win32::FindState* find) {
-    if (find->dir) closedir(find->dir);
     delete find;
 }
 
@@ -119,13 +148,16 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
             SetLastError(win32::ErrorFromErrno(err, hostDir));
         return INVALID_HANDLE_VALUE;
     }
+    // A drive root has no "." and ".." entries.
+    std::string drivePath = Win32DrivePath(hostDir);
+    bool driveRoot = drivePath.size() == 3 && drivePath[1] == ':';
     auto* find = new win32::FindState;
-    find->dir = d;
     find->hostDir = hostDir;
-    find->pattern = pattern;
-    errno = 0;
-    if (pattern.empty() || !NextMatch(find, lpFindFileData)) {
-        int err = errno;
+    bool read = pattern.empty() || ReadNames(d, pattern, driveRoot, &find->names);
+    int err = read ? 0 : errno;
+    closedir(d);
+    std::stable_sort(find->names.begin(), find->names.end(), ListedBefore);
+    if (!read || !NextEntry(find, lpFindFileData)) {
         CloseFind(find);
         SetLastError(err ? win32::ErrorFromErrno(err, hostDir) : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -143,9 +175,7 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
     if (!find) return FALSE;
     if (!lpFindFileData) return win32::Fail(ERROR_INVALID_PARAMETER);
     if (find->ended) return win32::Fail(ERROR_NO_MORE_FILES);
-    if (!NextMatch(find, lpFindFileData)) {
-        int err = errno;
-        if (err) return win32::Fail(win32::ErrorFromErrno(err, find->hostDir));
+    if (!NextEntry(find, lpFindFileData)) {
         find->ended = true;
         return win32::Fail(ERROR_NO_MORE_FILES);
     }

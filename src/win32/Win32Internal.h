@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <string>
+#include <vector>
 #include "win32/Win32.h"
 #include "win32/Win32Drives.h"
 
@@ -35,10 +36,12 @@ DWORD AttributesOf(const std::string& hostPath, const struct stat& st, const cha
 FILETIME FileTimeOf(const struct timespec& ts);
 
 // A directory search opened by FindFirstFileA.
+// The matching names are read and sorted when the search opens, so that the
+// entries come in the order Windows gives on an NTFS volume.
 struct FindState {
-    DIR* dir = nullptr;
     std::string hostDir;
-    std::string pattern;
+    std::vector<std::string> names;
+    size_t next = 0;
     bool ended = false;
 };
 

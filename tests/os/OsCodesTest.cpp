@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "os/OsCodes.h"
+#include "support/TestEnv.h"
 #include "win32/Win32.h"
 
 namespace {

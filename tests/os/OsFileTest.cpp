@@ -12,8 +12,10 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -125,6 +127,7 @@ TEST_F(OsFile, IsFileOnlyForRegularFiles) {
 
 // A replaced file whose delete is refused must still lose its old tail: the
 // directory is read-only to the writer, the file itself writable.
+#ifndef _WIN32
 TEST_F(OsFile, ReplaceWhenTheDeleteIsRefusedLeavesNoOldBytes) {
     drive.MakeDir("locked");
     drive.WriteFile("locked/f.csv", "an old and much longer text\r\n");
@@ -151,6 +154,7 @@ TEST_F(OsFile, ReplaceWhenTheDeleteIsRefusedLeavesNoOldBytes) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(drive.ReadFile("locked/f.csv"), "new\r\n");
 }
+#endif
 
 struct FmtCase {
     const char* name;
@@ -319,6 +323,8 @@ TEST_F(OsFile, WriteFmtCutsAtItsBufferCountingCrs) {
     }
 }
 
+// The full disk is simulated by the layer over POSIX.
+#ifndef _WIN32
 TEST_F(OsFile, FullDiskReportsDeviceFull) {
     CFile file;
     ASSERT_EQ(file.Open("C:\\full.txt", "-+w"), 0);
@@ -331,6 +337,7 @@ TEST_F(OsFile, FullDiskReportsDeviceFull) {
     EXPECT_EQ(file.Write("abc", 3), 3);
     EXPECT_EQ(file.LastError(), 0);
 }
+#endif
 
 TEST_F(OsFile, DeleteKeepsLastErrorOnFailure) {
     drive.WriteFile("gone.txt", "x");

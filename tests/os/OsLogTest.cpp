@@ -11,6 +11,7 @@
 #include "os/OsCodes.h"
 #include "os/OsLog.h"
 #include "support/TempDrive.h"
+#include "support/TestEnv.h"
 
 namespace {
 

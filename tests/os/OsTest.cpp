@@ -77,6 +77,12 @@ TEST_F(OsUtil, DiskSpaceIsThatOfTheDrivesRoot) {
     EXPECT_NE(Os.DiskSpace(""), 0);
 }
 
+#ifdef _WIN32
+// The system's own drives: C: is a fixed drive there.
+TEST(OsDrives, SystemDriveIsFixed) {
+    EXPECT_NE(Os.FixedDrives() & (1u << 2), 0u);
+}
+#else
 TEST(OsDrives, FixedDrivesAreFixedAndNetworkDrivesFromCOnward) {
     Win32ClearDrives();
     EXPECT_EQ(Os.FixedDrives(), 0u) << "no drive at all";
@@ -95,6 +101,7 @@ TEST(OsDrives, FixedDrivesAreFixedAndNetworkDrivesFromCOnward) {
     EXPECT_EQ(Os.FixedDrives(), (1u << 2) | (1u << 5));
     Win32ResetDrives();
 }
+#endif
 
 TEST(OsMemory, AllocGivesZeroedPageAlignedMemory) {
     const uint32_t size = 1 << 20;
@@ -130,6 +137,7 @@ const ClockCase kClocks[] = {
 
 class SecondsClock : public ::testing::TestWithParam<ClockCase> {
   protected:
+#ifndef _WIN32
     void TearDown() override { Win32SetTickOffset(0); }
 
     // Puts the tick counter `msBeforeWrap` milliseconds before its wrap.
@@ -137,6 +145,7 @@ class SecondsClock : public ::testing::TestWithParam<ClockCase> {
         Win32SetTickOffset(0);
         return 0xFFFFFFFFu - GetTickCount() - msBeforeWrap;
     }
+#endif
 
     // Reads the clock and checks it against the calendar time.
     static void ExpectCalendarTime(uint32_t (*read)()) {
@@ -155,6 +164,8 @@ TEST_P(SecondsClock, ReadsTheCalendarTime) {
     EXPECT_LE(b - a, 1u);
 }
 
+// The tick counter can be moved only in the layer over POSIX.
+#ifndef _WIN32
 TEST_P(SecondsClock, ResynchronisesWhenTheTickCounterWraps) {
     uint32_t offset = TickOffsetBeforeWrap(2000);
     Win32SetTickOffset(offset);
@@ -177,6 +188,7 @@ TEST_P(SecondsClock, CountsWithTheTickCounterUpToTenMinutes) {
     Win32SetTickOffset(1000000 + 500000 + 700000);
     ExpectCalendarTime(GetParam().read);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SecondsClock, ::testing::ValuesIn(kClocks), [](const auto& info) {
     return std::string(info.param.name[0] == 'O' ? "OsSeconds" : "COsSeconds");

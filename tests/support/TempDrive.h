@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include "support/TestEnv.h"
 #include "win32/Win32Drives.h"
 #ifdef _WIN32
 #include <cstdlib>
@@ -46,12 +47,9 @@ class TempDrive {
             std::filesystem::remove_all(p, ec);
         }
     }
-    // Wine's ntdll exports its version; Windows' does not.
     static bool ScratchSystemDrive() {
         const char* scratch = std::getenv("QUILLMARK_SCRATCH_C");
-        if (scratch && *scratch == '1') return true;
-        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+        return (scratch && *scratch == '1') || UnderWine();
     }
 #else
     TempDrive() {

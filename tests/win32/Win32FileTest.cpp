@@ -1,8 +1,11 @@
 // Files through the layer: opening by creation rule, reading, writing,
 // seeking, sizes, deleting, handles, and the Windows error of each failure.
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "support/TempDrive.h"
+#include "support/TestEnv.h"
 #include "win32/Win32.h"
 #include "win32/Win32Test.h"
 
@@ -10,7 +13,9 @@ namespace {
 
 class FileTest : public TempDriveTest {
   protected:
+#ifndef _WIN32
     void TearDown() override { Win32SetWriteLimit(-1); }
+#endif
 
     HANDLE Open(const char* path, DWORD access, DWORD disposition) {
         return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
@@ -34,27 +39,27 @@ TEST_F(FileTest, CreationRulesOnAnExistingAndAMissingFile) {
         DWORD disposition;
         bool exists;
         bool opens;
-        DWORD lastError; // after the call
+        DWORD lastError; // after the call (12345: left as it was)
         const char* contentAfter;
     } cases[] = {
-        {CREATE_NEW, false, true, 12345, ""},
+        {CREATE_NEW, false, true, 0, ""},
         {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
         {CREATE_ALWAYS, false, true, 0, ""},
         {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
         {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
-        {OPEN_EXISTING, true, true, 12345, "old"},
+        {OPEN_EXISTING, true, true, 0, "old"},
         {OPEN_ALWAYS, false, true, 0, ""},
         {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
         {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
-        {TRUNCATE_EXISTING, true, true, 12345, ""},
+        {TRUNCATE_EXISTING, true, true, 0, ""},
         {99, true, false, ERROR_INVALID_PARAMETER, "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "disposition " << c.disposition << " exists " << c.exists);
-        unlink(drive.Host("f.txt").c_str());
+        std::filesystem::remove(drive.Host("f.txt"));
         if (c.exists) drive.WriteFile("f.txt", "old");
-        SetLastError(12345); // a success leaves it alone unless Windows sets it
+        SetLastError(12345); // every open, even a successful one, sets it
         HANDLE h = Open("C:\\f.txt", GENERIC_READ | GENERIC_WRITE, c.disposition);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
         EXPECT_EQ(GetLastError(), c.lastError);
@@ -76,6 +81,7 @@ TEST_F(FileTest, OpenFailuresGiveTheWindowsErrors) {
         DWORD access;
         DWORD disposition;
         DWORD error;
+        bool wineOpens = false; // Wine opens the file where Windows refuses
     } cases[] = {
         {"C:\\missing.txt", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
         {"C:\\nodir\\missing.txt", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
@@ -83,12 +89,19 @@ TEST_F(FileTest, OpenFailuresGiveTheWindowsErrors) {
         {"C:\\file.txt\\x", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
         {"C:\\dir", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         {"C:\\dir", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
-        {"C:\\file.txt", GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
+        // Truncating asks for write access.
+        {"C:\\file.txt", GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER, true},
         {"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SetLastError(0);
-        EXPECT_EQ(Open(c.path, c.access, c.disposition), INVALID_HANDLE_VALUE) << c.path;
+        HANDLE h = Open(c.path, c.access, c.disposition);
+        if (c.wineOpens && UnderWine()) {
+            EXPECT_NE(h, INVALID_HANDLE_VALUE) << c.path;
+            CloseHandle(h);
+            continue;
+        }
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path;
         EXPECT_EQ(GetLastError(), c.error) << c.path;
     }
     std::string longName = "C:\\" + std::string(300, 'n');
@@ -97,6 +110,8 @@ TEST_F(FileTest, OpenFailuresGiveTheWindowsErrors) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILENAME_EXCED_RANGE);
 }
 
+// Host permissions exist only where the layer runs over POSIX.
+#ifndef _WIN32
 TEST_F(FileTest, PermissionDeniedIsAccessDenied) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     drive.WriteFile("locked/f.txt", "x");
@@ -106,6 +121,7 @@ TEST_F(FileTest, PermissionDeniedIsAccessDenied) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
     chmod(drive.Host("locked").c_str(), 0755);
 }
+#endif
 
 TEST_F(FileTest, ReadWriteSeekAndSize) {
     HANDLE h = Open("C:\\data.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
@@ -141,9 +157,13 @@ TEST_F(FileTest, ReadWriteSeekAndSize) {
     LONG hi = 1;
     EXPECT_EQ(SetFilePointer(h, 5, &hi, FILE_BEGIN), 5u);
     EXPECT_EQ(hi, 1);
+    // Without a high part a position beyond 4 GiB cannot be told: Windows
+    // refuses; Wine answers with the low part.
     SetLastError(0);
-    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+    DWORD low = SetFilePointer(h, 0, nullptr, FILE_CURRENT);
+    DWORD error = GetLastError();
+    EXPECT_EQ(low, WindowsOrWine<DWORD>(INVALID_SET_FILE_POINTER, 5));
+    EXPECT_EQ(error, WindowsOrWine<DWORD>(ERROR_INVALID_PARAMETER, 0));
     EXPECT_TRUE(CloseHandle(h));
 }
 
@@ -185,10 +205,16 @@ TEST_F(FileTest, HandlesThatAreNotOpenAreInvalid) {
         SetLastError(0);
         EXPECT_EQ(GetFileSize(b, nullptr), INVALID_FILE_SIZE);
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+        if (b == INVALID_HANDLE_VALUE) continue; // closing it is no error (below)
         SetLastError(0);
         EXPECT_FALSE(CloseHandle(b));
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
     }
+    // INVALID_HANDLE_VALUE is also the current process's pseudo handle, and
+    // closing that succeeds.
+    SetLastError(0);
+    EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(GetLastError(), 0u);
 }
 
 TEST_F(FileTest, AccessRightsOfTheHandleAreEnforced) {
@@ -203,6 +229,7 @@ TEST_F(FileTest, AccessRightsOfTheHandleAreEnforced) {
     EXPECT_EQ(drive.ReadFile("r.txt"), "abc");
 }
 
+#ifndef _WIN32
 TEST_F(FileTest, WriteLimitSimulatesAFullDisk) {
     HANDLE h = Open("C:\\full.txt", GENERIC_WRITE, CREATE_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -220,6 +247,7 @@ TEST_F(FileTest, WriteLimitSimulatesAFullDisk) {
     CloseHandle(h);
     EXPECT_EQ(drive.ReadFile("full.txt"), "abcdexyz");
 }
+#endif
 
 TEST_F(FileTest, DeleteFile) {
     drive.WriteFile("d.txt", "x");

@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "support/TempDrive.h"
+#include "support/TestEnv.h"
 #include "win32/Win32.h"
 
 namespace {
 
 class FindTest : public TempDriveTest {
   protected:
-    // The names a search returns, sorted (the host's order is no promise).
+    // The names a search returns, in the order it returns them.
     std::vector<std::string> List(const char* path, DWORD* error = nullptr) {
         std::vector<std::string> names;
         WIN32_FIND_DATAA data;
@@ -28,7 +29,6 @@ class FindTest : public TempDriveTest {
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
         EXPECT_TRUE(FindClose(h));
         if (error) *error = 0;
-        std::sort(names.begin(), names.end());
         return names;
     }
 };
@@ -43,10 +43,12 @@ TEST_F(FindTest, WildcardRules) {
         const char* pattern;
         Names names;
     } cases[] = {
+        // Every directory but a drive root lists "." and ".." first.
         {"C:\\in\\*",
-         {".hidden", "a.md", "b.MD", "c.mdf", "noext", "report.old.md", "sub", "x.txt"}},
+         {".", "..", ".hidden", "a.md", "b.MD", "c.mdf", "noext", "report.old.md", "sub", "x.txt"}},
         {"C:\\in\\*.*",
-         {".hidden", "a.md", "b.MD", "c.mdf", "noext", "report.old.md", "sub", "x.txt"}},
+         {".", "..", ".hidden", "a.md", "b.MD", "c.mdf", "noext", "report.old.md", "sub", "x.txt"}},
+        {"C:\\in\\.*", {".", "..", ".hidden"}},
         {"C:\\in\\*.md", {"a.md", "b.MD", "report.old.md"}},
         {"C:\\in\\*.MD", {"a.md", "b.MD", "report.old.md"}},
         {"C:\\in\\?.md", {"a.md", "b.MD"}},
@@ -61,6 +63,20 @@ TEST_F(FindTest, WildcardRules) {
         EXPECT_EQ(List(c.pattern), c.names) << c.pattern;
 }
 
+// The order of an NTFS directory: by the names' upper-case forms, whatever
+// order they were made in. Output names are numbered in this order.
+TEST_F(FindTest, EntriesComeInTheOrderOfTheirUpperCaseForms) {
+    for (const char* name : {"b", "_x", "B2", "a1", "A", ".h", "Z.md", "a_b", "a.b", "a~"})
+        drive.WriteFile(std::string("in/") + name, "x");
+    drive.WriteFile("r.md", "x");
+    drive.WriteFile("-r.md", "x");
+    EXPECT_EQ(List("C:\\in\\*"),
+              (Names{".", "..", ".h", "A", "a.b", "a1", "a_b", "a~", "b", "B2", "Z.md", "_x"}));
+    // The root of a drive has neither "." nor "..".
+    Names root = List("C:\\*r.md");
+    EXPECT_EQ(root, (Names{"-r.md", "r.md"}));
+}
+
 TEST_F(FindTest, SearchFailures) {
     drive.WriteFile("in/a.md", "x");
     drive.MakeDir("empty");
@@ -69,11 +85,11 @@ TEST_F(FindTest, SearchFailures) {
         DWORD error;
     } cases[] = {
         {"C:\\in\\*.pdf", ERROR_FILE_NOT_FOUND},
-        {"C:\\empty\\*", ERROR_FILE_NOT_FOUND}, // "." and ".." are never entries
         {"C:\\in\\", ERROR_FILE_NOT_FOUND},
         {"C:\\missing\\*", ERROR_PATH_NOT_FOUND},
         {"C:\\missing\\deeper\\*", ERROR_PATH_NOT_FOUND},
-        {"C:\\in\\a.md\\*", ERROR_DIRECTORY},
+        // "The directory name is invalid"; Wine calls it a bad name.
+        {"C:\\in\\a.md\\*", WindowsOrWine<DWORD>(ERROR_DIRECTORY, ERROR_INVALID_NAME)},
         {"Q:\\*", ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
@@ -81,6 +97,10 @@ TEST_F(FindTest, SearchFailures) {
         EXPECT_EQ(List(c.pattern, &error), Names{}) << c.pattern;
         EXPECT_EQ(error, c.error) << c.pattern;
     }
+    // An empty directory still has its two entries.
+    DWORD error = 12345;
+    EXPECT_EQ(List("C:\\empty\\*", &error), (Names{".", ".."}));
+    EXPECT_EQ(error, 0u);
 }
 
 TEST_F(FindTest, EntryDataAndTheEndOfTheListing) {
@@ -95,19 +115,23 @@ TEST_F(FindTest, EntryDataAndTheEndOfTheListing) {
     do {
         std::string name = data.cFileName;
         seen.insert(name);
-        EXPECT_EQ(data.cAlternateFileName[0], '\0');
+        // A name that is already a short one has no other; ".h" may get one
+        // where the volume makes short names.
+        if (name != ".h") {
+            EXPECT_EQ(data.cAlternateFileName[0], '\0') << name;
+        }
         EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u) << name;
         if (name == "f.md") {
             EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
             EXPECT_EQ(data.nFileSizeLow, 5u);
             EXPECT_EQ(data.nFileSizeHigh, 0u);
-        } else if (name == "d") {
+        } else if (name == "d" || name == "." || name == "..") {
             EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
         } else if (name == ".h") {
             EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
         }
     } while (FindNextFileA(h, &data));
-    EXPECT_EQ(seen, (std::set<std::string>{".h", "d", "f.md"}));
+    EXPECT_EQ(seen, (std::set<std::string>{".", "..", ".h", "d", "f.md"}));
     // The end stays the end.
     for (int i = 0; i < 2; ++i) {
         SetLastError(0);
@@ -115,11 +139,15 @@ TEST_F(FindTest, EntryDataAndTheEndOfTheListing) {
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
     }
     EXPECT_TRUE(FindClose(h));
+#ifndef _WIN32
+    // On Windows a closed search handle points at freed memory; the layer
+    // refuses it.
     SetLastError(0);
     EXPECT_FALSE(FindNextFileA(h, &data));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
     EXPECT_FALSE(FindClose(h));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+#endif
 }
 
 TEST_F(FindTest, FindAndFileHandlesAreNotInterchangeable) {
@@ -161,12 +189,16 @@ TEST_F(FindTest, Attributes) {
     }
 }
 
+// On Windows the attribute is the file's own; the layer takes it from the
+// host permissions.
+#ifndef _WIN32
 TEST_F(FindTest, ReadOnlyFilesAreMarked) {
     if (geteuid() == 0) GTEST_SKIP() << "the superuser may write every file";
     drive.WriteFile("ro.txt", "x");
     chmod(drive.Host("ro.txt").c_str(), 0444);
     EXPECT_EQ(GetFileAttributesA("C:\\ro.txt"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
 }
+#endif
 
 TEST_F(FindTest, CreateAndRemoveDirectories) {
     EXPECT_TRUE(CreateDirectoryA("C:\\Corvane", nullptr));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "support/TestEnv.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -39,5 +40,6 @@ TEST(Win32Memory, BlockIsZeroedWritableAndReleasedOnce) {
     block[8191] = 1;
     EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
     EXPECT_FALSE(VirtualFree(block, 0, MEM_RELEASE));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+    // Windows: "attempt to access invalid address"; Wine calls it a bad parameter.
+    EXPECT_EQ(GetLastError(), WindowsOrWine<DWORD>(ERROR_INVALID_ADDRESS, ERROR_INVALID_PARAMETER));
 }
