@@ -37,6 +37,11 @@
 
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "win32/Win32Drives.h"
+#endif
 
 namespace {
 
@@ -171,6 +176,20 @@ bool SaveDocument(HPDF_Doc doc, const char* path) {
     return true;
 }
 
+// Deletes the file at `path` when there is one; a directory stays. Where
+// drive paths are translated to host paths this is one unlink: the Windows
+// call's emulation would also look at the path before and, when nothing is
+// there, at its directory, to name the kind of "not found", which no one asks
+// here, and unlink never removes a directory either.
+void DeleteOld(const char* path) {
+#ifdef _WIN32
+    OsFileDelete(path);
+#else
+    const std::string host = Win32HostPath(path);
+    if (!host.empty()) unlink(host.c_str());
+#endif
+}
+
 int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* path,
                      bool deleteFirst) {
     mdf.Rewind();
@@ -210,7 +229,7 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
         if (status != HPDF_OK) return entry.result;
     }
 
-    if (deleteFirst) OsFileDelete(path); // nothing to delete is fine
+    if (deleteFirst) DeleteOld(path); // nothing to delete is fine
 
     if (!reuse) {
         const char* fontName = HPDF_LoadTTFontFromFile(doc, kFontFile, HPDF_FALSE);
