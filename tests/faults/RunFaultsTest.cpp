@@ -446,7 +446,7 @@ const Damage kDamages[] = {
          h.runUser = std::string(300, 'U');
          files.emplace_back("H-user.md", KnownReport(2, h).bytes);
          h = {};
-         h.runDate = std::string(100, '1');
+         h.runDate = "15/06/17" + std::string(92, 'X'); // digits this long overflow the generator's own reading
          files.emplace_back("H-date.md", KnownReport(2, h).bytes);
          h = {};
          h.runTime = std::string(100, '9');
@@ -460,6 +460,12 @@ const Damage kDamages[] = {
          h.token = std::string(300, 'T') + ".R.";
          h.runTime = std::string(60, '1');
          files.emplace_back("H-all.md", KnownReport(2, h).bytes);
+         // A date of a hundred digits, written line by line.
+         files.emplace_back("H-date-digits.md",
+                            TextLine("RUN DATE: " + std::string(100, '1') + "  PAGE 1 ") + "\r\n" +
+                                TextLine("RUN TIME: 1432 ") + "\r\n" +
+                                TextLine("RUN USER: OPER1  ,LAB.R.,; ") + "\r\n" + TextLine("BODY") +
+                                "\r\n");
          return files;
      }},
     {"NUL bytes",
