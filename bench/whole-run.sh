@@ -25,12 +25,14 @@
 # Quillmark's. Before every timed run the output directories are emptied, so
 # every program starts from the same state.
 #
-# Times: the median of the runs. "cpu" is user + system time: for Quillmark
-# the whole process, for the floors and the peer only their per-file loop
-# (loading the page list, starting Python and parsing the font are left out,
-# which favours them). On a machine shared with other work the CPU figures
-# are the steadier ones; "wall" is elapsed time. Peak memory is the largest
-# resident set of the process (/usr/bin/time).
+# Times: the best of the runs, with the median beside it. Other work on the
+# machine only ever adds to a time, so the best run is the closest to the
+# program's own cost. "cpu" is user + system time: for Quillmark the whole
+# process, for the floors and the peer only their per-file loop (loading the
+# page list, starting Python and parsing the font are left out, which
+# favours them). On a machine shared with other work the CPU figures are the
+# steadier ones; "wall" is elapsed time. Peak memory is the largest resident
+# set of the process (/usr/bin/time).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -121,17 +123,20 @@ for size in $sizes; do
   rm -rf "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
   mkdir -p "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
   "$bench/quillmark-libfloor" --out-suffix _floorcheck "$list" >/dev/null
-  same=0
-  for d in "${vol}_PDF" "${vol}_PDFUnknown"; do
-    for pdf in "$d"/*.pdf; do
-      [ -e "$pdf" ] || continue
-      if ! cmp -s "$pdf" "${d}_floorcheck/${pdf##*/}"; then
-        echo "whole-run.sh: the library floor's $pdf differs from Quillmark's" >&2
-        exit 1
-      fi
-      same=$((same + 1))
-    done
-  done
+  same=$("$python" - "${vol}_PDF" "${vol}_PDFUnknown" <<'EOF'
+import os, sys
+same = 0
+for d in sys.argv[1:]:
+    for name in sorted(os.listdir(d)):
+        if not name.endswith(".pdf"):
+            continue
+        a, b = os.path.join(d, name), os.path.join(d + "_floorcheck", name)
+        if open(a, "rb").read() != open(b, "rb").read():
+            sys.exit("whole-run.sh: the library floor's %s differs from Quillmark's" % a)
+        same += 1
+print(same)
+EOF
+)
   rm -rf "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
   echo "   identical: $same PDFs"
 
@@ -171,33 +176,36 @@ for line in open(sys.argv[1]):
     r["kb"].append(int(kb))
 names = ["quillmark", "quillmark+mdf+csv", "library-floor", "file-floor", "peer"]
 print()
-print("%6s %-18s %9s %9s %8s %8s %9s %9s %8s" % ("files", "program", "wall s", "cpu s",
-      "wall ms", "cpu ms", "files/s", "files/s", "peak MB"))
-print("%6s %-18s %9s %9s %8s %8s %9s %9s %8s" % ("", "", "", "", "/file", "/file", "(wall)",
-      "(cpu)", ""))
-med = {}
+print("Per file, best of the runs (median in brackets); files/s from the best CPU time.")
+print("%6s %-18s %15s %15s %8s %8s" % ("files", "program", "cpu ms/file", "wall ms/file",
+      "files/s", "peak MB"))
+best, mid = {}, {}
 for size in sorted({k[0] for k in rows}):
     files, pages = counts[size]
     for name in names:
         r = rows.get((size, name))
         if not r:
             continue
-        w, c = statistics.median(r["wall"]), statistics.median(r["cpu"])
-        med[(size, name)] = (w, c)
-        print("%6d %-18s %9.3f %9.3f %8.3f %8.3f %9.0f %9.0f %8.1f" % (size, name, w, c,
-              1000 * w / files, 1000 * c / files, files / w, files / c, max(r["kb"]) / 1024))
-    print("%6s %d print files, %d PDFs, %d runs" % ("", files, pages, len(rows[(size, "quillmark")]["wall"])))
+        best[(size, name)] = (min(r["wall"]), min(r["cpu"]))
+        mid[(size, name)] = (statistics.median(r["wall"]), statistics.median(r["cpu"]))
+        (bw, bc), (mw, mc) = best[(size, name)], mid[(size, name)]
+        print("%6d %-18s %6.3f (%6.3f) %6.3f (%6.3f) %8.0f %8.1f" % (size, name,
+              1000 * bc / files, 1000 * mc / files, 1000 * bw / files, 1000 * mw / files,
+              files / bc, max(r["kb"]) / 1024))
+    print("%6s %d print files, %d PDFs, %d runs" % ("", files, pages,
+          len(rows[(size, "quillmark")]["wall"])))
 print()
-print("%6s %-34s %8s %8s %s" % ("files", "ratio", "wall", "cpu", "goal"))
+print("Ratios of the best times (of the medians in brackets).")
+print("%6s %-34s %15s %15s %s" % ("files", "ratio", "cpu", "wall", "goal"))
 for size in sorted({k[0] for k in rows}):
-    q = med[(size, "quillmark")]
     for label, a, b, goal in [
-            ("quillmark / library floor", q, med[(size, "library-floor")], "<= 1.1"),
-            ("peer / quillmark", med[(size, "peer")], q, ">= 1.7"),
-            ("quillmark / file floor", q, med[(size, "file-floor")], ""),
-            ("quillmark+mdf+csv / library floor", med[(size, "quillmark+mdf+csv")],
-             med[(size, "library-floor")], "")]:
-        print("%6d %-34s %8.2f %8.2f %s" % (size, label, a[0] / b[0], a[1] / b[1], goal))
+            ("quillmark / library floor", "quillmark", "library-floor", "<= 1.1"),
+            ("peer / quillmark", "peer", "quillmark", ">= 1.7"),
+            ("quillmark / file floor", "quillmark", "file-floor", ""),
+            ("quillmark+mdf+csv / library floor", "quillmark+mdf+csv", "library-floor", "")]:
+        ba, bb, ma, mb = best[(size, a)], best[(size, b)], mid[(size, a)], mid[(size, b)]
+        print("%6d %-34s %6.2f (%6.2f) %6.2f (%6.2f) %s" % (size, label, ba[1] / bb[1],
+              ma[1] / mb[1], ba[0] / bb[0], ma[0] / mb[0], goal))
 sizes = sorted({k[0] for k in rows})
 if len(sizes) > 1:
     lo, hi = sizes[0], sizes[-1]
