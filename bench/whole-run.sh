@@ -32,7 +32,7 @@
 # page list, starting Python and parsing the font are left out, which
 # favours them). On a machine shared with other work the CPU figures are the
 # steadier ones; "wall" is elapsed time. Peak memory is the largest resident
-# set of the process (/usr/bin/time).
+# set of the process.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -88,20 +88,33 @@ results="$scratch/results.txt"
 : >"$results"
 
 # run <size> <program> <command...>: one timed run, one line in the results:
-# size program wall user+sys peak-kB loop-wall loop-cpu
+# size program wall user+sys peak-kB loop-wall loop-cpu. Times come from the
+# process's resource usage, to the microsecond; the peak resident set from
+# GNU time (a forked Python would count its own pages).
 run() {
   local size="$1" name="$2"
   shift 2
-  local out="$scratch/run.out" tm="$scratch/run.time"
-  if ! /usr/bin/time -f "%e %U %S %M" -o "$tm" "$@" >"$out" 2>&1; then
+  local out="$scratch/run.out" tm="$scratch/run.time" rss="$scratch/run.rss"
+  if ! "$python" -c '
+import resource, subprocess, sys, time
+with open(sys.argv[2], "wb") as out:
+    start = time.perf_counter()
+    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", sys.argv[3]] + sys.argv[4:],
+                             stdout=out, stderr=subprocess.STDOUT)
+    wall = time.perf_counter() - start
+use = resource.getrusage(resource.RUSAGE_CHILDREN)
+with open(sys.argv[1], "w") as f:
+    f.write("%.4f %.4f\n" % (wall, use.ru_utime + use.ru_stime))
+sys.exit(status)' "$tm" "$out" "$rss" "$@"; then
     echo "whole-run.sh: $name failed on $size files:" >&2
     cat "$out" >&2
     exit 1
   fi
   local loop
   loop=$(sed -n 's/.*loop: \([0-9.]*\) s wall, \([0-9.]*\) s cpu.*/\1 \2/p' "$out")
-  read -r wall user sys kb <"$tm"
-  echo "$size $name $wall $(echo "$user $sys" | awk '{print $1 + $2}') $kb ${loop:--- --}" >>"$results"
+  read -r wall cpu <"$tm"
+  read -r kb <"$rss"
+  echo "$size $name $wall $cpu $kb ${loop:--- --}" >>"$results"
 }
 
 for size in $sizes; do
