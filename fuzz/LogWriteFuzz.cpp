@@ -47,9 +47,11 @@ void Check(bool ok, const char* what) {
 struct Pattern {
     std::string text;
     std::vector<bool> digit;
-    void Add(char c, bool isDigit = false) {
+    std::vector<bool> added; // a CR put in front of an LF by the write
+    void Add(char c, bool isDigit = false, bool isAdded = false) {
         text += c;
         digit.push_back(isDigit);
+        added.push_back(isAdded);
     }
     void AddDate() {
         for (const char* p = kDateShape; *p; ++p) Add(*p == '#' ? '0' : *p, *p == '#');
@@ -84,7 +86,7 @@ Pattern Expected(const Pattern& formatted, bool* hasTime) {
     }
     Pattern out;
     for (size_t i = 0; i < expanded.text.size(); ++i) {
-        if (expanded.text[i] == '\n' && (i == 0 || expanded.text[i - 1] != '\r')) out.Add('\r');
+        if (expanded.text[i] == '\n' && (i == 0 || expanded.text[i - 1] != '\r')) out.Add('\r', false, true);
         out.Add(expanded.text[i], expanded.digit[i]);
     }
     return out;
@@ -94,9 +96,11 @@ void CheckWritten(const Pattern& expected, bool hasTime, const std::string& writ
     if (hasTime || expected.text.size() <= kFmtBuffer - 1) {
         Check(Matches(expected, written, expected.text.size()), what);
     } else {
-        // Cut by the fixed buffer: a beginning of the text, never a broken CR LF.
+        // Cut by the fixed buffer: a beginning of the text that never ends
+        // with a CR the write added (its LF always comes with it). A CR of
+        // the text itself may end it.
         Check(written.size() <= kFmtBuffer - 1 && Matches(expected, written, written.size()), what);
-        Check(written.empty() || written.back() != '\r', what);
+        Check(written.empty() || !expected.added[written.size() - 1], what);
     }
 }
 

@@ -76,7 +76,8 @@ std::vector<std::string> List(const char* section) {
 bool Writable(const std::string& section, const std::string& key) {
     return !Trim(section).empty() && !Trim(key).empty() &&
            section.find_first_of("\r\n]") == std::string::npos &&
-           key.find_first_of("\r\n=") == std::string::npos;
+           key.find_first_of("\r\n=") == std::string::npos && Trim(key)[0] != ';' &&
+           Trim(key)[0] != '[';
 }
 
 struct Entry {

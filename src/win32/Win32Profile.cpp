@@ -251,6 +251,10 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     const std::string keyName = lpKeyName ? Trim(lpKeyName) : std::string();
     if (section.empty() || (lpKeyName && keyName.empty()))
         return win32::Fail(ERROR_INVALID_PARAMETER);
+    // A key line that starts with ";" reads back as a comment and one that
+    // starts with "[" as no entry at all: such a key could never be read.
+    if (lpKeyName && (keyName[0] == ';' || keyName[0] == '['))
+        return win32::Fail(ERROR_INVALID_PARAMETER);
 
     std::string host;
     if (!win32::HostPathOf(lpFileName, host)) return FALSE;
