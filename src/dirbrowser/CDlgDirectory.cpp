@@ -79,7 +79,9 @@ class TTreeUpdates {
     QTreeWidget* tree_;
 };
 
-// Entries Windows keeps at a drive root for itself, never worth browsing.
+// Entries Windows keeps for itself, never worth browsing. They live at a
+// drive root, but the test is on the whole path: nothing below one of them is
+// offered by the fill either.
 bool IsHiddenSystemEntry(const char* fullPath) {
     return std::strstr(fullPath, "$GetCurrent") || std::strstr(fullPath, "$Recycle.Bin") ||
            std::strstr(fullPath, "$Windows.");
@@ -432,7 +434,7 @@ int32_t TDlgDirectory::FillTree() {
         std::string matchPath;
         while (list.Next(fullPath, sizeof fullPath) == 0) {
             if (filePass ? !list.IsFile() : !list.IsDirectory()) continue;
-            if (parent == driveNode && IsHiddenSystemEntry(fullPath)) continue;
+            if (IsHiddenSystemEntry(fullPath)) continue;
             if (!Shown(fullPath)) continue;
             QTreeWidgetItem* child = AddNode(parent, list.Name(), filePass ? 2 : 0);
             if (!match) {
@@ -546,9 +548,13 @@ void TDlgDirectory::ShowFreeSpace(const std::string& path) {
     const uint64_t bytes = static_cast<uint64_t>(bytesPerCluster) * freeClusters;
     LabAvailable->setText(FreeSpaceText(bytes));
     FreeSpaceDrive = drive;
-    // More than 4 TiB does not fit the caller's 32-bit KiB field: report the
-    // largest value it can hold rather than a wrapped small one.
-    FreeSpace = static_cast<uint32_t>(std::min<uint64_t>(bytes / 1024, UINT32_MAX));
+    FreeSpace = FreeSpaceKiB(bytes);
+}
+
+uint32_t TDlgDirectory::FreeSpaceKiB(uint64_t bytes) {
+    // 4 TiB and more do not fit the caller's 32-bit KiB field: report the
+    // largest value it can hold rather than a wrapped, small one.
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes / 1024, UINT32_MAX));
 }
 
 std::string TDlgDirectory::NodePath(const QTreeWidgetItem* node) {

@@ -66,6 +66,8 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
     static std::string NodePath(const QTreeWidgetItem* node);
     static QString DisplayName(const char* name);
     static QString FreeSpaceText(uint64_t bytes);
+    // The free space in KiB as the request's 32-bit field holds it.
+    static uint32_t FreeSpaceKiB(uint64_t bytes);
     // The tree's image index of a node: 0 closed folder, 1 open folder, 2 document.
     static int ImageIndex(const QTreeWidgetItem* node);
     static bool IsPlaceholder(const QTreeWidgetItem* node);
