@@ -148,14 +148,34 @@ class SilentView : public RunView {
     }
 };
 
+// Writes one line to a file of /proc/self.
+bool WriteProc(const char* name, const std::string& text) {
+    std::ofstream out(std::string("/proc/self/") + name);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// A mount name space of this process alone: as root directly, otherwise
+// inside a user name space of its own where the kernel allows one (the user
+// stays the same user outside).
+bool IsolateMounts() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteProc("setgroups", "deny") ||
+            !WriteProc("uid_map", "0 " + uid + " 1") || !WriteProc("gid_map", "0 " + gid + " 1"))
+            return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // A small file system of its own at a host path, in a mount name space of
 // this test process alone (it vanishes with the process, whatever happens).
 // Needs the right to mount; Mount() says whether it worked.
 class PrivateMount {
   public:
     bool Mount(const std::string& hostPath, const std::string& options, unsigned long flags = 0) {
-        static bool isolated = unshare(CLONE_NEWNS) == 0 &&
-                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        static bool isolated = IsolateMounts();
         if (!isolated) return false;
         fs::create_directories(hostPath);
         if (mount("quillmark-test", hostPath.c_str(), "tmpfs", flags, options.c_str()) != 0)
@@ -583,14 +603,29 @@ TEST_F(RunFaultsTest, OutputDirectoryThatIsAFile) {
     EXPECT_EQ(unknown, 0);
 }
 
+// Read-only file systems where root may mount them; directories without
+// write permission otherwise (which do not stop root).
 TEST_F(RunFaultsTest, ReadOnlyOutputDirectories) {
     PrivateMount pdf, unknownDir;
-    if (!pdf.Mount(PdfHost().string(), "size=1m", MS_RDONLY) ||
-        !unknownDir.Mount(UnknownHost().string(), "size=1m", MS_RDONLY))
-        GTEST_SKIP() << "cannot mount a read-only file system here (needs the right to mount)";
+    bool locked = pdf.Mount(PdfHost().string(), "size=1m", MS_RDONLY) &&
+                  unknownDir.Mount(UnknownHost().string(), "size=1m", MS_RDONLY);
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+    const bool byPermission = !locked && geteuid() != 0;
+    if (byPermission) {
+        for (const fs::path& dir : {PdfHost(), UnknownHost()}) {
+            fs::create_directories(dir);
+            fs::permissions(dir, readOnly);
+        }
+        locked = true;
+    }
+    if (!locked) GTEST_SKIP() << "root, and no right to mount a read-only file system here";
     Put(OrdinaryVolume(5, 30));
     view.preDelete = false;
     Run();
+    if (byPermission) {
+        for (const fs::path& dir : {PdfHost(), UnknownHost()})
+            fs::permissions(dir, fs::perms::owner_all);
+    }
     CheckPromises();
     EXPECT_EQ(known, 0);
     EXPECT_EQ(unknown, 0);
