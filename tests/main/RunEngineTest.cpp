@@ -24,6 +24,7 @@
 #include "main/ProcessObjects.h"
 #include "main/RunEngine.h"
 #include "support/TempDrive.h"
+#include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
 using namespace quillmark::gen;
@@ -308,6 +309,7 @@ TEST(VolumeTable, ExpectedCounts) {
 // ---- Known reports ----
 
 TEST_F(RunEngineTest, KnownReportsGetNumberedPdfsMdfTextAndCsvLines) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     view.mdfSave = true;
     view.createCsv = true;
     // Three reports with the same header and one with another user.
@@ -399,6 +401,7 @@ TEST_F(RunEngineTest, WithoutSaveMdfAndCsvOnlyThePdfLands) {
 // ---- Unknown reports ----
 
 TEST_F(RunEngineTest, UnknownReportsGetCopiesAndAPdfFromSixLinesOn) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     view.createCsv = true;
     const Report five = HeaderlessReport(5);
     const Report six = HeaderlessReport(6);
@@ -536,6 +539,7 @@ TEST_F(RunEngineTest, ANulByteEndsTheTextAtItsLine) {
 }
 
 TEST_F(RunEngineTest, ALastLineWithoutCrLfIsConverted) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     view.mdfSave = true;
     ReportSpec known;
     known.body = {BodyLine("LAST LINE")};
@@ -559,6 +563,7 @@ TEST_F(RunEngineTest, ALastLineWithoutCrLfIsConverted) {
 // ---- Line lengths ----
 
 TEST_F(RunEngineTest, LineLengthsCountWithoutTrailingBlanks) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     view.mdfSave = true;
     // The header lines are 80 wide; two body lines of 90 characters (one
     // padded with blanks to 100) tie for the longest.
@@ -748,6 +753,7 @@ TEST_F(RunEngineTest, PreDeleteOfEmptyDirectoriesClearsTheStatus) {
 }
 
 TEST_F(RunEngineTest, WithoutPreDeleteEarlierOutputsStayAndNamesAreNumbered) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     view.preDelete = false;
     drive.WriteFile(std::string(kVolume) + "_PDF/" + kBase + ".pdf", "earlier run");
     drive.WriteFile(std::string(kVolume) + "_PDF/other.pdf", "other");
@@ -830,6 +836,7 @@ TEST_F(RunEngineTest, AReportWhosePdfCannotBeWrittenIsAFailedFile) {
 // With every one of the 100 candidate names taken, nothing is overwritten:
 // the report is logged and counted as failed. With 99 taken the last is used.
 TEST_F(RunEngineTest, WhenAllHundredPdfNamesAreTakenNothingIsOverwritten) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     view.preDelete = false;
     view.createCsv = true;
     const std::string pdfDir = std::string(kVolume) + "_PDF/";
@@ -993,6 +1000,7 @@ TEST_F(RunEngineTest, ARawLineBeyondTheLineBufferIsCutAndLogged) {
 // Reformatted text that would overflow MdfBuffer ends the report after the
 // last whole line that fits; the report is still converted.
 TEST_F(RunEngineTest, ReformattedTextBeyondMdfBufferIsCutAtAWholeLine) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     view.mdfSave = true;
     ReportSpec spec;
     for (int i = 0; i < 300; ++i) // each line decodes to 4000 characters

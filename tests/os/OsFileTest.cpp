@@ -20,6 +20,7 @@
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "support/TempDrive.h"
+#include "support/TestEnv.h"
 #include "win32/Win32Test.h"
 
 namespace {
@@ -251,7 +252,8 @@ TEST_F(OsFile, OpenFailuresLeaveTheObjectClosed) {
     } cases[] = {
         {"C:\\missing.md", "r", OS_FILE_NOT_FOUND},
         {"C:\\nodir\\x.csv", "-+w", OS_PATH_NOT_FOUND},
-        {"Q:\\x.csv", "-+w", OS_PATH_NOT_FOUND},
+        // A drive that does not exist; Wine says the file is not found.
+        {"Q:\\x.csv", "-+w", WindowsOrWine<int32_t>(OS_PATH_NOT_FOUND, OS_FILE_NOT_FOUND)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -14,6 +14,7 @@
 
 #include "pdf/PdfWriter.h"
 #include "support/TempDrive.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ std::vector<std::string> Numbered(int count) {
 }
 
 TEST_F(PdfWriterTest, PageFormatFollowsTheLongestLine) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     const struct {
         int32_t longest;
         const char* pageSize;
@@ -192,6 +194,7 @@ TEST_F(PdfWriterTest, PageFormatFollowsTheLongestLine) {
 }
 
 TEST_F(PdfWriterTest, DocumentCarriesTheFourInformationEntries) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     SetLines({"x"});
     ASSERT_EQ(Write(1, 0), PDF_OK);
     Command info = RunCommand("pdfinfo '" + HostPdf() + "'");
@@ -210,6 +213,7 @@ TEST_F(PdfWriterTest, DocumentCarriesTheFourInformationEntries) {
 }
 
 TEST_F(PdfWriterTest, LinesThatDoNotFitThePageAreDropped) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     const struct {
         int32_t longest;
         size_t drawn;
@@ -232,6 +236,7 @@ TEST_F(PdfWriterTest, LinesThatDoNotFitThePageAreDropped) {
 }
 
 TEST_F(PdfWriterTest, EmptyLinesDrawNothingButTakeTheirPlace) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     SetLines({"first", "", "", "fourth", ""});
     ASSERT_EQ(Write(10, 0), PDF_OK);
     const std::vector<Shown> drawn = Drawn();
@@ -243,6 +248,7 @@ TEST_F(PdfWriterTest, EmptyLinesDrawNothingButTakeTheirPlace) {
 }
 
 TEST_F(PdfWriterTest, EmptyLinesCountTowardsTheEndOfThePage) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     std::vector<std::string> lines(59, "");
     lines.push_back("sixtieth");
     lines.push_back("sixty-first");
@@ -255,6 +261,7 @@ TEST_F(PdfWriterTest, EmptyLinesCountTowardsTheEndOfThePage) {
 }
 
 TEST_F(PdfWriterTest, TidiesTrailingSpacesAndTheRunDateLine) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     const std::string spaces10(10, ' ');
     const struct {
         const char* what;
@@ -297,6 +304,7 @@ TEST_F(PdfWriterTest, TidiesTrailingSpacesAndTheRunDateLine) {
 }
 
 TEST_F(PdfWriterTest, OverlongLineIsDrawnCutTo1023Characters) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     std::string longLine;
     for (int i = 0; i < 1500; ++i)
         longLine += static_cast<char>('a' + i % 26);
@@ -310,6 +318,7 @@ TEST_F(PdfWriterTest, OverlongLineIsDrawnCutTo1023Characters) {
 }
 
 TEST_F(PdfWriterTest, ReplacesAnEarlierFile) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     drive.WriteFile("Out/page.pdf", "old contents");
     SetLines({"new"});
     ASSERT_EQ(Write(3, 0, false), PDF_OK);

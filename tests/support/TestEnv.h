@@ -34,3 +34,12 @@ template <typename T>
 T WindowsOrWine(T windows, T wine) {
     return UnderWine() ? wine : windows;
 }
+
+// qpdf, pdfinfo and pdftotext are tools of the build host, out of reach of a
+// program under Windows: a test that reads PDFs with them is skipped there
+// (scripts/windows-diff reads the Windows build's PDFs with them instead).
+#ifdef _WIN32
+#define QUILLMARK_NEEDS_PDF_TOOLS() GTEST_SKIP() << "reads PDFs with the build host's tools"
+#else
+#define QUILLMARK_NEEDS_PDF_TOOLS() static_cast<void>(0)
+#endif
