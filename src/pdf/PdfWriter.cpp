@@ -137,12 +137,26 @@ void TightenRunDateLine(char* line, int32_t& n, int32_t nextLongest) {
     }
 }
 
+// Deletes the file at `path` when there is one; a directory stays. Where
+// drive paths are translated to host paths this is one unlink: the Windows
+// call's emulation would also look at the path before and, when nothing is
+// there, at its directory, to name the kind of "not found", which no one asks
+// here, and unlink never removes a directory either.
+void DeleteOld(const char* path) {
+#ifdef _WIN32
+    OsFileDelete(path);
+#else
+    const std::string host = Win32HostPath(path);
+    if (!host.empty()) unlink(host.c_str());
+#endif
+}
+
 // libharu's own file writer does not check the closing of its file, so a
 // page whose bytes never reached a full disk would pass as saved. The
 // document is therefore built in libharu's memory stream and written here,
 // every write and the close checked; a failed write leaves no part-written
 // file behind under the report's name.
-bool SaveDocument(HPDF_Doc doc, const char* path) {
+bool SaveDocument(HPDF_Doc doc, const char* path, bool& deletePending) {
     if (Failed(HPDF_SaveToStream(doc))) return false;
     HPDF_UINT32 size = HPDF_GetStreamSize(doc);
     if (g_errorRaised || size == 0) return false;
@@ -154,12 +168,29 @@ bool SaveDocument(HPDF_Doc doc, const char* path) {
         size != expected)
         return false;
 
-    // Failures are recorded as libharu records its own file errors. The file
-    // is created, or an existing one emptied, by the open itself: a file the
-    // caller wanted gone was deleted before the page was built, and a second
-    // delete here would only cost each page three more file system calls.
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Failures are recorded as libharu records its own file errors. A file
+    // the caller wants deleted first is deleted only when the new one cannot
+    // simply be created (the usual case has nothing to delete, and asking the
+    // file system for a name that is not there costs as much as a create);
+    // otherwise the open creates the file or empties an existing one.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool replace = true;
+    if (deletePending) {
+        file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            deletePending = false; // nothing was there
+            replace = false;
+        } else if (GetLastError() == ERROR_FILE_EXISTS) {
+            DeleteOld(path);
+            deletePending = false;
+        } else {
+            replace = false; // this failure stands
+        }
+    }
+    if (replace)
+        file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || !file) {
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
         return false;
@@ -176,22 +207,8 @@ bool SaveDocument(HPDF_Doc doc, const char* path) {
     return true;
 }
 
-// Deletes the file at `path` when there is one; a directory stays. Where
-// drive paths are translated to host paths this is one unlink: the Windows
-// call's emulation would also look at the path before and, when nothing is
-// there, at its directory, to name the kind of "not found", which no one asks
-// here, and unlink never removes a directory either.
-void DeleteOld(const char* path) {
-#ifdef _WIN32
-    OsFileDelete(path);
-#else
-    const std::string host = Win32HostPath(path);
-    if (!host.empty()) unlink(host.c_str());
-#endif
-}
-
 int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* path,
-                     bool deleteFirst) {
+                     bool deleteFirst, bool& deletePending) {
     mdf.Rewind();
 
     // A kept object whose font file is unchanged starts its next document;
@@ -229,7 +246,9 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
         if (status != HPDF_OK) return entry.result;
     }
 
-    if (deleteFirst) DeleteOld(path); // nothing to delete is fine
+    // From here on an old file at the path is to go: replaced by the new
+    // page, or deleted when the page cannot be made (see WritePdf).
+    deletePending = deleteFirst;
 
     if (!reuse) {
         const char* fontName = HPDF_LoadTTFontFromFile(doc, kFontFile, HPDF_FALSE);
@@ -276,7 +295,7 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
     }
 
     if (Failed(HPDF_Page_EndText(page))) return PDF_FAILED;
-    if (!SaveDocument(doc, path)) return PDF_FAILED;
+    if (!SaveDocument(doc, path, deletePending)) return PDF_FAILED;
     HPDF_FreeDoc(doc); // the page's objects go now; the font definition stays
     return PDF_OK;
 }
@@ -302,8 +321,12 @@ int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNe
                  const char* path, bool deleteFirst) {
     std::lock_guard<std::mutex> hold(g_writeLock);
     g_errorRaised = false;
-    const int32_t result =
-        BuildAndSave(mdf, reportLongestLine, reportNextLongestLine, path ? path : "", deleteFirst);
+    bool deletePending = false;
+    const int32_t result = BuildAndSave(mdf, reportLongestLine, reportNextLongestLine,
+                                        path ? path : "", deleteFirst, deletePending);
+    // A page that could not be made still leaves no old file behind, as if
+    // it had been deleted before the page was begun ("nothing there" is fine).
+    if (deletePending) DeleteOld(path ? path : "");
     // After a failure the object may hold a half-built document or a stale
     // error; the next call starts from a new one.
     if (result != PDF_OK) g_kept.Drop();

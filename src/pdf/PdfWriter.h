@@ -20,7 +20,9 @@ enum {
 // Draws the lines of `mdf` (LF-separated, from its start) on one page and
 // saves it at `path`. The longest and second-longest line lengths choose the
 // page format and how far trailing spaces are trimmed. With deleteFirst, a
-// file already at `path` is deleted before the page is built. Calls are
+// file already at `path` is gone afterwards: deleted before the new page is
+// written there, or deleted all the same when no page could be made (as if
+// it had been deleted before the page was begun). Calls are
 // serialised process-wide. The font is parsed on the first call and kept
 // while its file stays the same (see WritePdfRelease).
 int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,

@@ -325,6 +325,37 @@ TEST_F(PdfWriterTest, ReplacesAnEarlierFile) {
     EXPECT_EQ(RunCommand("qpdf --check '" + HostPdf() + "'").status, 0);
 }
 
+// With deleteFirst whatever stood at the path is gone and a new file holds
+// the page; without it an existing file is written over in place.
+TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        bool deleteFirst;
+        bool link;        // a symbolic link to Out/target stands at the path
+        bool targetKept;  // the link's target keeps its bytes
+    } cases[] = {
+        {"nothing there", true, false, true},
+        {"an old file", true, false, true},
+        {"a link, deleted first", true, true, true},
+        {"a link, written through", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(HostPdf());
+        drive.WriteFile("Out/target", "target bytes");
+        if (c.link)
+            fs::create_symlink(drive.Host("Out/target"), HostPdf());
+        else if (std::string(c.name) != "nothing there")
+            drive.WriteFile("Out/page.pdf", "old contents");
+        SetLines({"new"});
+        ASSERT_EQ(Write(3, 0, c.deleteFirst), PDF_OK);
+        EXPECT_EQ(fs::is_symlink(HostPdf()), c.link && !c.deleteFirst);
+        EXPECT_EQ(RunCommand("qpdf --check '" + HostPdf() + "'").status, 0);
+        EXPECT_EQ(drive.ReadFile("Out/target") == "target bytes", c.targetKept);
+    }
+}
+
 TEST_F(PdfWriterTest, MissingFontFails) {
     const struct {
         bool deleteFirst;
