@@ -28,11 +28,6 @@
 
 namespace gen = quillmark::gen;
 
-// The window needs no display: the offscreen platform unless the caller chose
-// one. Set here as well as in CTest, whose discovered tests receive only the
-// first of the environment entries that quillmark_add_test passes.
-const bool kPlatformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
-                             qputenv("QT_QPA_PLATFORM", "offscreen");
 
 namespace {
 
