@@ -13,6 +13,13 @@
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "win32/Win32.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <string>
+
+#include "win32/Win32Drives.h"
+#endif
 
 // The system header turns DeleteFile into DeleteFileA; our member keeps its name.
 #ifdef DeleteFile
@@ -109,8 +116,19 @@ int32_t COs::DeleteFile(const char* path) {
 }
 
 bool COs::FileExists(const char* path) {
+#ifdef _WIN32
     CFile file;
     return file.IsRegularFile(path);
+#else
+    // A run asks this for every PDF name it tries, nearly always of a name
+    // that is not there. The file attributes would then also look at the
+    // name's directory, only to tell which kind of "not found" it is, so the
+    // translated path is looked at directly: anything but a directory counts.
+    if (!path) return false;
+    const std::string host = Win32HostPath(path);
+    struct stat st {};
+    return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+#endif
 }
 
 int32_t COs::DiskSpace(const char* path, uint32_t* bytesPerCluster, uint32_t* totalClusters,
