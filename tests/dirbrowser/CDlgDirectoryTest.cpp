@@ -350,6 +350,8 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
         QTest::mouseClick(dlg->BtnUp, Qt::LeftButton);
         QTest::mouseClick(dlg->BtnCreate, Qt::LeftButton);
         QTest::keyClick(dlg->Tv, Qt::Key_Up);
+        QTest::keyClick(dlg->Tv, Qt::Key_Plus); // would expand the highlighted node
+        QTest::keyClick(dlg->CbDrives, Qt::Key_Down); // would choose drive E:
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
         QTest::mouseClick(dlg->Tv->viewport(), Qt::LeftButton, {},
                           dlg->Tv->visualItemRect(data).center());
@@ -364,6 +366,9 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
     EXPECT_EQ(dlg->Status, 0);
     EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\Run1");
     EXPECT_EQ(dlg->Tv->currentItem(), Node("Exports/Run1"));
+    EXPECT_EQ(DriveNode()->text(0), "C:");
+    EXPECT_EQ(dlg->CbDrives->currentText(), "C:\\");
+    EXPECT_TRUE(HasPlaceholderOnly(Node("Data")));
     EXPECT_EQ(RecordedBoxes().size(), 0u);
 
     // Afterwards the same input works again.
@@ -699,5 +704,32 @@ TEST_F(Select, ALongParentIsRememberedAsAnAncestorThatFits) {
         EXPECT_EQ(std::string(wide.data()), c.chosen);
         EXPECT_EQ(std::string(DlgLastDirectory), c.remembered);
         EXPECT_EQ(DlgLastDirectory[sizeof DlgLastDirectory - 1], '\0');
+    }
+}
+
+TEST_F(Select, OptionsHideTheFreeSpaceAndTheCreateButton) {
+    const struct {
+        uint8_t options;
+        bool space, create;
+    } cases[] = {
+        {0, true, true},
+        {DLG_DIR_HIDE_SPACE, false, true},
+        {DLG_DIR_HIDE_CREATE, true, false},
+        {DLG_DIR_HIDE_SPACE | DLG_DIR_HIDE_CREATE, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        params.Options = c.options;
+        bool space = false, available = false, create = false;
+        EXPECT_EQ(Run([&](TDlgDirectory& d) {
+                      space = d.LabSpace->isVisible();
+                      available = d.LabAvailable->isVisible();
+                      create = d.BtnCreate->isVisible();
+                      d.close();
+                  }),
+                  OS_USER_CANCEL);
+        EXPECT_EQ(space, c.space);
+        EXPECT_EQ(available, c.space);
+        EXPECT_EQ(create, c.create);
     }
 }
