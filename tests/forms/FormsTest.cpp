@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include "forms/ScreenCursor.h"
 #include "forms/StrToInt.h"
 #include "os/Os.h"
@@ -52,7 +53,11 @@ TEST(TApplication, ShowsAnExceptionFromAHandlerAndKeepsTheWindowOpen) {
     EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Quillmark"));
     ThrowingButton button;
     button.show();
-    QTest::mouseClick(&button, Qt::LeftButton);
+    // The click comes from a timer event: an exception that unwinds through
+    // Qt's own mouse handling leaves the event's point data behind, which the
+    // leak checker of the sanitized build would report against this test.
+    QTimer::singleShot(0, &button, [&button] { button.click(); });
+    QCoreApplication::processEvents();
 
     EXPECT_FALSE(button.reached);
     EXPECT_TRUE(button.isVisible());
