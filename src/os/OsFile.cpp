@@ -28,6 +28,34 @@ HANDLE SystemHandle(HANDLE h) {
     return reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(h) & ~kMarkBit);
 }
 
+bool Marked(HANDLE h) {
+    return (reinterpret_cast<uintptr_t>(h) & kMarkBit) != 0;
+}
+
+// An overlapped file takes only reads and writes that name their position,
+// and it does not move its file position itself. So the call is made at the
+// handle's file position, awaited, and the position moved past the bytes it
+// read or wrote: the raw functions behave the same on every handle.
+int32_t PositionedIo(HANDLE h, void* buffer, DWORD count, bool write) {
+    LARGE_INTEGER zero{}, at{};
+    if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return -1;
+    OVERLAPPED io{};
+    io.Offset = static_cast<DWORD>(static_cast<uint64_t>(at.QuadPart) & 0xFFFFFFFFu);
+    io.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at.QuadPart) >> 32);
+    DWORD done = 0;
+    BOOL ok = write ? WriteFile(h, buffer, count, &done, &io) : ReadFile(h, buffer, count, &done, &io);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &io, &done, TRUE);
+    if (!ok) {
+        // A read at the end of the file reads nothing, as on any other handle.
+        if (!write && GetLastError() == ERROR_HANDLE_EOF) return 0;
+        return -1;
+    }
+    LARGE_INTEGER step{};
+    step.QuadPart = done;
+    SetFilePointerEx(h, step, nullptr, FILE_CURRENT);
+    return static_cast<int32_t>(done);
+}
+
 char* CopyText(const char* text) {
     if (!text) return nullptr;
     size_t n = std::strlen(text) + 1;
@@ -178,6 +206,7 @@ int32_t OsFileClose(HANDLE h) {
 int32_t OsFileRead(HANDLE h, void* buffer, uint32_t count) {
     // The result is a signed count, so one call reads at most INT32_MAX bytes.
     DWORD want = std::min<uint32_t>(count, INT32_MAX);
+    if (Marked(h)) return PositionedIo(SystemHandle(h), buffer, want, false);
     DWORD got = 0;
     if (!ReadFile(SystemHandle(h), buffer, want, &got, nullptr)) return -1;
     return static_cast<int32_t>(got);
@@ -185,6 +214,7 @@ int32_t OsFileRead(HANDLE h, void* buffer, uint32_t count) {
 
 int32_t OsFileWrite(HANDLE h, const void* bytes, uint32_t count) {
     DWORD want = std::min<uint32_t>(count, INT32_MAX);
+    if (Marked(h)) return PositionedIo(SystemHandle(h), const_cast<void*>(bytes), want, true);
     DWORD done = 0;
     if (!WriteFile(SystemHandle(h), bytes, want, &done, nullptr)) return -1;
     return static_cast<int32_t>(done);

@@ -1,8 +1,10 @@
 // Opening, closing and deleting files: CreateFileA, CloseHandle, DeleteFileA.
 // Sharing modes are accepted and not enforced (a host file can always be
 // opened twice); the program only asks for ordinary read and write sharing.
-// FILE_FLAG_NO_BUFFERING and FILE_FLAG_OVERLAPPED are accepted and the file
-// is used through the ordinary, synchronous host calls.
+// FILE_FLAG_NO_BUFFERING is accepted and the file is used through the
+// ordinary host calls. A file opened with FILE_FLAG_OVERLAPPED takes, as on
+// Windows, only reads and writes that name their position (an OVERLAPPED);
+// they complete at once.
 #ifndef _WIN32
 #include <cerrno>
 #include <fcntl.h>
@@ -106,7 +108,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
             return INVALID_HANDLE_VALUE;
         }
     }
-    HANDLE h = win32::AddFileHandle(fd);
+    HANDLE h = win32::AddFileHandle(fd, (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
     if (!h) {
         close(fd);
         return INVALID_HANDLE_VALUE;

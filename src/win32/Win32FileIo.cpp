@@ -1,6 +1,6 @@
 // Reading, writing, seeking and sizing open files: ReadFile, WriteFile,
-// SetFilePointer(Ex), GetFileSize(Ex), and the simulated full disk that
-// tests switch on with Win32SetWriteLimit.
+// GetOverlappedResult, SetFilePointer(Ex), GetFileSize(Ex), and the simulated
+// full disk that tests switch on with Win32SetWriteLimit.
 #ifndef _WIN32
 #include <atomic>
 #include <cerrno>
@@ -44,9 +44,12 @@ void Win32SetWriteLimit(int64_t bytes) {
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-    int fd = win32::FileDescriptor(hFile);
+    bool overlapped = false;
+    int fd = win32::FileDescriptor(hFile, &overlapped);
     if (fd < 0) return FALSE;
     if (!lpBuffer && nNumberOfBytesToRead > 0) return win32::Fail(ERROR_INVALID_PARAMETER);
+    // An overlapped file has no position of its own to read from.
+    if (overlapped && !lpOverlapped) return win32::Fail(ERROR_INVALID_PARAMETER);
     // A file read returns what was asked for unless the end comes first, so
     // short host reads are continued.
     char* out = static_cast<char*>(lpBuffer);
@@ -76,9 +79,11 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-    int fd = win32::FileDescriptor(hFile);
+    bool overlapped = false;
+    int fd = win32::FileDescriptor(hFile, &overlapped);
     if (fd < 0) return FALSE;
     if (!lpBuffer && nNumberOfBytesToWrite > 0) return win32::Fail(ERROR_INVALID_PARAMETER);
+    if (overlapped && !lpOverlapped) return win32::Fail(ERROR_INVALID_PARAMETER);
     const uint32_t allowed = TakeBudget(nNumberOfBytesToWrite);
     const char* in = static_cast<const char*>(lpBuffer);
     DWORD done = 0;
@@ -99,6 +104,16 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
         lpOverlapped->InternalHigh = done;
     }
     if (allowed < nNumberOfBytesToWrite) return win32::Fail(ERROR_DISK_FULL);
+    return TRUE;
+}
+
+// The layer's reads and writes complete before they return: the result is
+// the count they left in the OVERLAPPED.
+BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
+                                LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
+    if (win32::FileDescriptor(hFile) < 0) return FALSE;
+    if (!lpOverlapped || !lpNumberOfBytesTransferred) return win32::Fail(ERROR_INVALID_PARAMETER);
+    *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
     return TRUE;
 }
 

@@ -14,6 +14,7 @@ enum class Kind { Free, File, Find };
 struct Slot {
     Kind kind = Kind::Free;
     int fd = -1;
+    bool overlapped = false;
     win32::FindState* find = nullptr;
 };
 
@@ -52,10 +53,11 @@ HANDLE Add(const Slot& slot) {
 
 namespace win32 {
 
-HANDLE AddFileHandle(int fd) {
+HANDLE AddFileHandle(int fd, bool overlapped) {
     Slot slot;
     slot.kind = Kind::File;
     slot.fd = fd;
+    slot.overlapped = overlapped;
     HANDLE h = Add(slot);
     if (!h) SetLastError(ERROR_TOO_MANY_OPEN_FILES);
     return h;
@@ -70,13 +72,14 @@ HANDLE AddFindHandle(FindState* find) {
     return h;
 }
 
-int FileDescriptor(HANDLE h) {
+int FileDescriptor(HANDLE h, bool* overlapped) {
     std::lock_guard<std::mutex> guard(g_lock);
     long index = IndexOf(h);
     if (index < 0 || g_slots[index].kind != Kind::File) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
+    if (overlapped) *overlapped = g_slots[index].overlapped;
     return g_slots[index].fd;
 }
 

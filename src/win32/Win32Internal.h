@@ -47,10 +47,11 @@ struct FindState {
 
 // Handles are small multiples of four (never null, never INVALID_HANDLE_VALUE,
 // bit 30 always clear) that index a table of open files and searches.
-HANDLE AddFileHandle(int fd);
+// An overlapped file (FILE_FLAG_OVERLAPPED) takes positioned reads and writes only.
+HANDLE AddFileHandle(int fd, bool overlapped = false);
 HANDLE AddFindHandle(FindState* find);
 // The descriptor behind a file handle, or -1 (last error 6) when it is none.
-int FileDescriptor(HANDLE h);
+int FileDescriptor(HANDLE h, bool* overlapped = nullptr);
 // The search behind a find handle, or null (last error 6).
 FindState* FindOf(HANDLE h);
 // Takes a handle out of the table and returns its descriptor or search;

@@ -90,12 +90,25 @@ TEST_F(OsFile, OverlappedHandleIsMarkedAndStillWorks) {
     HANDLE h = OsFileOpen("C:\\o.txt", "+rwo");
     ASSERT_NE(h, nullptr);
     EXPECT_NE(reinterpret_cast<uintptr_t>(h) & 0x40000000u, 0u);
+    // The system takes only positioned calls on such a handle; each call
+    // goes on where the last one ended.
     EXPECT_EQ(OsFileWrite(h, "12345", 5), 5);
+    EXPECT_EQ(OsFileWrite(h, "678", 3), 3);
     int64_t size = -1;
     EXPECT_EQ(OsFileSize(h, &size), 0);
-    EXPECT_EQ(size, 5);
+    EXPECT_EQ(size, 8);
     EXPECT_EQ(OsFileClose(h), 0);
-    EXPECT_EQ(drive.ReadFile("o.txt"), "12345");
+    EXPECT_EQ(drive.ReadFile("o.txt"), "12345678");
+
+    h = OsFileOpen("C:\\o.txt", "ro");
+    ASSERT_NE(h, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(OsFileRead(h, buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "12345");
+    EXPECT_EQ(OsFileRead(h, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "678");
+    EXPECT_EQ(OsFileRead(h, buf, sizeof buf), 0) << "a read at the end gives 0";
+    EXPECT_EQ(OsFileClose(h), 0);
 }
 
 TEST_F(OsFile, RawFailures) {

@@ -328,6 +328,7 @@ TEST_F(PdfWriterTest, ReplacesAnEarlierFile) {
 // With deleteFirst whatever stood at the path is gone and a new file holds
 // the page; without it an existing file is written over in place.
 TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
     namespace fs = std::filesystem;
     const struct {
         const char* name;

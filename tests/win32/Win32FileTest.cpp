@@ -187,6 +187,37 @@ TEST_F(FileTest, PositionedReadsAndWrites) {
     EXPECT_EQ(drive.ReadFile("p.bin"), "01ab456789");
 }
 
+TEST_F(FileTest, OverlappedFilesTakeOnlyPositionedCalls) {
+    drive.WriteFile("o.bin", "0123456789");
+    HANDLE h = CreateFileA("C:\\o.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[4] = {};
+    DWORD n = 99;
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(h, buf, 4, &n, nullptr));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+
+    OVERLAPPED at{};
+    at.Offset = 6;
+    if (!ReadFile(h, buf, 4, &n, &at)) {
+        ASSERT_EQ(GetLastError(), (DWORD)ERROR_IO_PENDING);
+    }
+    ASSERT_TRUE(GetOverlappedResult(h, &at, &n, TRUE));
+    EXPECT_EQ(std::string(buf, n), "6789");
+    OVERLAPPED start{};
+    if (!WriteFile(h, "ab", 2, &n, &start)) {
+        ASSERT_EQ(GetLastError(), (DWORD)ERROR_IO_PENDING);
+    }
+    ASSERT_TRUE(GetOverlappedResult(h, &start, &n, TRUE));
+    EXPECT_EQ(n, 2u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(drive.ReadFile("o.bin"), "ab23456789");
+}
+
 TEST_F(FileTest, HandlesThatAreNotOpenAreInvalid) {
     HANDLE h = Open("C:\\x.txt", GENERIC_WRITE, CREATE_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
