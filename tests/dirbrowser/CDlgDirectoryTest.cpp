@@ -297,8 +297,10 @@ TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
         Open("C:");
         QTreeWidgetItem* big = Node("Big");
         bool buttonShown = false;
+        Qt::CursorShape cursor = Qt::ArrowCursor;
         ListingInputScope input(c.pressOnCall, [&] {
             buttonShown = dlg->BtnQuitExpanding->isVisible();
+            cursor = ScreenCursor();
             QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton);
         });
         dlg->Tv->expandItem(big);
@@ -307,6 +309,7 @@ TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
         EXPECT_EQ(ListingInput::calls, c.steps);
         if (c.pressOnCall) {
             EXPECT_TRUE(buttonShown);
+            EXPECT_EQ(cursor, Qt::WaitCursor);
         }
         EXPECT_FALSE(dlg->BtnQuitExpanding->isVisible());
         EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
