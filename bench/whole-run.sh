@@ -4,6 +4,9 @@
 #
 #   bench/whole-run.sh [--sizes "1000 10000"] [--runs N] [--scratch DIR] [--build DIR]
 #
+# (--runs: rounds of the five programs per volume, default 5; a round of the
+# 10,000-file volume takes about a minute.)
+#
 # It builds a Release tree (default build-bench/), generates one seeded volume
 # per size once into the scratch directory (default /tmp/quillmark-bench; kept
 # for later runs), and times, on each volume, in turns:
@@ -37,7 +40,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="1000 10000"
-runs=""
+runs=5
 scratch="${TMPDIR:-/tmp}/quillmark-bench"
 build="$root/build-bench"
 python="${PYTHON:-/usr/bin/python3}"
@@ -154,7 +157,6 @@ EOF
   echo "   identical: $same PDFs"
 
   n="$runs"
-  [ -n "$n" ] || { [ "$size" -ge 5000 ] && n=3 || n=5; }
   for r in $(seq 1 "$n"); do
     echo "== $size files: run $r of $n"
     rm -rf "${pdfdirs[@]}"
