@@ -536,6 +536,14 @@ const Damage kDamages[] = {
      }},
 };
 
+Files DamagedFiles(const std::string& name) {
+    Rng rng(1);
+    for (const Damage& damage : kDamages)
+        if (name == damage.name) return damage.files(rng);
+    ADD_FAILURE() << "no damage " << name;
+    return {};
+}
+
 TEST_F(RunFaultsTest, DamagedPrintFilesAreFiledOrLoggedAndTheRunGoesOn) {
     for (const Damage& damage : kDamages) {
         SCOPED_TRACE(damage.name);
@@ -553,8 +561,7 @@ TEST_F(RunFaultsTest, DamagedPrintFilesAreFiledOrLoggedAndTheRunGoesOn) {
 }
 
 TEST_F(RunFaultsTest, OversizedFilesAreLoggedAsFailedAndOthersAreFiled) {
-    Rng rng(1);
-    Put(kDamages[2].files(rng));
+    Put(DamagedFiles("files over the buffer size"));
     Run();
     CheckPromises();
     EXPECT_EQ(errors, 2) << "one byte over and the huge file fail";
@@ -564,8 +571,7 @@ TEST_F(RunFaultsTest, OversizedFilesAreLoggedAsFailedAndOthersAreFiled) {
 }
 
 TEST_F(RunFaultsTest, HostileUserNamesStayInThePdfDirectory) {
-    Rng rng(1);
-    Put(kDamages[7].files(rng));
+    Put(DamagedFiles("user names that try to leave the directory"));
     Run();
     CheckPromises();
     EXPECT_EQ(known, 7);
