@@ -49,6 +49,9 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     }
     // Handles are private to the process unless the caller asks for inheritance.
     if (!lpSecurityAttributes || !lpSecurityAttributes->bInheritHandle) flags |= O_CLOEXEC;
+    // A named pipe among the files would block the open until a writer came;
+    // opened without waiting, it is refused below like any other special file.
+    flags |= O_NONBLOCK;
     const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     int fd = -1;
@@ -89,16 +92,26 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     }
     if (fd < 0) {
         int err = errno;
+        struct stat there;
+        if (err == ENXIO && stat(host.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+            // A pipe opened for writing with no reader: a special file, refused as below.
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
         SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : win32::ErrorFromErrno(err, host));
         return INVALID_HANDLE_VALUE;
     }
-    // A directory is no file: Windows refuses to open one as a file.
+    // Only files are files: Windows refuses to open a directory as one, and a
+    // drive path names nothing else there. Host pipes, sockets and devices
+    // that a mapped directory may hold are refused alike, so that no read
+    // waits on them for ever.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (existed && dwCreationDisposition == CREATE_ALWAYS && !write) {
         // CREATE_ALWAYS empties an existing file even for a reader.
         if (truncate(host.c_str(), 0) != 0) {

@@ -121,6 +121,17 @@ TEST_F(FileTest, PermissionDeniedIsAccessDenied) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
     chmod(drive.Host("locked").c_str(), 0755);
 }
+
+// A named pipe in a mapped directory is refused at once, for reading and for
+// writing, instead of blocking until another process opens its other end.
+TEST_F(FileTest, NamedPipesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(drive.Host("pipe.md").c_str(), 0644), 0);
+    for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
+        SetLastError(0);
+        EXPECT_EQ(Open("C:\\pipe.md", access, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    }
+}
 #endif
 
 TEST_F(FileTest, ReadWriteSeekAndSize) {
