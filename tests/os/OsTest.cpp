@@ -2,6 +2,7 @@
 // the text helpers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -195,9 +196,11 @@ INSTANTIATE_TEST_SUITE_P(Clocks, SecondsClock, ::testing::ValuesIn(kClocks), [](
 });
 
 TEST(OsSleep, SleepsAtLeastThatLong) {
-    DWORD start = GetTickCount();
+    // Measured with the steady clock: on Windows the tick counter moves in
+    // steps of the timer interval (about 16 ms) and may show less.
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(OsSleep(30), 0);
-    EXPECT_GE(GetTickCount() - start, 30u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
 // ---------------------------------------------------------------------------
