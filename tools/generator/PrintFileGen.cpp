@@ -201,7 +201,8 @@ std::string ExpectedOutputBase(const std::string& runDate, const std::string& ru
         s += c == '.' ? '_' : c;
     if (s.back() != '_') s += '_';
     long y = ReadNumber(runDate, 6), b = ReadNumber(runDate, 3), a = ReadNumber(runDate, 0);
-    long year = (y >= 31 && y <= 99) ? 1900 + y : 2000 + y;
+    // A group of 100 or more is already the full year; two digits name 1931 to 2030.
+    long year = y >= 100 ? y : (y >= 31 ? 1900 + y : 2000 + y);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04ld_%02ld_%02ld_", year, b, a);
     s += buf;
