@@ -23,36 +23,12 @@
 
 #include "main/ProcessObjects.h"
 #include "main/RunEngine.h"
+#include "support/SwitchView.h"
 #include "win32/Win32Drives.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class QuietView : public RunView {
-  public:
-    std::string MdDirText() override { return {}; }
-    bool LimitChecked() override { return false; }
-    bool MdfSaveChecked() override { return true; }
-    bool CreateCsvChecked() override { return true; }
-    bool PreDeleteChecked() override { return false; }
-    bool ConvertLimit(int32_t& limit) override {
-        limit = 0;
-        return true;
-    }
-    void SetProgressMax(int32_t) override {}
-    void SetProgressPosition(int32_t) override {}
-    void SetKnownCount(int32_t) override {}
-    void SetUnknownCount(int32_t) override {}
-    void SetMaxFiles(int32_t) override {}
-    void SetMaxLineLength(int32_t) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStartEnabled(bool) override {}
-    int32_t CurrentCursor() override { return 0; }
-    void ShowBusyCursor() override {}
-    void RestoreCursor(int32_t) override {}
-    void ProcessMessages() override {}
-};
 
 void Check(bool ok, const char* what) {
     if (!ok) {
@@ -77,7 +53,7 @@ Fixture& Get();
 struct Fixture {
     fs::path root; // host directory of C:
     fs::path volume, pdfDir, unknownDir, csv;
-    QuietView view;
+    SwitchView view; // the run itself is never started: only the switches count
     RunEngine engine{view};
 
     Fixture() {

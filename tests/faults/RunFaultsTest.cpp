@@ -33,6 +33,7 @@
 #include "main/ProcessObjects.h"
 #include "main/RunEngine.h"
 #include "pdf/PdfWriter.h"
+#include "support/SwitchView.h"
 #include "support/TempDrive.h"
 #include "win32/Win32Test.h"
 
@@ -115,39 +116,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// ---- A view that nobody watches, with a hook between two files ----
-
-class SilentView : public RunView {
-  public:
-    std::string mdDir = kMdDir;
-    bool preDelete = true;
-    std::function<void()> betweenFiles;
-
-    std::string MdDirText() override { return mdDir; }
-    bool LimitChecked() override { return false; }
-    bool MdfSaveChecked() override { return true; }
-    bool CreateCsvChecked() override { return true; }
-    bool PreDeleteChecked() override { return preDelete; }
-    bool ConvertLimit(int32_t& limit) override {
-        limit = 0;
-        return true;
-    }
-    void SetProgressMax(int32_t) override {}
-    void SetProgressPosition(int32_t) override {}
-    void SetKnownCount(int32_t) override {}
-    void SetUnknownCount(int32_t) override {}
-    void SetMaxFiles(int32_t) override {}
-    void SetMaxLineLength(int32_t) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStartEnabled(bool) override {}
-    int32_t CurrentCursor() override { return 0; }
-    void ShowBusyCursor() override {}
-    void RestoreCursor(int32_t) override {}
-    void ProcessMessages() override {
-        if (betweenFiles) betweenFiles();
-    }
-};
-
 // Writes one line to a file of /proc/self.
 bool WriteProc(const char* name, const std::string& text) {
     std::ofstream out(std::string("/proc/self/") + name);
@@ -229,6 +197,7 @@ struct Allowances {
 class RunFaultsTest : public TempDriveTest {
   protected:
     void SetUp() override {
+        view.mdDir = kMdDir;
         drive.MakeDir("Corvane");
         ASSERT_EQ(Log.SetPath("C:\\Corvane\\Quillmark.log"), 0);
         drive.MakeDir(kVolume);
@@ -376,7 +345,7 @@ class RunFaultsTest : public TempDriveTest {
         }
     }
 
-    SilentView view;
+    SwitchView view;
     std::map<std::string, std::string> before, after;
     int32_t result = -1;
     RunEngine::Outcome outcome = RunEngine::RUN_NOT_STARTED;

@@ -28,40 +28,12 @@
 #include "main/ProcessObjects.h"
 #include "main/RunEngine.h"
 #include "main/RunView.h"
+#include "support/SwitchView.h"
 #include "support/TempDrive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A view that holds the switches of one run and ignores what is shown.
-class SwitchView : public RunView {
-  public:
-    std::string mdDir;
-    bool preDelete = true;
-
-    std::string MdDirText() override { return mdDir; }
-    bool LimitChecked() override { return false; }
-    bool MdfSaveChecked() override { return true; }
-    bool CreateCsvChecked() override { return true; }
-    bool PreDeleteChecked() override { return preDelete; }
-    bool ConvertLimit(int32_t& limit) override {
-        limit = 1000;
-        return true;
-    }
-    void SetProgressMax(int32_t) override {}
-    void SetProgressPosition(int32_t) override {}
-    void SetKnownCount(int32_t) override {}
-    void SetUnknownCount(int32_t) override {}
-    void SetMaxFiles(int32_t) override {}
-    void SetMaxLineLength(int32_t) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStartEnabled(bool) override {}
-    int32_t CurrentCursor() override { return 0; }
-    void ShowBusyCursor() override {}
-    void RestoreCursor(int32_t) override {}
-    void ProcessMessages() override {}
-};
 
 uint64_t Fnv1a64(const std::string& bytes) {
     uint64_t hash = 0xcbf29ce484222325ull;
