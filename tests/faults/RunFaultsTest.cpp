@@ -162,11 +162,11 @@ class PrivateMount {
 // ---- Inputs ----
 
 Report KnownReport(int bodyLines, ReportHeader header = {}) {
-    ReportSpec spec;
-    spec.header = header;
+    ReportSpec shape;
+    shape.header = header;
     for (int i = 0; i < bodyLines; ++i)
-        spec.body.emplace_back("RESULT LINE " + std::to_string(i + 1) + "   NORMAL RANGE");
-    return BuildReport(spec);
+        shape.body.emplace_back("RESULT LINE " + std::to_string(i + 1) + "   NORMAL RANGE");
+    return BuildReport(shape);
 }
 
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -418,9 +418,9 @@ const Damage kDamages[] = {
      [](Rng&) {
          Files files;
          for (size_t length : {4093u, 4094u, 4095u, 4096u, 10000u}) {
-             ReportSpec spec;
-             spec.body.emplace_back("BEFORE");
-             Report r = BuildReport(spec);
+             ReportSpec shape;
+             shape.body.emplace_back("BEFORE");
+             Report r = BuildReport(shape);
              r.bytes += TextLine(std::string(length, 'L')) + "\r\n" + TextLine("AFTER") + "\r\n";
              files.emplace_back("L" + std::to_string(length) + ".md", r.bytes);
          }

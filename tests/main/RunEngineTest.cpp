@@ -211,20 +211,20 @@ class RunEngineTest : public TempDriveTest {
 
 // A known report with the generator's default header and these body lines.
 Report KnownReport(const std::vector<std::string>& body, ReportHeader header = {}) {
-    ReportSpec spec;
-    spec.header = header;
+    ReportSpec shape;
+    shape.header = header;
     for (const auto& line : body)
-        spec.body.emplace_back(line);
-    return BuildReport(spec);
+        shape.body.emplace_back(line);
+    return BuildReport(shape);
 }
 
 // A report without a header: never nameable, so always unknown.
 Report HeaderlessReport(int lines) {
-    ReportSpec spec;
-    spec.withHeader = false;
+    ReportSpec shape;
+    shape.withHeader = false;
     for (int i = 0; i < lines; ++i)
-        spec.body.emplace_back("UNKNOWN REPORT LINE " + std::to_string(i + 1));
-    return BuildReport(spec);
+        shape.body.emplace_back("UNKNOWN REPORT LINE " + std::to_string(i + 1));
+    return BuildReport(shape);
 }
 
 // The reformatted text a report yields: header text and output base, then
@@ -375,10 +375,10 @@ TEST_F(RunEngineTest, KnownReportsGetNumberedPdfsMdfTextAndCsvLines) {
 
 TEST_F(RunEngineTest, ShiftOutHeaderTextStartsTheMdfText) {
     view.mdfSave = true;
-    ReportSpec spec;
-    spec.shiftOut = ShiftOut{"AB", "123", std::string("\x1f\xa0", 2), ""};
-    spec.body.emplace_back("RESULT LINE");
-    const Report r = BuildReport(spec);
+    ReportSpec shape;
+    shape.shiftOut = ShiftOut{"AB", "123", std::string("\x1f\xa0", 2), ""};
+    shape.body.emplace_back("RESULT LINE");
+    const Report r = BuildReport(shape);
     Put("so.md", r.bytes);
 
     Run();
@@ -1002,10 +1002,10 @@ TEST_F(RunEngineTest, ARawLineBeyondTheLineBufferIsCutAndLogged) {
 TEST_F(RunEngineTest, ReformattedTextBeyondMdfBufferIsCutAtAWholeLine) {
     QUILLMARK_NEEDS_PDF_TOOLS();
     view.mdfSave = true;
-    ReportSpec spec;
+    ReportSpec shape;
     for (int i = 0; i < 300; ++i) // each line decodes to 4000 characters
-        spec.body.emplace_back("ROW " + std::to_string(i), 4000);
-    const Report r = BuildReport(spec);
+        shape.body.emplace_back("ROW " + std::to_string(i), 4000);
+    const Report r = BuildReport(shape);
     ASSERT_LT(r.bytes.size(), 100000u);
     Put("k.md", r.bytes);
 

@@ -213,19 +213,19 @@ std::string ExpectedOutputBase(const std::string& runDate, const std::string& ru
     return s;
 }
 
-Report BuildReport(const ReportSpec& spec) {
+Report BuildReport(const ReportSpec& shape) {
     std::vector<PrintLine> lines;
     // Number 1 is kept for the record after a shift-out header: a two-byte
     // text record numbered 1 is dropped by the decoder.
-    int number = std::max(spec.firstRecordNumber, 2);
-    Rng rng(spec.splitSeed);
-    const ReportHeader& h = spec.header;
+    int number = std::max(shape.firstRecordNumber, 2);
+    Rng rng(shape.splitSeed);
+    const ReportHeader& h = shape.header;
 
     auto start = [&](bool first) -> PrintLine& {
         lines.emplace_back(number);
         PrintLine& line = lines.back();
-        if (first && spec.shiftOut) {
-            line.WithShiftOut(*spec.shiftOut);
+        if (first && shape.shiftOut) {
+            line.WithShiftOut(*shape.shiftOut);
             line.Numbered(1, "~G0,");
         } else if (first) {
             line.Text("~G0,");
@@ -234,8 +234,8 @@ Report BuildReport(const ReportSpec& spec) {
     };
     auto finish = [&](PrintLine& line) { number = line.NextNumber(); };
 
-    if (spec.withHeader) {
-        const int w = spec.width;
+    if (shape.withHeader) {
+        const int w = shape.width;
         PrintLine& l0 = start(true);
         for (auto& p : HeaderPieces(w, h.hasRunDate ? "RUN DATE: " + h.runDate : "", h.facility,
                                     h.hasPage ? " PAGE " + h.page + " " : ""))
@@ -256,7 +256,7 @@ Report BuildReport(const ReportSpec& spec) {
         l3.Text(std::string(size_t(w), '-'));
         finish(l3);
     }
-    for (const BodyLine& b : spec.body) {
+    for (const BodyLine& b : shape.body) {
         PrintLine& line = start(lines.empty());
         if (!b.leadRecord.empty()) line.Text(b.leadRecord);
         if (b.cellWidth > 0)
@@ -266,30 +266,30 @@ Report BuildReport(const ReportSpec& spec) {
         finish(line);
     }
     const int n = int(lines.size());
-    if (spec.nulInLine >= 0 && spec.nulInLine < n)
-        lines[size_t(spec.nulInLine)].Text(std::string("END\0OF", 6));
+    if (shape.nulInLine >= 0 && shape.nulInLine < n)
+        lines[size_t(shape.nulInLine)].Text(std::string("END\0OF", 6));
 
     Report r;
     for (int i = 0; i < n; ++i) {
-        if (i == spec.emptyLineAfter) r.bytes += "\r\n";
+        if (i == shape.emptyLineAfter) r.bytes += "\r\n";
         r.bytes += lines[size_t(i)].Bytes();
-        if (i + 1 < n || !spec.noFinalCrLf) r.bytes += "\r\n";
+        if (i + 1 < n || !shape.noFinalCrLf) r.bytes += "\r\n";
     }
-    if (spec.emptyLineAfter >= n) r.bytes += "\r\n";
+    if (shape.emptyLineAfter >= n) r.bytes += "\r\n";
 
     // The conversion keeps lines up to an empty line or the line holding a NUL.
     int kept = n;
-    if (spec.emptyLineAfter >= 0) kept = std::min(kept, spec.emptyLineAfter);
-    if (spec.nulInLine >= 0) kept = std::min(kept, spec.nulInLine);
+    if (shape.emptyLineAfter >= 0) kept = std::min(kept, shape.emptyLineAfter);
+    if (shape.nulInLine >= 0) kept = std::min(kept, shape.nulInLine);
     ReportTruth& t = r.truth;
     for (int i = 0; i < kept; ++i)
         t.lines.push_back(lines[size_t(i)].Expected());
-    if (kept > 0 && spec.shiftOut) t.headerText = spec.shiftOut->HeaderText();
+    if (kept > 0 && shape.shiftOut) t.headerText = shape.shiftOut->HeaderText();
 
     // The header search runs on the raw text, which ends at a NUL byte: a
     // label counts when it lies on a line up to the one holding the NUL.
-    auto seen = [&](int lineIndex) { return spec.nulInLine < 0 || lineIndex <= spec.nulInLine; };
-    if (spec.withHeader && h.hasRunDate && seen(0)) {
+    auto seen = [&](int lineIndex) { return shape.nulInLine < 0 || lineIndex <= shape.nulInLine; };
+    if (shape.withHeader && h.hasRunDate && seen(0)) {
         t.runDate = h.runDate;
         if (h.hasPage) t.page = h.page;
         if (h.hasRunTime && seen(1)) t.runTime = h.runTime;
@@ -581,8 +581,8 @@ struct Kind {
 };
 
 ReportSpec NewSpec(Rng& rng, Kind kind, int total, bool shiftOut) {
-    ReportSpec spec;
-    ReportHeader& h = spec.header;
+    ReportSpec shape;
+    ReportHeader& h = shape.header;
     h.runDate = DateText(rng);
     h.runTime = Fmt("%02d%02d", rng.Range(0, 23), rng.Range(0, 59));
     h.page = Fmt("%d", rng.Percent(70) ? 1 : rng.Range(2, 40));
@@ -592,12 +592,12 @@ ReportSpec NewSpec(Rng& rng, Kind kind, int total, bool shiftOut) {
     h.title = kind.lab ? rng.Pick(kLabTitles) : rng.Pick(kRadTitles);
     h.subtitle = rng.Percent(50) ? "FINAL" : "";
     h.tokenInText = rng.Percent(20);
-    spec.width = kind.wide ? 132 : 80;
-    if (shiftOut) spec.shiftOut = MakeShiftOut(rng);
-    spec.firstRecordNumber = rng.Percent(70) ? rng.Range(2, 60) : rng.Range(2, 97000);
-    spec.splitSeed = rng.Next();
-    spec.body = MakeBody(rng, kind.lab, spec.width, total, 4, h.runDate);
-    return spec;
+    shape.width = kind.wide ? 132 : 80;
+    if (shiftOut) shape.shiftOut = MakeShiftOut(rng);
+    shape.firstRecordNumber = rng.Percent(70) ? rng.Range(2, 60) : rng.Range(2, 97000);
+    shape.splitSeed = rng.Next();
+    shape.body = MakeBody(rng, kind.lab, shape.width, total, 4, h.runDate);
+    return shape;
 }
 
 std::string FileName(int index, const char* suffix = ".md") {
@@ -680,24 +680,24 @@ GeneratedFile VolumeGenerator::Ordinary(int index) {
     bool known = rng.Percent(options_.knownPct);
     bool shiftOut = rng.Percent(options_.shiftOutPct);
     int total = known ? rng.Range(20, 66) : (rng.Percent(20) ? rng.Range(5, 6) : rng.Range(5, 66));
-    ReportSpec spec = NewSpec(rng, kind, total, shiftOut);
+    ReportSpec shape = NewSpec(rng, kind, total, shiftOut);
     GeneratedFile f;
     f.name = FileName(index);
     if (known) {
         if (rng.Percent(options_.duplicatePct) && !recentKnown_.empty()) {
             const ReportHeader& earlier =
                 recentKnown_[size_t(rng.Range(0, int(recentKnown_.size()) - 1))];
-            spec.header = earlier;
+            shape.header = earlier;
             f.duplicate = true;
         } else if (rng.Percent(2)) {
-            spec.header.hasRunTime = false; // still known: the name gets 0000
+            shape.header.hasRunTime = false; // still known: the name gets 0000
         }
         if (recentKnown_.size() < 64)
-            recentKnown_.push_back(spec.header);
+            recentKnown_.push_back(shape.header);
         else
-            recentKnown_[recentNext_++ % 64] = spec.header;
+            recentKnown_[recentNext_++ % 64] = shape.header;
     } else {
-        ReportHeader& h = spec.header;
+        ReportHeader& h = shape.header;
         int why = rng.Range(0, 99);
         if (why < 25)
             h.hasRunDate = false;
@@ -708,10 +708,10 @@ GeneratedFile VolumeGenerator::Ordinary(int index) {
         else if (why < 90)
             h.runUser.clear(); // "RUN USER:  " reads as an empty value
         else
-            spec.withHeader = false; // a print without any report header
-        if (!spec.withHeader) spec.body = MakeBody(rng, kind.lab, spec.width, total, 0, h.runDate);
+            shape.withHeader = false; // a print without any report header
+        if (!shape.withHeader) shape.body = MakeBody(rng, kind.lab, shape.width, total, 0, h.runDate);
     }
-    Report r = BuildReport(spec);
+    Report r = BuildReport(shape);
     f.bytes = std::move(r.bytes);
     f.truth = std::move(r.truth);
     return f;
@@ -720,66 +720,66 @@ GeneratedFile VolumeGenerator::Ordinary(int index) {
 GeneratedFile VolumeGenerator::EdgeCase(int index) {
     Rng rng(FileSeed(options_.seed, index));
     Kind kind{rng.Percent(60), false};
-    ReportSpec spec = NewSpec(rng, kind, rng.Range(20, 40), false);
+    ReportSpec shape = NewSpec(rng, kind, rng.Range(20, 40), false);
     GeneratedFile f;
     f.name = FileName(index);
     f.note = kEdgeNotes[index];
-    const int lines = 4 + int(spec.body.size());
+    const int lines = 4 + int(shape.body.size());
     switch (Edge(index)) {
     case kFirstLineEmpty:
-        spec.emptyLineAfter = 0;
+        shape.emptyLineAfter = 0;
         break;
     case kEmptyLineInMiddle:
-        spec.emptyLineAfter = lines / 2;
+        shape.emptyLineAfter = lines / 2;
         break;
     case kNoFinalCrLf:
-        spec.noFinalCrLf = true;
+        shape.noFinalCrLf = true;
         break;
     case kNulByte:
-        spec.nulInLine = lines / 2;
+        shape.nulInLine = lines / 2;
         break;
     case kUnknown5:
-        spec.header.hasToken = false;
-        spec.body = MakeBody(rng, kind.lab, spec.width, 5, 4, spec.header.runDate);
+        shape.header.hasToken = false;
+        shape.body = MakeBody(rng, kind.lab, shape.width, 5, 4, shape.header.runDate);
         break;
     case kUnknown6:
-        spec.header.hasRunUser = false;
-        spec.body = MakeBody(rng, kind.lab, spec.width, 6, 4, spec.header.runDate);
+        shape.header.hasRunUser = false;
+        shape.body = MakeBody(rng, kind.lab, shape.width, 6, 4, shape.header.runDate);
         break;
     case kEmptyUserValue:
-        spec.header.runUser.clear();
+        shape.header.runUser.clear();
         break;
     case kNoRunDate:
-        spec.header.hasRunDate = false;
+        shape.header.hasRunDate = false;
         break;
     case kDuplicate1:
-        tripleHeader_ = spec.header;
+        tripleHeader_ = shape.header;
         break;
     case kDuplicate2:
     case kDuplicate3:
-        spec.header = tripleHeader_;
+        shape.header = tripleHeader_;
         f.duplicate = true;
         break;
     case kDottedName:
         f.name = FileName(index, ".A.md");
         break;
     case kWide:
-        spec = NewSpec(rng, Kind{rng.Percent(50), true}, rng.Range(20, 40), false);
+        shape = NewSpec(rng, Kind{rng.Percent(50), true}, rng.Range(20, 40), false);
         break;
     case kNoTimeNoPage:
-        spec.header.hasRunTime = false;
-        spec.header.hasPage = false;
+        shape.header.hasRunTime = false;
+        shape.header.hasPage = false;
         break;
     case kShiftOutHeader:
-        spec.shiftOut = MakeShiftOut(rng);
+        shape.shiftOut = MakeShiftOut(rng);
         break;
     case kTokenInText:
-        spec.header.tokenInText = true;
+        shape.header.tokenInText = true;
         break;
     case kEdgeCount:
         break;
     }
-    Report r = BuildReport(spec);
+    Report r = BuildReport(shape);
     f.bytes = std::move(r.bytes);
     f.truth = std::move(r.truth);
     return f;
@@ -794,8 +794,8 @@ GeneratedFile VolumeGenerator::SkippedFile(int index) {
                                          ".md.bak: skipped",
                                          "*.md file in a sub-directory: skipped"};
     Rng rng(FileSeed(options_.seed, 1000000 + index));
-    ReportSpec spec = NewSpec(rng, Kind{true, false}, 24, false);
-    Report r = BuildReport(spec);
+    ReportSpec shape = NewSpec(rng, Kind{true, false}, 24, false);
+    Report r = BuildReport(shape);
     GeneratedFile f;
     f.name = kNames[index];
     f.note = kNotes[index];

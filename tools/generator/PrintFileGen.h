@@ -170,7 +170,7 @@ struct Report {
     ReportTruth truth;
 };
 
-Report BuildReport(const ReportSpec& spec);
+Report BuildReport(const ReportSpec& shape);
 
 // The output base name of a report with these header fields, empty when it
 // is not nameable: USER_TOKEN_yyyy_mm_dd_hhmm_ppp.
