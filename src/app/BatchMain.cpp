@@ -36,9 +36,14 @@ const char kHelp[] =
     "the Start button of the desktop program does, with the same outputs and the\n"
     "same run log.\n"
     "\n"
+#ifdef _WIN32
+    "INPUT_DIR is a directory (C:\\KvExports\\V002001, or relative to the\n"
+    "current directory). Without\n"
+#else
     "INPUT_DIR is a drive path (C:\\KvExports\\V002001) or a host path\n"
     "(/srv/export/V002001) below a directory that a drive letter is mapped to\n"
     "(QUILLMARK_DRIVES, for example \"C=/;E=/srv/export\"; default C=/). Without\n"
+#endif
     "it, the input directory remembered in C:\\Corvane\\Quillmark.cfg (section\n"
     "QuillmarkMain, key MDFilesDir, as the desktop program saves it) is used.\n"
     "The volume marker \\V00<number> in the path (V002001: volume 2001; none:\n"
