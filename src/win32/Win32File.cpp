@@ -111,7 +111,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     if (existed && dwCreationDisposition == CREATE_ALWAYS && !write) {
         // CREATE_ALWAYS empties an existing file even for a reader.
         if (truncate(host.c_str(), 0) != 0) {
