@@ -27,6 +27,7 @@
 #include "os/OsFile.h"
 #include "os/OsLog.h"
 #include "win32/Win32Drives.h"
+#include "FuzzDrive.h"
 
 namespace fs = std::filesystem;
 
@@ -109,30 +110,10 @@ std::string ReadHost(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path& Root() {
-    static fs::path root = [] {
-        char tmpl[] = "/tmp/quillmark-fuzz-XXXXXX";
-        Check(mkdtemp(tmpl) != nullptr, "cannot make a temporary directory");
-        Win32ClearDrives();
-        Win32MapDrive('C', tmpl);
-        fs::create_directories(fs::path(tmpl) / "Corvane");
-        // Removed when the process ends normally; a crash leaves it to look
-        // at. The name is kept in a plain array, which outlives the exit.
-        static char name[sizeof tmpl];
-        std::memcpy(name, tmpl, sizeof tmpl);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(name, ec);
-        });
-        return fs::path(tmpl);
-    }();
-    return root;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path dir = Root() / "Corvane";
+    const fs::path dir = FuzzDriveC() / "Corvane";
     // "%s" takes the message up to its first NUL.
     const std::string message(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
 

@@ -27,6 +27,7 @@
 #include "os/OsIni.h"
 #include "win32/Win32.h"
 #include "win32/Win32Drives.h"
+#include "FuzzDrive.h"
 
 namespace fs = std::filesystem;
 
@@ -97,30 +98,10 @@ std::string ReadHost(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path& Root() {
-    static fs::path root = [] {
-        char tmpl[] = "/tmp/quillmark-fuzz-XXXXXX";
-        Check(mkdtemp(tmpl) != nullptr, "cannot make a temporary directory");
-        Win32ClearDrives();
-        Win32MapDrive('C', tmpl);
-        fs::create_directories(fs::path(tmpl) / "Corvane");
-        // Removed when the process ends normally; a crash leaves it to look
-        // at. The name is kept in a plain array, which outlives the exit.
-        static char name[sizeof tmpl];
-        std::memcpy(name, tmpl, sizeof tmpl);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(name, ec);
-        });
-        return fs::path(tmpl);
-    }();
-    return root;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path host = Root() / "Corvane" / "Quillmark.cfg";
+    const fs::path host = FuzzDriveC() / "Corvane" / "Quillmark.cfg";
     FuzzedDataProvider in(data, size);
     const std::string section = in.ConsumeRandomLengthString(64);
     const std::string key = in.ConsumeRandomLengthString(64);

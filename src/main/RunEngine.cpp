@@ -71,6 +71,19 @@ bool IsMdFile(const char* fullPath) {
     return dot != nullptr && std::strcmp(dot, ".md") == 0;
 }
 
+// Writes the report's page (the text in MdfBuffer) at s.PdfPath, replacing
+// what stands there; a failure is logged with the page's and the print
+// file's path.
+bool WriteReportPdf(const RunState& s) {
+    const int32_t written = WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
+                                     s.PdfPath.c_str(), true);
+    if (written == PDF_OK) return true;
+    Log.Write("!Error, cannot write PDF file?, E=%d", written);
+    Log.Write(" ... path: %s", s.PdfPath.c_str());
+    Log.Write(" ... input: %s", s.InputPath.c_str());
+    return false;
+}
+
 } // namespace
 
 void RunEngine::ShowProgress(int32_t value, int32_t known, int32_t unknown) {
@@ -399,15 +412,7 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
         }
         if (lineCount > 5) {
             s.PdfPath = Join(s.UnknownDir, s.PdfName);
-            const int32_t written =
-                WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
-                         s.PdfPath.c_str(), true);
-            if (written != PDF_OK) {
-                Log.Write("!Error, cannot write PDF file?, E=%d", written);
-                Log.Write(" ... path: %s", s.PdfPath.c_str());
-                Log.Write(" ... input: %s", s.InputPath.c_str());
-                return PDF_WRITE_FAILED;
-            }
+            if (!WriteReportPdf(s)) return PDF_WRITE_FAILED;
         }
         ++s.UnknownCount;
         return 0;
@@ -441,14 +446,7 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
         return PDF_WRITE_FAILED;
     }
 
-    const int32_t written = WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
-                                     s.PdfPath.c_str(), true);
-    if (written != PDF_OK) {
-        Log.Write("!Error, cannot write PDF file?, E=%d", written);
-        Log.Write(" ... path: %s", s.PdfPath.c_str());
-        Log.Write(" ... input: %s", s.InputPath.c_str());
-        return PDF_WRITE_FAILED;
-    }
+    if (!WriteReportPdf(s)) return PDF_WRITE_FAILED;
     ++s.KnownCount;
     if (Switch.CreateCsv) CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str());
     return 0;
