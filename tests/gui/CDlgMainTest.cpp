@@ -266,7 +266,9 @@ TEST_F(MainWindow, ControlsAreLaidOutWithTheirCaptionsFontsAndColours) {
             EXPECT_GE(at.width(), c.place.width());
             // The whole caption shows, and the caption is no wider than it needs.
             EXPECT_GE(at.width(), widget->sizeHint().width());
-            if (at.width() > c.place.width()) EXPECT_EQ(at.width(), widget->sizeHint().width());
+            if (at.width() > c.place.width()) {
+                EXPECT_EQ(at.width(), widget->sizeHint().width());
+            }
         }
         EXPECT_EQ(widget->font().bold(), c.bold);
         EXPECT_EQ(widget->font().pointSize(), c.points);

@@ -372,7 +372,9 @@ TEST_F(PdfWriterTest, MissingFontFails) {
         std::filesystem::current_path(sourceRoot);
         EXPECT_EQ(result, PDF_FAILED);
         EXPECT_EQ(drive.Exists("Out/page.pdf"), c.oldFileKept);
-        if (c.oldFileKept) EXPECT_EQ(drive.ReadFile("Out/page.pdf"), "old contents");
+        if (c.oldFileKept) {
+            EXPECT_EQ(drive.ReadFile("Out/page.pdf"), "old contents");
+        }
         EXPECT_EQ(PdfLastErrorText(), "ERROR: error_no=1017, detail_no=2\n");
     }
 }
