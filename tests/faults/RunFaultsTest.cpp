@@ -33,6 +33,7 @@
 #include "main/ProcessObjects.h"
 #include "main/RunEngine.h"
 #include "pdf/PdfWriter.h"
+#include "support/RunCommand.h"
 #include "support/SwitchView.h"
 #include "support/TempDrive.h"
 #include "win32/Win32Test.h"
@@ -51,17 +52,8 @@ constexpr const char* kPdfDir = "C:\\Arch\\V002001_PDF";
 
 // ---- Reading what landed ----
 
-int RunStatus(const std::string& command) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::array<char, 4096> chunk;
-    while (fread(chunk.data(), 1, chunk.size(), pipe) > 0) {
-    }
-    return pclose(pipe);
-}
-
 bool PdfIsSound(const std::string& hostPath) {
-    return RunStatus("qpdf --check '" + hostPath + "'") == 0;
+    return RunCommand("qpdf --check '" + hostPath + "'").status == 0;
 }
 
 std::string ReadHost(const fs::path& path) {

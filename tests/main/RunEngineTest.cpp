@@ -23,6 +23,7 @@
 #include "main/OutputNaming.h"
 #include "main/ProcessObjects.h"
 #include "main/RunEngine.h"
+#include "support/RunCommand.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
 
@@ -32,23 +33,6 @@ using namespace quillmark::gen;
 namespace {
 
 // ---- Reading what landed ----
-
-struct Command {
-    int status;
-    std::string output;
-};
-
-Command RunCommand(const std::string& command) {
-    Command result{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> chunk;
-    size_t got;
-    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        result.output.append(chunk.data(), got);
-    result.status = pclose(pipe);
-    return result;
-}
 
 std::string Quoted(const std::string& path) {
     return "'" + path + "'";

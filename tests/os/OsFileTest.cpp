@@ -176,12 +176,22 @@ struct FmtCase {
     std::string bytes;
 };
 
-TEST_F(OsFile, WriteFmtOnRawHandleInsertsMissingCrs) {
+TEST_F(OsFile, WriteFmtOnRawHandleInsertsCrsAndStaysInItsBuffer) {
     const FmtCase cases[] = {
         {"lf", "a\n", "a\r\n"},           {"crlf kept", "a\r\n", "a\r\n"},
         {"leading lf", "\nx", "\r\nx"},   {"mixed", "1\r\n2\n\n3", "1\r\n2\r\n\r\n3"},
         {"no lf", "plain", "plain"},      {"other %T dropped", "a%Tb%T", "ab"},
         {"lone percent", "100%", "100%"},
+        // The 4096-character buffer holds the CRs that are added too.
+        {"long text cut", std::string(5000, 'x'), std::string(4095, 'x')},
+        {"last lf has no room for its CR", std::string(4094, 'x') + "\n", std::string(4094, 'x')},
+        {"every CR counted", std::string(3000, '\n'),
+         [] {
+             std::string s;
+             for (int i = 0; i < 2047; ++i)
+                 s += "\r\n";
+             return s;
+         }()},
     };
     for (const FmtCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,32 +211,6 @@ TEST_F(OsFile, WriteFmtOnRawHandleExpandsTime) {
     std::regex shape(R"(at \d{4}/\d{2}/\d{2}::\d{2}:\d{2}:\d{2}\|7\r\n)");
     std::string bytes = drive.ReadFile("t.txt");
     EXPECT_TRUE(std::regex_match(bytes, shape)) << bytes;
-}
-
-TEST_F(OsFile, WriteFmtOnRawHandleStaysInItsBuffer) {
-    const struct {
-        const char* name;
-        std::string text;
-        std::string bytes;
-    } cases[] = {
-        {"long text cut", std::string(5000, 'x'), std::string(4095, 'x')},
-        {"last lf has no room for its CR", std::string(4094, 'x') + "\n", std::string(4094, 'x')},
-        {"every CR counted", std::string(3000, '\n'),
-         [] {
-             std::string s;
-             for (int i = 0; i < 2047; ++i)
-                 s += "\r\n";
-             return s;
-         }()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HANDLE h = OsFileOpen("C:\\w.txt", "-+w");
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(OsFileWriteFmt(h, "%s", c.text.c_str()), static_cast<int32_t>(c.bytes.size()));
-        OsFileClose(h);
-        EXPECT_EQ(drive.ReadFile("w.txt"), c.bytes);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,27 +13,11 @@
 #include <vector>
 
 #include "pdf/PdfWriter.h"
+#include "support/RunCommand.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
 
 namespace {
-
-struct Command {
-    int status;
-    std::string output;
-};
-
-Command RunCommand(const std::string& command) {
-    Command result{-1, ""};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> chunk;
-    size_t got;
-    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        result.output.append(chunk.data(), got);
-    result.status = pclose(pipe);
-    return result;
-}
 
 // One text-showing operation on the page, at its absolute position.
 struct Shown {
