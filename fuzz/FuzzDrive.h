@@ -1,6 +1,7 @@
 // Drive C: of a fuzz target: a fresh temporary directory with Corvane in it,
 // made on first use. It is removed when the process ends normally; a crash
-// leaves it for a look at what the input made.
+// leaves it for a look at what the input made. Clear such leftovers only when
+// no fuzzer runs: removing a live one makes its checks fail.
 #pragma once
 #include <cstdio>
 #include <cstdlib>

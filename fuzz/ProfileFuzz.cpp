@@ -110,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool fileExists = in.ConsumeBool();
     const std::string content = in.ConsumeRemainingBytesAsString();
 
+    // Without its drive every input would pass as an empty file.
+    Check(fs::is_directory(host.parent_path()), "the fuzz drive was removed from outside");
     std::error_code ec;
     fs::remove(host, ec);
     if (fileExists) std::ofstream(host, std::ios::binary) << content;
@@ -144,8 +146,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (operation != 0) {
         for (const Entry& e : before) {
             if (SameName(e.section, sectionText) && SameName(e.key, keyText)) continue;
-            Check(ini.Get(e.section.c_str(), e.key.c_str()) == e.value,
-                  "another value of the file changed");
+            const std::string now = ini.Get(e.section.c_str(), e.key.c_str());
+            if (now == e.value) continue;
+            // The drive is a directory of its own under /tmp: something outside
+            // this process that removes it mid-input makes every value read as
+            // empty. Say so, rather than blame the reader.
+            if (!fs::exists(host))
+                std::fprintf(stderr, "ProfileFuzz: the settings file has gone from %s; was the "
+                                     "fuzz drive removed from outside?\n",
+                             host.c_str());
+            std::fprintf(stderr, "ProfileFuzz: [%s] %s read \"%s\", now \"%s\"\n",
+                         e.section.c_str(), e.key.c_str(), e.value.c_str(), now.c_str());
+            Check(false, "another value of the file changed");
         }
     } else {
         Check(ReadHost(host) == bytesBefore, "Get changed the file");
