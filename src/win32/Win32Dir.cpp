@@ -3,19 +3,20 @@
 // name that starts with a dot is hidden, a file we cannot write is read-only.
 #ifndef _WIN32
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "win32/Win32Internal.h"
 
 namespace win32 {
 
-DWORD AttributesOf(const std::string& hostPath, const struct stat& st, const char* name) {
+DWORD AttributesOf(int dirFd, const char* path, const struct stat& st, const char* name) {
     DWORD attributes = 0;
     if (S_ISDIR(st.st_mode)) {
         attributes = FILE_ATTRIBUTE_DIRECTORY;
     } else {
         attributes = FILE_ATTRIBUTE_ARCHIVE;
-        if (access(hostPath.c_str(), W_OK) != 0 && errno == EACCES)
+        if (faccessat(dirFd, path, W_OK, 0) != 0 && errno == EACCES)
             attributes |= FILE_ATTRIBUTE_READONLY;
     }
     if (name && name[0] == '.' && !(name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
@@ -38,7 +39,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
         trimmed.pop_back();
     size_t slash = trimmed.rfind('/');
     std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    return win32::AttributesOf(host, st, name.c_str());
+    return win32::AttributesOf(AT_FDCWD, host.c_str(), st, name.c_str());
 }
 
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {

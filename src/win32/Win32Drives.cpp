@@ -158,7 +158,10 @@ std::string Win32HostPath(const std::string& windowsPath) {
     // Below the drive letter the path is taken apart and "." and ".." are
     // resolved by name, stopping at the drive root as Windows does, so that
     // no path on a drive reaches outside the directory the drive stands for.
-    std::vector<std::string> parts;
+    // The parts are appended in place; ".." cuts back to the previous one.
+    std::string host = root == "/" ? std::string() : root;
+    const size_t rootLength = host.size();
+    host.reserve(rootLength + p.size() + 1);
     size_t i = 2;
     while (i < p.size()) {
         while (i < p.size() && IsSeparator(p[i]))
@@ -166,20 +169,16 @@ std::string Win32HostPath(const std::string& windowsPath) {
         size_t j = i;
         while (j < p.size() && !IsSeparator(p[j]))
             ++j;
-        if (j > i) {
-            std::string part = p.substr(i, j - i);
-            if (part == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (part != ".") {
-                parts.push_back(part);
-            }
+        const size_t length = j - i;
+        if (length == 2 && p[i] == '.' && p[i + 1] == '.') {
+            if (host.size() > rootLength) host.resize(host.rfind('/'));
+        } else if (length > 0 && !(length == 1 && p[i] == '.')) {
+            host += '/';
+            host.append(p, i, length);
         }
         i = j;
     }
-    if (parts.empty()) return root;
-    std::string host = root == "/" ? std::string() : root;
-    for (const std::string& part : parts)
-        host += "/" + part;
+    if (host.size() == rootLength) return root;
     // A trailing separator still asks for a directory ("C:\x.txt\" is no file).
     if (IsSeparator(p.back())) host += "/";
     return host;

@@ -54,11 +54,15 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     flags |= O_NONBLOCK;
     const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
+    // An open for writing may truncate, and CREATE_ALWAYS empties a file even for a reader.
+    if (write || dwCreationDisposition == CREATE_ALWAYS) win32::NoteSizeChange();
     int fd = -1;
     bool existed = false;
+    bool created = false; // made here by an exclusive create: a new, empty, regular file
     switch (dwCreationDisposition) {
     case CREATE_NEW:
         fd = OpenRetrying(host.c_str(), flags | O_CREAT | O_EXCL, mode);
+        created = fd >= 0;
         break;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
@@ -66,6 +70,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         // so create exclusively first and fall back to opening it.
         for (int attempt = 0; attempt < 8; ++attempt) {
             fd = OpenRetrying(host.c_str(), flags | O_CREAT | O_EXCL, mode);
+            created = fd >= 0;
             if (fd >= 0 || errno != EEXIST) break;
             int more = dwCreationDisposition == CREATE_ALWAYS && write ? O_TRUNC : 0;
             fd = OpenRetrying(host.c_str(), flags | more, mode);
@@ -104,9 +109,9 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     // Only files are files: Windows refuses to open a directory as one, and a
     // drive path names nothing else there. Host pipes, sockets and devices
     // that a mapped directory may hold are refused alike, so that no read
-    // waits on them for ever.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // waits on them for ever. A file this open created needs no look.
+    struct stat st = {};
+    if (!created && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -121,7 +126,11 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
             return INVALID_HANDLE_VALUE;
         }
     }
-    HANDLE h = win32::AddFileHandle(fd, (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+    // A reader's first size query (loading a whole file) is answered from
+    // the look above; nothing this handle does can change the size.
+    const int64_t openSize = !created && !write && !existed ? static_cast<int64_t>(st.st_size) : -1;
+    HANDLE h =
+        win32::AddFileHandle(fd, (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, openSize);
     if (!h) {
         close(fd);
         return INVALID_HANDLE_VALUE;
@@ -146,12 +155,13 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     std::string host;
     if (!win32::HostPathOf(lpFileName, host)) return FALSE;
+    if (unlink(host.c_str()) == 0) return TRUE;
+    const int err = errno;
+    // A directory is never unlinked here (EISDIR on Linux, EPERM on others);
+    // Windows says access denied.
     struct stat st;
-    // unlink would remove a directory's entry on some hosts and says EISDIR or
-    // EPERM on others; Windows says access denied.
-    if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if ((err == EISDIR || err == EPERM) && lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return win32::Fail(ERROR_ACCESS_DENIED);
-    if (unlink(host.c_str()) != 0) return win32::FailErrno(errno, host);
-    return TRUE;
+    return win32::FailErrno(err, host);
 }
 #endif

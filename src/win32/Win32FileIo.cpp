@@ -84,6 +84,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (fd < 0) return FALSE;
     if (!lpBuffer && nNumberOfBytesToWrite > 0) return win32::Fail(ERROR_INVALID_PARAMETER);
     if (overlapped && !lpOverlapped) return win32::Fail(ERROR_INVALID_PARAMETER);
+    win32::NoteSizeChange();
     const uint32_t allowed = TakeBudget(nNumberOfBytesToWrite);
     const char* in = static_cast<const char*>(lpBuffer);
     DWORD done = 0;
@@ -175,6 +176,11 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
     int fd = win32::FileDescriptor(hFile);
     if (fd < 0) return FALSE;
     if (!lpFileSize) return win32::Fail(ERROR_INVALID_PARAMETER);
+    int64_t openSize = 0;
+    if (win32::TakeOpenSize(hFile, &openSize)) {
+        lpFileSize->QuadPart = openSize;
+        return TRUE;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) return win32::Fail(IoError(errno));
     lpFileSize->QuadPart = st.st_size;

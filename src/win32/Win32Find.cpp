@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include "win32/Win32Internal.h"
 
 namespace {
@@ -82,14 +84,16 @@ bool ReadNames(DIR* dir, const std::string& pattern, bool driveRoot,
 bool NextEntry(win32::FindState* find, WIN32_FIND_DATAA* data) {
     while (find->next < find->names.size()) {
         const std::string& name = find->names[find->next++];
-        std::string path = find->hostDir == "/" ? "/" + name : find->hostDir + "/" + name;
         struct stat st;
         // A link that leads nowhere is still an entry; one that vanished since is not.
-        if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
+        if (fstatat(find->dirFd, name.c_str(), &st, 0) != 0 &&
+            fstatat(find->dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
         memset(data, 0, sizeof(*data));
         bool dots = name == "." || name == "..";
         data->dwFileAttributes =
-            dots ? FILE_ATTRIBUTE_DIRECTORY : win32::AttributesOf(path, st, name.c_str());
+            dots ? FILE_ATTRIBUTE_DIRECTORY
+                 : win32::AttributesOf(find->dirFd, name.c_str(), st, name.c_str());
         data->ftCreationTime = win32::FileTimeOf(st.st_mtim);
         data->ftLastAccessTime = win32::FileTimeOf(st.st_atim);
         data->ftLastWriteTime = win32::FileTimeOf(st.st_mtim);
@@ -106,6 +110,7 @@ bool NextEntry(win32::FindState* find, WIN32_FIND_DATAA* data) {
 }
 
 void CloseFind(win32::FindState* find) {
+    if (find->dirFd >= 0) close(find->dirFd);
     delete find;
 }
 
@@ -152,9 +157,14 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     std::string drivePath = Win32DrivePath(hostDir);
     bool driveRoot = drivePath.size() == 3 && drivePath[1] == ':';
     auto* find = new win32::FindState;
-    find->hostDir = hostDir;
     bool read = pattern.empty() || ReadNames(d, pattern, driveRoot, &find->names);
     int err = read ? 0 : errno;
+    // The directory stays open for the entries' lookups until the search closes.
+    find->dirFd = fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0);
+    if (find->dirFd < 0 && read) {
+        read = false;
+        err = errno;
+    }
     closedir(d);
     std::stable_sort(find->names.begin(), find->names.end(), ListedBefore);
     if (!read || !NextEntry(find, lpFindFileData)) {

@@ -3,6 +3,7 @@
 // table, so a stale or foreign handle is refused with ERROR_INVALID_HANDLE
 // instead of reaching some unrelated descriptor.
 #ifndef _WIN32
+#include <atomic>
 #include <mutex>
 #include <vector>
 #include "win32/Win32Internal.h"
@@ -15,11 +16,17 @@ struct Slot {
     Kind kind = Kind::Free;
     int fd = -1;
     bool overlapped = false;
+    // The size the file had when a reader opened it, until it is asked for,
+    // and the count of size changes in the process at that time.
+    int64_t openSize = -1;
+    uint64_t sizeChanges = 0;
     win32::FindState* find = nullptr;
 };
 
 std::mutex g_lock;
 std::vector<Slot> g_slots;
+// Writes and truncations through any handle of the process, so far.
+std::atomic<uint64_t> g_sizeChanges{0};
 // Bit 30 marks overlapped handles in the Os library, so handles stay below it.
 const size_t kMaxSlots = (size_t(1) << 28) - 1;
 
@@ -53,11 +60,13 @@ HANDLE Add(const Slot& slot) {
 
 namespace win32 {
 
-HANDLE AddFileHandle(int fd, bool overlapped) {
+HANDLE AddFileHandle(int fd, bool overlapped, int64_t openSize) {
     Slot slot;
     slot.kind = Kind::File;
     slot.fd = fd;
     slot.overlapped = overlapped;
+    slot.openSize = openSize;
+    slot.sizeChanges = g_sizeChanges.load();
     HANDLE h = Add(slot);
     if (!h) SetLastError(ERROR_TOO_MANY_OPEN_FILES);
     return h;
@@ -81,6 +90,21 @@ int FileDescriptor(HANDLE h, bool* overlapped) {
     }
     if (overlapped) *overlapped = g_slots[index].overlapped;
     return g_slots[index].fd;
+}
+
+bool TakeOpenSize(HANDLE h, int64_t* size) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    long index = IndexOf(h);
+    if (index < 0 || g_slots[index].kind != Kind::File || g_slots[index].openSize < 0)
+        return false;
+    *size = g_slots[index].openSize;
+    g_slots[index].openSize = -1;
+    // Another handle of ours may have written to the file since.
+    return g_slots[index].sizeChanges == g_sizeChanges.load();
+}
+
+void NoteSizeChange() {
+    g_sizeChanges.fetch_add(1);
 }
 
 FindState* FindOf(HANDLE h) {

@@ -29,8 +29,10 @@ DWORD DriveMask();
 // "X:" at the start of a Windows path: the letter, or 0 when there is none.
 char DriveLetterOf(const char* windowsPath);
 
-// The Windows attributes of a host file; name is its last path component.
-DWORD AttributesOf(const std::string& hostPath, const struct stat& st, const char* name);
+// The Windows attributes of a host file: path is taken relative to the open
+// directory dirFd (AT_FDCWD for the current directory or an absolute path);
+// name is its last path component.
+DWORD AttributesOf(int dirFd, const char* path, const struct stat& st, const char* name);
 
 // Windows file times count 100 ns steps since 1601-01-01.
 FILETIME FileTimeOf(const struct timespec& ts);
@@ -38,8 +40,10 @@ FILETIME FileTimeOf(const struct timespec& ts);
 // A directory search opened by FindFirstFileA.
 // The matching names are read and sorted when the search opens, so that the
 // entries come in the order Windows gives on an NTFS volume.
+// Entries are looked up relative to the open directory, which spares the
+// host a walk of the whole path for every entry.
 struct FindState {
-    std::string hostDir;
+    int dirFd = -1;
     std::vector<std::string> names;
     size_t next = 0;
     bool ended = false;
@@ -48,10 +52,17 @@ struct FindState {
 // Handles are small multiples of four (never null, never INVALID_HANDLE_VALUE,
 // bit 30 always clear) that index a table of open files and searches.
 // An overlapped file (FILE_FLAG_OVERLAPPED) takes positioned reads and writes only.
-HANDLE AddFileHandle(int fd, bool overlapped = false);
+// openSize: the size of a file opened for reading only, as the open found it
+// (-1 for none); the first size query takes it instead of asking the host again.
+HANDLE AddFileHandle(int fd, bool overlapped = false, int64_t openSize = -1);
 HANDLE AddFindHandle(FindState* find);
 // The descriptor behind a file handle, or -1 (last error 6) when it is none.
 int FileDescriptor(HANDLE h, bool* overlapped = nullptr);
+// The size remembered at open (see AddFileHandle), once; false when there is
+// none or when a handle of the process has written or truncated a file since.
+bool TakeOpenSize(HANDLE h, int64_t* size);
+// Called before every write or truncation through the layer.
+void NoteSizeChange();
 // The search behind a find handle, or null (last error 6).
 FindState* FindOf(HANDLE h);
 // Takes a handle out of the table and returns its descriptor or search;

@@ -39,6 +39,12 @@ TEST_F(DrivesTest, WindowsPathsMapBelowTheDriveRoot) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Win32HostPath(c.windows), c.host) << c.windows;
+
+    // A drive that stands for the host's root.
+    Win32MapDrive('R', "/");
+    EXPECT_EQ(Win32HostPath("R:\\"), "/");
+    EXPECT_EQ(Win32HostPath("R:\\a\\..\\..\\b"), "/b");
+    EXPECT_EQ(Win32HostPath("R:\\tmp\\..\\.."), "/");
 }
 
 TEST_F(DrivesTest, HostPathsMapBackToTheLongestDriveRoot) {

@@ -291,6 +291,32 @@ TEST_F(FileTest, WriteLimitSimulatesAFullDisk) {
 }
 #endif
 
+// A reader's size is the file's size when asked, whatever wrote to the file
+// after the reader opened it: another handle of this process or someone else.
+TEST_F(FileTest, ReaderSeesTheSizeOfTheMomentItAsks) {
+    drive.WriteFile("grow.txt", "abc");
+    HANDLE reader = Open("C:\\grow.txt", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE writer = Open("C:\\grow.txt", GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_END), 3u);
+    Write(writer, "defg");
+    EXPECT_EQ(GetFileSize(reader, nullptr), 7u);
+    drive.WriteFile("grow.txt", "0123456789");
+    EXPECT_EQ(GetFileSize(reader, nullptr), 10u);
+    EXPECT_TRUE(CloseHandle(writer));
+    EXPECT_TRUE(CloseHandle(reader));
+
+    // Emptied by CREATE_ALWAYS after the reader opened it.
+    reader = Open("C:\\grow.txt", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE emptied = Open("C:\\grow.txt", GENERIC_READ, CREATE_ALWAYS);
+    ASSERT_NE(emptied, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(reader, nullptr), 0u);
+    EXPECT_TRUE(CloseHandle(emptied));
+    EXPECT_TRUE(CloseHandle(reader));
+}
+
 TEST_F(FileTest, DeleteFile) {
     drive.WriteFile("d.txt", "x");
     drive.MakeDir("dir");
