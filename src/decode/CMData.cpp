@@ -151,15 +151,20 @@ const unsigned char* CMData::ParseRecord(const unsigned char* p, const unsigned 
     if (count > static_cast<uint32_t>(end - p)) count = static_cast<uint32_t>(end - p);
     if (const void* zero = std::memchr(p, 0, count))
         count = static_cast<uint32_t>(static_cast<const unsigned char*>(zero) - p);
-    std::memcpy(m_recordText, p, count);
-    m_recordText[count] = 0;
+    // The text holds no 0x00, so it goes to the line as it stands; only a
+    // size record is copied out, for its parse.
+    const char* text = reinterpret_cast<const char*>(p);
     p += count;
     bool cutShort = count < length;
 
-    if (m_recordText[0] == '~' && m_recordText[1] == 'G') {
-        if (m_recordText[2] == 'S' && m_recordText[3] == 'Z') ParseSizeRecord();
+    if (count >= 2 && text[0] == '~' && text[1] == 'G') {
+        if (count >= 4 && text[2] == 'S' && text[3] == 'Z') {
+            std::memcpy(m_recordText, text, count);
+            m_recordText[count] = 0;
+            ParseSizeRecord();
+        }
     } else if (!(number == 1 && length == 2)) {
-        Append(m_recordText, count);
+        Append(text, count);
         // Padding after a cut record would sit past the line's end: there is none.
         if (!cutShort && m_cellMode == 'M' && m_cellWidth > static_cast<int32_t>(length))
             AppendSpaces(static_cast<uint32_t>(m_cellWidth) - length);

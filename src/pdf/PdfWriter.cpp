@@ -151,6 +151,29 @@ void DeleteOld(const char* path) {
 #endif
 }
 
+// The saved document's bytes in one piece. A page mostly fits in the memory
+// stream's first block, which is then written as it stands; libharu's own
+// read copies byte by byte, which costs a page more than the write does.
+const HPDF_BYTE* SavedBytes(HPDF_Doc doc, HPDF_UINT32 size) {
+    // One buffer for the run's pages, grown to the largest page.
+    static std::vector<HPDF_BYTE> bytes;
+    const HPDF_UINT blocks = HPDF_MemStream_GetBufCount(doc->stream);
+    HPDF_UINT length = 0;
+    if (blocks == 1) {
+        const HPDF_BYTE* block = HPDF_MemStream_GetBufPtr(doc->stream, 0, &length);
+        return block && length == size && !g_errorRaised ? block : nullptr;
+    }
+    if (bytes.size() < size) bytes.resize(size);
+    HPDF_UINT32 done = 0;
+    for (HPDF_UINT i = 0; i < blocks; ++i) {
+        const HPDF_BYTE* block = HPDF_MemStream_GetBufPtr(doc->stream, i, &length);
+        if (!block || length > size - done) return nullptr;
+        std::memcpy(bytes.data() + done, block, length);
+        done += length;
+    }
+    return done == size && !g_errorRaised ? bytes.data() : nullptr;
+}
+
 // libharu's own file writer does not check the closing of its file, so a
 // page whose bytes never reached a full disk would pass as saved. The
 // document is therefore built in libharu's memory stream and written here,
@@ -158,15 +181,10 @@ void DeleteOld(const char* path) {
 // file behind under the report's name.
 bool SaveDocument(HPDF_Doc doc, const char* path, bool& deletePending) {
     if (Failed(HPDF_SaveToStream(doc))) return false;
-    HPDF_UINT32 size = HPDF_GetStreamSize(doc);
+    const HPDF_UINT32 size = HPDF_GetStreamSize(doc);
     if (g_errorRaised || size == 0) return false;
-    // One buffer for the run's pages, grown to the largest page.
-    static std::vector<HPDF_BYTE> bytes;
-    if (bytes.size() < size) bytes.resize(size);
-    const HPDF_UINT32 expected = size;
-    if (Failed(HPDF_ResetStream(doc)) || Failed(HPDF_ReadFromStream(doc, bytes.data(), &size)) ||
-        size != expected)
-        return false;
+    const HPDF_BYTE* bytes = SavedBytes(doc, size);
+    if (!bytes) return false;
 
     // Failures are recorded as libharu records its own file errors. A file
     // the caller wants deleted first is deleted only when the new one cannot
@@ -195,7 +213,7 @@ bool SaveDocument(HPDF_Doc doc, const char* path, bool& deletePending) {
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
         return false;
     }
-    const int32_t written = OsFileWrite(file, bytes.data(), size);
+    const int32_t written = OsFileWrite(file, bytes, size);
     const int32_t writeError = written == static_cast<int32_t>(size) ? 0 : OsLastError();
     const int32_t closeError = OsFileClose(file);
     if (written != static_cast<int32_t>(size) || closeError != 0) {

@@ -301,6 +301,31 @@ TEST_F(PdfWriterTest, OverlongLineIsDrawnCutTo1023Characters) {
     EXPECT_EQ(drawn[1].y, 789);
 }
 
+// A page of text that compresses badly is saved in several blocks of the
+// library's memory; every block reaches the file, in order.
+TEST_F(PdfWriterTest, PageLargerThanOneSaveBlockIsWrittenWhole) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
+    std::vector<std::string> lines;
+    uint32_t x = 12345;
+    for (int i = 0; i < 60; ++i) {
+        std::string line;
+        for (int j = 0; j < 200; ++j) {
+            x = x * 1103515245u + 12345u;
+            line += static_cast<char>('!' + (x >> 16) % 90);
+        }
+        lines.push_back(line);
+    }
+    SetLines(lines);
+    ASSERT_EQ(Write(200, 200), PDF_OK);
+    EXPECT_GT(std::filesystem::file_size(HostPdf()), 3 * 4096u);
+    const Command check = RunCommand("qpdf --check '" + HostPdf() + "'");
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::vector<Shown> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(drawn[i].text, lines[i]) << "line " << i + 1;
+}
+
 TEST_F(PdfWriterTest, ReplacesAnEarlierFile) {
     QUILLMARK_NEEDS_PDF_TOOLS();
     drive.WriteFile("Out/page.pdf", "old contents");
