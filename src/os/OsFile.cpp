@@ -169,17 +169,22 @@ HANDLE OsFileOpen(const char* path, const char* mode) {
             break;
         }
     }
-    if (deleteFirst) OsFileDelete(path);
-    // A replaced file must not keep the tail of its old contents when the
-    // delete above was refused (another program holding it open): create it
-    // empty even then.
-    DWORD disposition = deleteFirst ? CREATE_ALWAYS : (create ? OPEN_ALWAYS : OPEN_EXISTING);
-
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = nullptr;
     security.bInheritHandle = TRUE;
-    HANDLE h = CreateFileA(path, access, share, &security, disposition, flags, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // Delete-first needs no delete when the name is free, which a new file
+    // tells at once; asking to delete a missing file costs as much again.
+    if (deleteFirst) h = CreateFileA(path, access, share, &security, CREATE_NEW, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+        if (deleteFirst) OsFileDelete(path);
+        // A replaced file must not keep the tail of its old contents when the
+        // delete above was refused (another program holding it open): create
+        // it empty even then.
+        DWORD disposition = deleteFirst ? CREATE_ALWAYS : (create ? OPEN_ALWAYS : OPEN_EXISTING);
+        h = CreateFileA(path, access, share, &security, disposition, flags, nullptr);
+    }
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
 
     LARGE_INTEGER zero{};
