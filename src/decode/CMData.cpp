@@ -131,7 +131,8 @@ const char* CMData::Decode(const char* raw, int32_t length) {
 const unsigned char* CMData::ParseRecord(const unsigned char* p, const unsigned char* end,
                                          int row) {
     const RecordKind& kind = kRecordKinds[row];
-    if (end - p < 3 || std::memcmp(p, kind.prefix, 3) != 0) return nullptr;
+    if (end - p < 3 || p[0] != kind.prefix[0] || p[1] != kind.prefix[1] || p[2] != kind.prefix[2])
+        return nullptr;
     p += 3;
     if (end - p < kind.digits) return nullptr;
     int32_t number = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "os/Os.h"
 #include "os/OsCodes.h"
@@ -45,6 +46,17 @@ const char* Scan(const char* p, const char* end, const char* pattern, size_t len
         p += span;
     }
     return nullptr;
+}
+
+// The first place of needle (no zero byte in it) in text[0, length).
+const char* FindIn(const char* text, size_t length, const char* needle) {
+#if defined(__GLIBC__)
+    return static_cast<const char*>(memmem(text, length, needle, std::strlen(needle)));
+#else
+    const std::string_view view(text, length);
+    const size_t at = view.find(needle);
+    return at == std::string_view::npos ? nullptr : text + at;
+#endif
 }
 
 } // namespace
@@ -223,8 +235,12 @@ int32_t CStreamMemory::Find(const char* needle, int32_t start) {
     if (start == -1) start = m_searchStart;
     if (!m_storage || !m_textEnd || start < 0 || start > m_textEnd - m_storage) return -1;
 
-    const char* found =
-        Scan(m_storage + start, m_storage + m_capacity, needle, std::strlen(needle));
+    // The text ends at its first zero byte, and no match spans one (the
+    // needle holds none); within the text the library's substring search is
+    // quicker than a scan for the first character when that character is common.
+    const char* from = m_storage + start;
+    const size_t textLength = strnlen(from, static_cast<size_t>(m_storage + m_capacity - from));
+    const char* found = FindIn(from, textLength, needle);
     if (!found) return -1;
     m_searchStart = start;
     return static_cast<int32_t>(found - m_storage);
