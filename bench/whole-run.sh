@@ -35,7 +35,9 @@
 # page list, starting Python and parsing the font are left out, which
 # favours them). On a machine shared with other work the CPU figures are the
 # steadier ones; "wall" is elapsed time. Peak memory is the largest resident
-# set of the process.
+# set of the process. The ratio of Quillmark to the library floor is also
+# given round by round (both ran within seconds of each other), with the
+# median of those ratios.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -221,6 +223,16 @@ for size in sorted({k[0] for k in rows}):
         ba, bb, ma, mb = best[(size, a)], best[(size, b)], mid[(size, a)], mid[(size, b)]
         print("%6d %-34s %6.2f (%6.2f) %6.2f (%6.2f) %s" % (size, label, ba[1] / bb[1],
               ma[1] / mb[1], ba[0] / bb[0], ma[0] / mb[0], goal))
+# Each round runs the programs one after another, so a round's two times saw
+# much the same machine: on a shared machine the ratio within a round is
+# steadier than a ratio of times taken from different rounds.
+print()
+print("Quillmark / library floor within each round (cpu), and their median.")
+for size in sorted({k[0] for k in rows}):
+    pairs = [a / b for a, b in zip(rows[(size, "quillmark")]["cpu"],
+                                   rows[(size, "library-floor")]["cpu"])]
+    print("%6d %s  median %.2f" % (size, " ".join("%.2f" % r for r in pairs),
+                                   statistics.median(pairs)))
 sizes = sorted({k[0] for k in rows})
 if len(sizes) > 1:
     lo, hi = sizes[0], sizes[-1]
