@@ -54,8 +54,6 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     flags |= O_NONBLOCK;
     const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
-    // An open for writing may truncate, and CREATE_ALWAYS empties a file even for a reader.
-    if (write || dwCreationDisposition == CREATE_ALWAYS) win32::NoteSizeChange();
     int fd = -1;
     bool existed = false;
     bool created = false; // made here by an exclusive create: a new, empty, regular file
@@ -95,6 +93,10 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    // An open for writing may have truncated, and CREATE_ALWAYS empties a
+    // file even for a reader (below).
+    const bool mayChangeSize = write || dwCreationDisposition == CREATE_ALWAYS;
+    if (fd >= 0 && mayChangeSize) win32::NoteSizeChange();
     if (fd < 0) {
         int err = errno;
         struct stat there;
@@ -110,6 +112,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     // drive path names nothing else there. Host pipes, sockets and devices
     // that a mapped directory may hold are refused alike, so that no read
     // waits on them for ever. A file this open created needs no look.
+    const uint64_t sizeChanges = win32::SizeChanges();
     struct stat st = {};
     if (!created && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         close(fd);
@@ -119,7 +122,9 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     // O_NONBLOCK stays: it changes nothing for a regular file.
     if (existed && dwCreationDisposition == CREATE_ALWAYS && !write) {
         // CREATE_ALWAYS empties an existing file even for a reader.
-        if (truncate(host.c_str(), 0) != 0) {
+        const int truncated = truncate(host.c_str(), 0);
+        win32::NoteSizeChange();
+        if (truncated != 0) {
             int err = errno;
             close(fd);
             win32::FailErrno(err, host);
@@ -127,10 +132,11 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         }
     }
     // A reader's first size query (loading a whole file) is answered from
-    // the look above; nothing this handle does can change the size.
+    // the look above, unless a write or truncation through the layer came
+    // after it; this handle itself cannot change the size.
     const int64_t openSize = !created && !write && !existed ? static_cast<int64_t>(st.st_size) : -1;
-    HANDLE h =
-        win32::AddFileHandle(fd, (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, openSize);
+    HANDLE h = win32::AddFileHandle(fd, (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0,
+                                    openSize, sizeChanges);
     if (!h) {
         close(fd);
         return INVALID_HANDLE_VALUE;

@@ -84,7 +84,10 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (fd < 0) return FALSE;
     if (!lpBuffer && nNumberOfBytesToWrite > 0) return win32::Fail(ERROR_INVALID_PARAMETER);
     if (overlapped && !lpOverlapped) return win32::Fail(ERROR_INVALID_PARAMETER);
-    win32::NoteSizeChange();
+    // Counted once the write is over, however it ends.
+    struct SizeChangeNote {
+        ~SizeChangeNote() { win32::NoteSizeChange(); }
+    } note;
     const uint32_t allowed = TakeBudget(nNumberOfBytesToWrite);
     const char* in = static_cast<const char*>(lpBuffer);
     DWORD done = 0;

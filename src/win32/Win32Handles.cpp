@@ -60,13 +60,17 @@ HANDLE Add(const Slot& slot) {
 
 namespace win32 {
 
-HANDLE AddFileHandle(int fd, bool overlapped, int64_t openSize) {
+uint64_t SizeChanges() {
+    return g_sizeChanges.load();
+}
+
+HANDLE AddFileHandle(int fd, bool overlapped, int64_t openSize, uint64_t sizeChanges) {
     Slot slot;
     slot.kind = Kind::File;
     slot.fd = fd;
     slot.overlapped = overlapped;
     slot.openSize = openSize;
-    slot.sizeChanges = g_sizeChanges.load();
+    slot.sizeChanges = sizeChanges;
     HANDLE h = Add(slot);
     if (!h) SetLastError(ERROR_TOO_MANY_OPEN_FILES);
     return h;

@@ -53,16 +53,21 @@ struct FindState {
 // bit 30 always clear) that index a table of open files and searches.
 // An overlapped file (FILE_FLAG_OVERLAPPED) takes positioned reads and writes only.
 // openSize: the size of a file opened for reading only, as the open found it
-// (-1 for none); the first size query takes it instead of asking the host again.
-HANDLE AddFileHandle(int fd, bool overlapped = false, int64_t openSize = -1);
+// (-1 for none), and sizeChanges: SizeChanges() read before the open looked;
+// the first size query takes that size instead of asking the host again.
+HANDLE AddFileHandle(int fd, bool overlapped = false, int64_t openSize = -1,
+                     uint64_t sizeChanges = 0);
 HANDLE AddFindHandle(FindState* find);
 // The descriptor behind a file handle, or -1 (last error 6) when it is none.
 int FileDescriptor(HANDLE h, bool* overlapped = nullptr);
 // The size remembered at open (see AddFileHandle), once; false when there is
 // none or when a handle of the process has written or truncated a file since.
 bool TakeOpenSize(HANDLE h, int64_t* size);
-// Called before every write or truncation through the layer.
+// Called after every write or truncation through the layer, and the count of
+// those calls so far. A size looked at after reading the count is current
+// as long as the count has not moved.
 void NoteSizeChange();
+uint64_t SizeChanges();
 // The search behind a find handle, or null (last error 6).
 FindState* FindOf(HANDLE h);
 // Takes a handle out of the table and returns its descriptor or search;
