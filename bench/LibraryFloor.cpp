@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         HPDF_Page_SetFontAndSize(page, font, 10.0f);
         HPDF_Page_BeginText(page);
         for (const PageLine& line : entry.lines)
-            HPDF_Page_TextOut(page, line.x, line.y, line.text.c_str());
+            HPDF_Page_TextOut(page, line.x, line.y, line.text);
         HPDF_Page_EndText(page);
         HPDF_SaveToFile(doc, entry.pdf.c_str());
         HPDF_FreeDoc(doc);
