@@ -151,40 +151,33 @@ void DeleteOld(const char* path) {
 #endif
 }
 
-// The saved document's bytes in one piece. A page mostly fits in the memory
-// stream's first block, which is then written as it stands; libharu's own
-// read copies byte by byte, which costs a page more than the write does.
-const HPDF_BYTE* SavedBytes(HPDF_Doc doc, HPDF_UINT32 size) {
-    // One buffer for the run's pages, grown to the largest page.
-    static std::vector<HPDF_BYTE> bytes;
-    const HPDF_UINT blocks = HPDF_MemStream_GetBufCount(doc->stream);
-    HPDF_UINT length = 0;
-    if (blocks == 1) {
-        const HPDF_BYTE* block = HPDF_MemStream_GetBufPtr(doc->stream, 0, &length);
-        return block && length == size && !g_errorRaised ? block : nullptr;
+// Collects what libharu saves, in one buffer for the run's pages (grown to
+// the largest page). libharu's own memory stream would copy every byte in a
+// loop of its own; this copies each piece with the C library.
+HPDF_STATUS CollectSaved(HPDF_Stream stream, const HPDF_BYTE* piece, HPDF_UINT size) {
+    auto* bytes = static_cast<std::vector<HPDF_BYTE>*>(stream->attr);
+    try {
+        bytes->insert(bytes->end(), piece, piece + size);
+    } catch (...) {
+        return HPDF_SetError(stream->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
     }
-    if (bytes.size() < size) bytes.resize(size);
-    HPDF_UINT32 done = 0;
-    for (HPDF_UINT i = 0; i < blocks; ++i) {
-        const HPDF_BYTE* block = HPDF_MemStream_GetBufPtr(doc->stream, i, &length);
-        if (!block || length > size - done) return nullptr;
-        std::memcpy(bytes.data() + done, block, length);
-        done += length;
-    }
-    return done == size && !g_errorRaised ? bytes.data() : nullptr;
+    return HPDF_OK;
 }
 
 // libharu's own file writer does not check the closing of its file, so a
 // page whose bytes never reached a full disk would pass as saved. The
-// document is therefore built in libharu's memory stream and written here,
-// every write and the close checked; a failed write leaves no part-written
-// file behind under the report's name.
+// document is therefore saved into memory and written here, every write and
+// the close checked; a failed write leaves no part-written file behind under
+// the report's name. The document's save stream (the one HPDF_SaveToStream
+// fills, freed with the document) is a writer that collects the bytes.
 bool SaveDocument(HPDF_Doc doc, const char* path, bool& deletePending) {
-    if (Failed(HPDF_SaveToStream(doc))) return false;
-    const HPDF_UINT32 size = HPDF_GetStreamSize(doc);
-    if (g_errorRaised || size == 0) return false;
-    const HPDF_BYTE* bytes = SavedBytes(doc, size);
-    if (!bytes) return false;
+    static std::vector<HPDF_BYTE> bytes;
+    bytes.clear();
+    if (doc->stream) HPDF_Stream_Free(doc->stream);
+    doc->stream = HPDF_CallbackWriter_New(doc->mmgr, CollectSaved, &bytes);
+    if (!doc->stream || Failed(HPDF_SaveToStream(doc))) return false;
+    const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+    if (g_errorRaised || size == 0 || doc->stream->size != size) return false;
 
     // Failures are recorded as libharu records its own file errors. A file
     // the caller wants deleted first is deleted only when the new one cannot
@@ -213,7 +206,7 @@ bool SaveDocument(HPDF_Doc doc, const char* path, bool& deletePending) {
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
         return false;
     }
-    const int32_t written = OsFileWrite(file, bytes, size);
+    const int32_t written = OsFileWrite(file, bytes.data(), size);
     const int32_t writeError = written == static_cast<int32_t>(size) ? 0 : OsLastError();
     const int32_t closeError = OsFileClose(file);
     if (written != static_cast<int32_t>(size) || closeError != 0) {
