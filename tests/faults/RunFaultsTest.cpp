@@ -35,6 +35,7 @@
 #include "pdf/PdfWriter.h"
 #include "support/RunCommand.h"
 #include "support/SwitchView.h"
+#include "support/TextAndNames.h"
 #include "support/TempDrive.h"
 #include "win32/Win32Test.h"
 
@@ -82,30 +83,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     return entries;
 }
 
-std::set<std::string> Names(const fs::path& dir) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
 bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        pos = end + 1;
-    }
-    return lines;
 }
 
 // Writes one line to a file of /proc/self.
@@ -250,12 +229,12 @@ class RunFaultsTest : public TempDriveTest {
         EXPECT_EQ(known + unknown + errors, processed) << "the counters do not add up";
 
         // Nothing outside the run's places.
-        EXPECT_EQ(Names(drive.Root()), (std::set<std::string>{"Arch", "Corvane"}));
-        for (const auto& name : Names(drive.Host("Arch")))
+        EXPECT_EQ(DirectoryNames(drive.Root()), (std::set<std::string>{"Arch", "Corvane"}));
+        for (const auto& name : DirectoryNames(drive.Host("Arch")))
             EXPECT_TRUE(name == "V002001" || name == "V002001_PDF" || name == "V002001_PDFUnknown" ||
                         name == "V2001_vellum.csv")
                 << "unexpected " << name;
-        for (const auto& name : Names(drive.Host("Corvane")))
+        for (const auto& name : DirectoryNames(drive.Host("Corvane")))
             EXPECT_EQ(name, "Quillmark.log");
 
         // Known reports: the CSV index names the input and a sound PDF.
@@ -263,7 +242,7 @@ class RunFaultsTest : public TempDriveTest {
         const std::string prefix = std::string(kMdDir) + "\\";
         const std::string pdfPrefix = std::string(kPdfDir) + "\\";
         std::set<std::string> indexedPdfs;
-        for (const auto& line : Lines(drive.ReadFile(kCsvRel))) {
+        for (const auto& line : TextLines(drive.ReadFile(kCsvRel))) {
             const size_t bar = line.find('|');
             ASSERT_NE(bar, std::string::npos) << "CSV line " << line;
             const std::string input = line.substr(0, bar), pdf = line.substr(bar + 1);
@@ -284,7 +263,7 @@ class RunFaultsTest : public TempDriveTest {
 
         // Every PDF left in the PDF directory is sound and is one this run filed.
         int pdfsFiled = 0;
-        for (const auto& name : Names(PdfHost())) {
+        for (const auto& name : DirectoryNames(PdfHost())) {
             if (allow.pdfsBefore.count(name) || !EndsWith(name, ".pdf")) continue;
             ++pdfsFiled;
             EXPECT_TRUE(PdfIsSound(PdfHost() / name)) << "unsound PDF left: " << name;
@@ -300,7 +279,7 @@ class RunFaultsTest : public TempDriveTest {
         // Unknown reports: an exact copy of the print file and its text, and
         // a PDF, if any, that is sound.
         std::set<std::string> filedUnknown;
-        for (const auto& name : Names(UnknownHost())) {
+        for (const auto& name : DirectoryNames(UnknownHost())) {
             const fs::path path = UnknownHost() / name;
             if (EndsWith(name, ".pdf")) {
                 EXPECT_TRUE(PdfIsSound(path)) << "unsound PDF left: " << name;
@@ -636,7 +615,7 @@ TEST_F(RunFaultsTest, PrintFileGoneBetweenListingAndLoading) {
     // And files removed while the run is going.
     std::set<std::string> removed;
     view.betweenFiles = [&] {
-        for (const auto& name : Names(VolumeHost())) {
+        for (const auto& name : DirectoryNames(VolumeHost())) {
             if (EndsWith(name, ".md") && name.find("gone") == std::string::npos && !removed.count(name)) {
                 removed.insert(name);
                 fs::remove(VolumeHost() / name);

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <numeric>
-#include <sstream>
 #include <vector>
 
 #include "generator/PrintFileGen.h"
@@ -25,6 +24,7 @@
 #include "main/ProcessObjects.h"
 #include "support/QtTestApp.h"
 #include "support/TempDrive.h"
+#include "support/TextAndNames.h"
 
 namespace gen = quillmark::gen;
 
@@ -33,16 +33,6 @@ namespace {
 
 constexpr const char* kVolumeDir = "C:\\Archive\\V009099"; // volume 9099: 17 files expected
 constexpr const char* kVolumeRel = "Archive/V009099";
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 size_t FilesIn(const std::string& hostDir) {
     std::error_code ec;
@@ -501,7 +491,7 @@ TEST_F(MainWindow, StartConvertsTheVolumeAndShowsItsTotals) {
 
     // The outputs and the log.
     EXPECT_EQ(FilesIn(drive.Host(std::string(kVolumeRel) + "_PDF")), size_t(2 * known)); // PDF and .mdf
-    EXPECT_EQ(Lines(drive.ReadFile("Archive/V9099_vellum.csv")).size(), size_t(known));
+    EXPECT_EQ(TextLines(drive.ReadFile("Archive/V9099_vellum.csv")).size(), size_t(known));
     const std::string log = drive.ReadFile("Corvane/Quillmark.log");
     EXPECT_NE(log.find("Begin Processing: C:\\Archive\\V009099"), std::string::npos) << log;
     EXPECT_NE(log.find("Files Processed: 17"), std::string::npos) << log;
@@ -544,7 +534,7 @@ TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {
     EXPECT_EQ(w->Pb->maximum(), 2);
     EXPECT_EQ(w->Pb->value(), 2);
     EXPECT_EQ(Status().rfind("Files processed: 2, ", 0), 0u) << Status();
-    EXPECT_EQ(Lines(drive.ReadFile("Archive/V9099_vellum.csv")).size(),
+    EXPECT_EQ(TextLines(drive.ReadFile("Archive/V9099_vellum.csv")).size(),
               size_t(w->LabFilteredCnt->text().toInt()));
 }
 
@@ -611,7 +601,7 @@ TEST_F(MainWindow, ClosingDuringARunStopsAfterTheFileInProgressThenCloses) {
     EXPECT_EQ(known + w->LabUnknownCnt->text().toInt(), 3);
     EXPECT_EQ(FilesIn(drive.Host(std::string(kVolumeRel) + "_PDF")), size_t(known));
     // The CSV index was closed complete: one line per known report.
-    EXPECT_EQ(Lines(drive.ReadFile("Archive/V9099_vellum.csv")).size(), size_t(known));
+    EXPECT_EQ(TextLines(drive.ReadFile("Archive/V9099_vellum.csv")).size(), size_t(known));
     const std::string log = drive.ReadFile("Corvane/Quillmark.log");
     EXPECT_NE(log.find("Files Processed: 3"), std::string::npos) << log;
     EXPECT_NE(log.find("Completed Processing"), std::string::npos) << log;

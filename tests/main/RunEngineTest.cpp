@@ -26,6 +26,7 @@
 #include "support/RunCommand.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
+#include "support/TextAndNames.h"
 
 namespace fs = std::filesystem;
 using namespace quillmark::gen;
@@ -45,15 +46,6 @@ bool PdfIsSound(const std::string& hostPath) {
 
 std::string PdfText(const std::string& hostPath) {
     return RunCommand("pdftotext -layout " + Quoted(hostPath) + " -").output;
-}
-
-// Names of the entries of a host directory (files and directories), sorted.
-std::set<std::string> Entries(const std::string& hostDir) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(hostDir, ec))
-        names.insert(e.path().filename().string());
-    return names;
 }
 
 // ---- A view that records what the engine reports ----
@@ -150,19 +142,13 @@ class RunEngineTest : public TempDriveTest {
         std::ifstream in(hostPath, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::set<std::string> PdfDirEntries() const { return Entries(Pdf("")); }
-    std::set<std::string> UnknownDirEntries() const { return Entries(Unknown("")); }
+    std::set<std::string> PdfDirEntries() const { return DirectoryNames(Pdf("")); }
+    std::set<std::string> UnknownDirEntries() const { return DirectoryNames(Unknown("")); }
 
     // The messages of the run log, without their time stamps.
     std::vector<std::string> LogMessages() const {
-        const std::string text = drive.ReadFile("Corvane/Quillmark.log");
         std::vector<std::string> messages;
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find("\r\n", pos);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            pos = end + 2;
+        for (const std::string& line : TextLines(drive.ReadFile("Corvane/Quillmark.log"))) {
             // "yyyy/mm/dd::hh:mm:ss: message"
             if (line.size() >= 22 && line.compare(20, 2, ": ") == 0)
                 messages.push_back(line.substr(22));
