@@ -61,6 +61,11 @@ const char kHelp[] =
     "                  report (an existing index of that name is replaced).\n"
     "  --no-predelete  keep the files already in the output directories (by\n"
     "                  default every file in them is deleted first).\n"
+    "  --jobs N        build the PDF pages on N threads while the files are\n"
+    "                  read, named and filed in order on one more (default 1:\n"
+    "                  everything on one thread). The outputs, their names and\n"
+    "                  the run log are the same for every N (1 to 64); only the\n"
+    "                  time differs. Worth it with more than one processor.\n"
     "  --help          show this text.\n"
     "\n"
     "Outputs:\n"
@@ -100,6 +105,9 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
+constexpr int32_t kMaxJobs = 64;
+
+// A decimal integer, with an optional '+'.
 bool ParseLimit(std::string_view text, int32_t& value) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -157,6 +165,17 @@ int main(int argc, char** argv) {
             if (!ParseLimit(value, switches.limitValue))
                 return Usage("'" + std::string(value) + "' is not a valid integer value for --limit");
             switches.limit = true;
+        } else if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
+            std::string_view value;
+            if (arg == "--jobs") {
+                if (i + 1 >= argc) return Usage("--jobs needs a number");
+                value = argv[++i];
+            } else {
+                value = arg.substr(7);
+            }
+            if (!ParseLimit(value, switches.jobs) || switches.jobs < 1 || switches.jobs > kMaxJobs)
+                return Usage("'" + std::string(value) + "' is not a number of jobs from 1 to " +
+                             std::to_string(kMaxJobs) + " for --jobs");
         } else if (arg == "--no-limit") {
             switches.limit = false;
         } else if (arg == "--mdf") {
@@ -224,6 +243,7 @@ int main(int argc, char** argv) {
 
     BatchView view(switches, isatty(STDERR_FILENO) == 1);
     RunEngine engine(view);
+    engine.Jobs = switches.jobs;
     view.Attach(&engine);
     BatchInstallInterruptHandler();
 

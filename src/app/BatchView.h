@@ -16,6 +16,7 @@ struct BatchSwitches {
     bool mdfSave = false;
     bool createCsv = false;
     bool preDelete = true;
+    int32_t jobs = 1;    // page-building threads (1: none)
 };
 
 class BatchView : public RunView {

@@ -10,9 +10,16 @@
 // reformatted text are bounded by the buffers that hold them.
 #include "main/RunEngine.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "decode/CMData.h"
 #include "main/OutputNaming.h"
@@ -66,17 +73,45 @@ std::string Join(const std::string& dir, const std::string& name) {
     return dir + "\\" + name;
 }
 
+// The names of the listed file.
+void SetFileNames(RunState& s, CFileList& list) {
+    s.BaseName = list.NameNoExt();
+    s.MdName = s.BaseName + ".md";
+    s.MdfName = s.BaseName + ".mdf";
+    s.PdfName = s.BaseName + ".pdf";
+}
+
+// The fields of the run state that belong to the file in hand.
+void CopyFileFields(const RunState& from, RunState& to) {
+    to.BaseName = from.BaseName;
+    to.MdName = from.MdName;
+    to.MdfName = from.MdfName;
+    to.PdfName = from.PdfName;
+    to.InputPath = from.InputPath;
+    to.MdfPath = from.MdfPath;
+    to.PdfPath = from.PdfPath;
+    std::memcpy(to.RunDate, from.RunDate, sizeof to.RunDate);
+    std::memcpy(to.RunTime, from.RunTime, sizeof to.RunTime);
+    std::memcpy(to.PageText, from.PageText, sizeof to.PageText);
+    std::memcpy(to.RunUser, from.RunUser, sizeof to.RunUser);
+    std::memcpy(to.ReportToken, from.ReportToken, sizeof to.ReportToken);
+    std::memcpy(to.OutputBase, from.OutputBase, sizeof to.OutputBase);
+    to.ReportLongestLine = from.ReportLongestLine;
+    to.ReportNextLongestLine = from.ReportNextLongestLine;
+}
+
 bool IsMdFile(const char* fullPath) {
     const char* dot = std::strrchr(fullPath, '.');
     return dot != nullptr && std::strcmp(dot, ".md") == 0;
 }
 
-// Writes the report's page (the text in MdfBuffer) at s.PdfPath, replacing
-// what stands there; a failure is logged with the page's and the print
-// file's path.
-bool WriteReportPdf(const RunState& s) {
-    const int32_t written = WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
-                                     s.PdfPath.c_str(), true);
+// Writes the report's page at s.PdfPath, replacing what stands there: the
+// page built ahead when there is one, else the page of the text in
+// MdfBuffer. A failure is logged with the page's and the print file's path.
+bool WriteReportPdf(const RunState& s, const PdfPage* page) {
+    const int32_t written =
+        page ? SavePdfPage(*page, s.PdfPath.c_str(), true)
+             : WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, s.PdfPath.c_str(), true);
     if (written == PDF_OK) return true;
     Log.Write("!Error, cannot write PDF file?, E=%d", written);
     Log.Write(" ... path: %s", s.PdfPath.c_str());
@@ -233,32 +268,10 @@ int32_t RunEngine::RunBatch() {
     Log.Write("Start main file loop ...");
     const uint32_t start = Os.Seconds();
     m_outcome = RUN_COMPLETED;
-    while (list.Next() == 0) {
-        if (m_stopRequested) {
-            m_outcome = RUN_STOPPED;
-            break;
-        }
-        if (list.IsDirectory()) continue;
-        if (!IsMdFile(list.FullPath())) continue;
-        ++m_processed;
-
-        m_state.BaseName = list.NameNoExt();
-        m_state.MdName = m_state.BaseName + ".md";
-        m_state.MdfName = m_state.BaseName + ".mdf";
-        m_state.PdfName = m_state.BaseName + ".pdf";
-
-        if (ConvertMdFile(list.FullPath()) != 0) {
-            if (++m_errors >= MAX_ERRORS) {
-                m_view.SetStatusText("Quitting ... too many errors! Look in log!");
-                Log.Write("Quitting, too many errors!");
-                ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
-                m_outcome = RUN_TOO_MANY_ERRORS;
-                break;
-            }
-        }
-        ShowProgress(m_processed, m_state.KnownCount, m_state.UnknownCount);
-        if (m_processed >= limit) break;
-    }
+    if (Jobs > 1)
+        ConvertListedParallel(list, limit);
+    else
+        ConvertListed(list, limit);
 
     // 17, 18.
     const uint32_t end = Os.Seconds();
@@ -286,6 +299,204 @@ int32_t RunEngine::RunBatch() {
     return 0;
 }
 
+void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
+    while (list.Next() == 0) {
+        if (m_stopRequested) {
+            m_outcome = RUN_STOPPED;
+            break;
+        }
+        if (list.IsDirectory()) continue;
+        if (!IsMdFile(list.FullPath())) continue;
+        ++m_processed;
+        SetFileNames(m_state, list);
+        if (!AfterFile(ConvertMdFile(list.FullPath()), limit)) break;
+    }
+}
+
+bool RunEngine::AfterFile(int32_t result, int32_t limit) {
+    if (result != 0 && ++m_errors >= MAX_ERRORS) {
+        m_view.SetStatusText("Quitting ... too many errors! Look in log!");
+        Log.Write("Quitting, too many errors!");
+        ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
+        m_outcome = RUN_TOO_MANY_ERRORS;
+        return false;
+    }
+    ShowProgress(m_processed, m_state.KnownCount, m_state.UnknownCount);
+    return m_processed < limit;
+}
+
+// One listed report between its reading and its filing: what ReadReport
+// left in the run state and the two buffers, the log lines it wrote, and
+// the page built from its text.
+struct RunEngine::FileWork {
+    RunState state; // its per-file fields
+    int32_t read = 0;
+    int32_t lineCount = 0;
+    std::vector<std::string> log;
+    std::string input; // InputBuffer up to its cursor
+    std::string mdf;   // MdfBuffer's text
+    bool wantsPage = false;
+    bool pageReady = false; // page holds the built page; otherwise filing makes it
+    PdfPage page;
+    bool built = false; // guarded by the builders' lock while they know the work
+};
+
+// The threads that build pages. A page that no thread has begun when the
+// run's own thread needs it is built there and then.
+class RunEngine::PageBuilders {
+  public:
+    explicit PageBuilders(int32_t threads) {
+        m_ownText.Allocate(BUFFER_SIZE);
+        m_ownText.SetTerminator("\n");
+        for (int32_t i = 0; i < threads; ++i) {
+            auto text = std::make_unique<CStreamMemory>();
+            if (text->Allocate(BUFFER_SIZE) != 0) break;
+            text->SetTerminator("\n");
+            try {
+                m_threads.emplace_back([this, t = text.get()] { Work(*t); });
+            } catch (...) {
+                break; // fewer threads; the run's own thread builds the rest
+            }
+            m_texts.push_back(std::move(text));
+        }
+    }
+
+    ~PageBuilders() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stopping = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    PageBuilders(const PageBuilders&) = delete;
+    PageBuilders& operator=(const PageBuilders&) = delete;
+
+    void Submit(FileWork* work) {
+        if (m_threads.empty()) return; // built when it is needed
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_queue.push_back(work);
+        }
+        m_wake.notify_one();
+    }
+
+    // Returns once the work's page is built.
+    void Finish(FileWork* work) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (work->built) return;
+        const auto queued = std::find(m_queue.begin(), m_queue.end(), work);
+        if (queued != m_queue.end() || m_threads.empty()) {
+            if (queued != m_queue.end()) m_queue.erase(queued);
+            hold.unlock();
+            Build(*work, m_ownText);
+            work->built = true;
+            return;
+        }
+        m_done.wait(hold, [work] { return work->built; });
+    }
+
+  private:
+    static void Build(FileWork& work, CStreamMemory& text) {
+        // A text that cannot be taken leaves the page to the filing, which
+        // makes it from MdfBuffer as a run without threads does.
+        if (text.Assign(work.mdf.data(), static_cast<uint32_t>(work.mdf.size())) < 0) return;
+        BuildPdfPage(text, work.state.ReportLongestLine, work.state.ReportNextLongestLine, work.page);
+        work.pageReady = true;
+    }
+
+    void Work(CStreamMemory& text) {
+        for (;;) {
+            FileWork* work = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping) return;
+                work = m_queue.front();
+                m_queue.pop_front();
+            }
+            Build(*work, text);
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                work->built = true;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake; // a work was queued, or the builders stop
+    std::condition_variable m_done; // a work was built
+    std::deque<FileWork*> m_queue;
+    bool m_stopping = false;
+    CStreamMemory m_ownText;
+    std::vector<std::unique_ptr<CStreamMemory>> m_texts;
+    std::vector<std::thread> m_threads;
+};
+
+// The files are read, decoded and named ahead, in listing order, on this
+// thread; their pages are built by the builders meanwhile; each file is
+// then filed in listing order, again on this thread. Reading writes
+// nothing but log lines, and those are kept until the file is filed, so
+// the log, the names, the numbering and every output are those of
+// ConvertListed. When the loop ends early (too many errors, the limit, a
+// stop) the files read ahead are dropped without a trace.
+void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
+    const int32_t most = limit < 1 ? 1 : limit; // the limit is checked after each file
+    const size_t ahead = static_cast<size_t>(Jobs) * 4;
+    std::deque<std::unique_ptr<FileWork>> works;
+    PageBuilders builders(Jobs); // stops before the works go
+    int32_t taken = 0;
+    bool listed = false;
+    for (;;) {
+        while (!listed && works.size() < ahead && taken < most) {
+            if (list.Next() != 0) {
+                listed = true;
+                break;
+            }
+            if (list.IsDirectory() || !IsMdFile(list.FullPath())) continue;
+            ++taken;
+            auto work = std::make_unique<FileWork>();
+            SetFileNames(m_state, list);
+            Log.KeepLinesIn(&work->log);
+            work->read = ReadReport(list.FullPath(), work->lineCount);
+            Log.KeepLinesIn(nullptr);
+            CopyFileFields(m_state, work->state);
+            if (work->read == 0) {
+                if (InputBuffer.CursorOffset() > 0)
+                    work->input.assign(InputBuffer.Data(), InputBuffer.CursorOffset());
+                if (MdfBuffer.CursorOffset() > 0)
+                    work->mdf.assign(MdfBuffer.Data(), MdfBuffer.CursorOffset());
+                work->wantsPage = m_state.OutputBase[0] != '\0' || work->lineCount > 5;
+            }
+            if (work->wantsPage) builders.Submit(work.get());
+            works.push_back(std::move(work));
+        }
+        if (works.empty()) break;
+        if (m_stopRequested) {
+            m_outcome = RUN_STOPPED;
+            break;
+        }
+
+        FileWork& work = *works.front();
+        if (work.wantsPage) builders.Finish(&work);
+        ++m_processed;
+        CopyFileFields(work.state, m_state);
+        Log.WriteKept(work.log);
+        int32_t result = work.read;
+        if (result == 0) {
+            InputBuffer.Assign(work.input.data(), static_cast<uint32_t>(work.input.size()));
+            MdfBuffer.Assign(work.mdf.data(), static_cast<uint32_t>(work.mdf.size()));
+            result = FileReport(work.lineCount, work.pageReady ? &work.page : nullptr);
+        }
+        works.pop_front();
+        if (!AfterFile(result, limit)) break;
+    }
+}
+
 void RunEngine::CaptureHeader() {
     // Each search starts where the previous one matched; a missing label
     // gives -1, which resumes at the remembered search start.
@@ -309,6 +520,13 @@ void RunEngine::CaptureHeader() {
 }
 
 int32_t RunEngine::ConvertMdFile(const char* inputPath) {
+    int32_t lineCount = 0;
+    const int32_t read = ReadReport(inputPath, lineCount);
+    if (read != 0) return read;
+    return FileReport(lineCount, nullptr);
+}
+
+int32_t RunEngine::ReadReport(const char* inputPath, int32_t& lineCount) {
     RunState& s = m_state;
 
     // 1, 2.
@@ -334,7 +552,7 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
     // 6. The line loop; an empty line ends the report.
     s.ReportLongestLine = 0;
     s.ReportNextLongestLine = 0;
-    int32_t lineCount = 0;
+    lineCount = 0;
     char line[LINE_BUFFER_SIZE];
     for (;;) {
         const uint32_t before = InputBuffer.CursorOffset();
@@ -380,6 +598,11 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
         }
         MdfBuffer.AppendLine(text);
     }
+    return 0;
+}
+
+int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
+    RunState& s = m_state;
 
     // 7.
     if (s.OutputBase[0] == '\0') {
@@ -412,7 +635,7 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
         }
         if (lineCount > 5) {
             s.PdfPath = Join(s.UnknownDir, s.PdfName);
-            if (!WriteReportPdf(s)) return PDF_WRITE_FAILED;
+            if (!WriteReportPdf(s, page)) return PDF_WRITE_FAILED;
         }
         ++s.UnknownCount;
         return 0;
@@ -446,7 +669,7 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
         return PDF_WRITE_FAILED;
     }
 
-    if (!WriteReportPdf(s)) return PDF_WRITE_FAILED;
+    if (!WriteReportPdf(s, page)) return PDF_WRITE_FAILED;
     ++s.KnownCount;
     if (Switch.CreateCsv) CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str());
     return 0;

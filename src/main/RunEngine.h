@@ -9,6 +9,9 @@
 #include "main/RunState.h"
 #include "main/RunView.h"
 
+class CFileList;
+struct PdfPage;
+
 // One row of the table of archive volumes and the files each should hold.
 struct VolumeRow {
     int32_t Volume;        // 0 ends the table
@@ -84,8 +87,30 @@ class RunEngine {
         bool PreDelete = true;
     } Switch;
 
+    // Threads that build the PDF pages of a run while the run's own thread
+    // reads, names and files the reports in listing order; the outputs and
+    // the log are those of a run without them. 1 (or less): no threads,
+    // every step on the run's own thread, as the window runs.
+    int32_t Jobs = 1;
+
   private:
+    struct FileWork;
+    class PageBuilders;
+
     int32_t PreDelete(const char* dir, const char* status);
+    // ConvertMdFile in two halves. ReadReport loads, decodes and names the
+    // report (InputBuffer, MdfBuffer and the per-file fields of the run
+    // state); it writes nothing but log lines. 0, or the code of the failed
+    // load. FileReport files it: copies, .mdf, PDF (`page`, when built ahead;
+    // otherwise made here), counters and CSV line.
+    int32_t ReadReport(const char* inputPath, int32_t& lineCount);
+    int32_t FileReport(int32_t lineCount, const PdfPage* page);
+    // The main loop over the listing, one file after the other, or with
+    // pages built by Jobs threads while the files are read ahead.
+    void ConvertListed(CFileList& list, int32_t limit);
+    void ConvertListedParallel(CFileList& list, int32_t limit);
+    // After a file: counts a failure, shows the progress; false when the loop ends there.
+    bool AfterFile(int32_t result, int32_t limit);
     void CaptureHeader();
     void EndRun();
 

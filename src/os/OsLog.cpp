@@ -86,7 +86,17 @@ int32_t COsLog::Write(const char* format, ...) {
     } catch (...) {
         std::snprintf(message, sizeof message, "%s", kFormatFault);
     }
+    if (m_kept) {
+        m_kept->emplace_back(message);
+        return 0;
+    }
     return WriteLine(message);
+}
+
+void COsLog::WriteKept(const std::vector<std::string>& lines) {
+    if (m_level < 3 || !m_path) return;
+    for (const std::string& line : lines)
+        WriteLine(line.c_str());
 }
 
 int32_t COsLog::WriteLine(const char* message) {

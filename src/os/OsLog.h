@@ -2,6 +2,9 @@
 // file for every line. CCritical: a Win32 critical section the log owns.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
+
 #include "win32/Win32.h"
 
 class CCritical {
@@ -32,6 +35,12 @@ class COsLog {
 #endif
         ;
     int32_t SetLevel(int32_t level);
+    // While `lines` is set, Write keeps its messages there instead of writing
+    // them (for work done ahead of its turn); WriteKept later writes such
+    // messages in order, each stamped with the time it is written. Only the
+    // thread that writes the log may use them.
+    void KeepLinesIn(std::vector<std::string>* lines) { m_kept = lines; }
+    void WriteKept(const std::vector<std::string>& lines);
     int32_t LastResult() const { return m_lastResult; }
     const char* Path() const { return m_path ? m_path : ""; }
 
@@ -43,4 +52,5 @@ class COsLog {
     int32_t m_lastResult = 0;
     char* m_path = nullptr;
     CCritical m_lock;
+    std::vector<std::string>* m_kept = nullptr;
 };

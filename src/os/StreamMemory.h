@@ -20,6 +20,10 @@ class CStreamMemory {
     int32_t Reset();
     int32_t Append(const char* text);
     int32_t AppendLine(const char* text);
+    // Makes data[0, size) the text, with the cursor after it, as if it had
+    // been loaded and read or appended up to there (zero bytes and all).
+    // Nothing changes when it does not fit with its zero byte.
+    int32_t Assign(const char* data, uint32_t size);
     // Copies the next line (without terminator) into dest, cut to destSize-1;
     // the cursor still moves past the whole line. Returns the length copied.
     int32_t GetLine(char* dest, uint32_t destSize);

@@ -57,9 +57,11 @@ constexpr int32_t kLeading = 12;        // between baselines
 constexpr int32_t kLetterMaxWidth = 80; // longer reports go on A3 landscape
 constexpr size_t kLineSize = 1024;      // a line of up to 1023 characters and its terminator
 
-// One document at a time: the error record below belongs to it.
+// WritePdf calls are serialised. Each thread has its own document object and
+// error record, so pages built with BuildPdfPage on several threads never
+// share library state.
 std::mutex g_writeLock;
-bool g_errorRaised = false;
+thread_local bool g_errorRaised = false;
 
 std::mutex g_errorTextLock;
 char g_lastErrorText[128] = {};
@@ -89,7 +91,8 @@ struct FontFileId {
 };
 
 // The library's document object kept between calls, with the name of the
-// font parsed into it (null until a load succeeded). Guarded by g_writeLock.
+// font parsed into it (null until a load succeeded). One per thread; freed
+// when the thread ends.
 struct KeptDocument {
     HPDF_Doc doc = nullptr;
     const char* fontName = nullptr;
@@ -102,7 +105,8 @@ struct KeptDocument {
         fontId = FontFileId();
     }
     ~KeptDocument() { Drop(); }
-} g_kept;
+};
+thread_local KeptDocument g_kept;
 
 void KeepFreedHeap() {
 #if defined(__GLIBC__)
@@ -164,21 +168,25 @@ HPDF_STATUS CollectSaved(HPDF_Stream stream, const HPDF_BYTE* piece, HPDF_UINT s
     return HPDF_OK;
 }
 
-// libharu's own file writer does not check the closing of its file, so a
-// page whose bytes never reached a full disk would pass as saved. The
-// document is therefore saved into memory and written here, every write and
-// the close checked; a failed write leaves no part-written file behind under
-// the report's name. The document's save stream (the one HPDF_SaveToStream
-// fills, freed with the document) is a writer that collects the bytes.
-bool SaveDocument(HPDF_Doc doc, const char* path, bool& deletePending) {
-    static std::vector<HPDF_BYTE> bytes;
+// Saves the built document into `bytes` through a writer that collects them:
+// the document's save stream (the one HPDF_SaveToStream fills, freed with the
+// document). False when the library failed or the bytes fall short.
+bool CollectDocument(HPDF_Doc doc, std::vector<HPDF_BYTE>& bytes) {
     bytes.clear();
     if (doc->stream) HPDF_Stream_Free(doc->stream);
     doc->stream = HPDF_CallbackWriter_New(doc->mmgr, CollectSaved, &bytes);
     if (!doc->stream || Failed(HPDF_SaveToStream(doc))) return false;
     const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-    if (g_errorRaised || size == 0 || doc->stream->size != size) return false;
+    return !g_errorRaised && size != 0 && doc->stream->size == size;
+}
 
+// libharu's own file writer does not check the closing of its file, so a
+// page whose bytes never reached a full disk would pass as saved. The
+// document is therefore saved into memory (CollectDocument) and written
+// here, every write and the close checked; a failed write leaves no
+// part-written file behind under the report's name.
+bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes, bool& deletePending) {
+    const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
     // Failures are recorded as libharu records its own file errors. A file
     // the caller wants deleted first is deleted only when the new one cannot
     // simply be created (the usual case has nothing to delete, and asking the
@@ -218,8 +226,11 @@ bool SaveDocument(HPDF_Doc doc, const char* path, bool& deletePending) {
     return true;
 }
 
-int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* path,
-                     bool deleteFirst, bool& deletePending) {
+// Lays the page out in the thread's kept document, ready to be saved. From
+// the moment pastInfo is set, an old file at the page's path is to go:
+// replaced by the new page, or deleted when the page cannot be made (see
+// WritePdf).
+int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, bool& pastInfo) {
     mdf.Rewind();
 
     // A kept object whose font file is unchanged starts its next document;
@@ -257,9 +268,7 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
         if (status != HPDF_OK) return entry.result;
     }
 
-    // From here on an old file at the path is to go: replaced by the new
-    // page, or deleted when the page cannot be made (see WritePdf).
-    deletePending = deleteFirst;
+    pastInfo = true;
 
     if (!reuse) {
         const char* fontName = HPDF_LoadTTFontFromFile(doc, kFontFile, HPDF_FALSE);
@@ -306,9 +315,22 @@ int32_t BuildAndSave(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, c
     }
 
     if (Failed(HPDF_Page_EndText(page))) return PDF_FAILED;
-    if (!SaveDocument(doc, path, deletePending)) return PDF_FAILED;
-    HPDF_FreeDoc(doc); // the page's objects go now; the font definition stays
     return PDF_OK;
+}
+
+// Builds the page and saves it into `bytes`; the document's page objects are
+// freed again (the font definition stays). After a failure the object may
+// hold a half-built document or a stale error: the next page starts from a
+// new one.
+int32_t BuildPage(CStreamMemory& mdf, int32_t longest, int32_t nextLongest,
+                  std::vector<HPDF_BYTE>& bytes, bool& pastInfo) {
+    int32_t result = BuildDocument(mdf, longest, nextLongest, pastInfo);
+    if (result == PDF_OK && !CollectDocument(g_kept.doc, bytes)) result = PDF_FAILED;
+    if (result == PDF_OK)
+        HPDF_FreeDoc(g_kept.doc);
+    else
+        g_kept.Drop();
+    return result;
 }
 
 } // namespace
@@ -331,16 +353,29 @@ std::string PdfLastErrorText() {
 int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
                  const char* path, bool deleteFirst) {
     std::lock_guard<std::mutex> hold(g_writeLock);
+    // One buffer for the pages of the thread, grown to the largest page.
+    static thread_local PdfPage page;
+    BuildPdfPage(mdf, reportLongestLine, reportNextLongestLine, page);
+    return SavePdfPage(page, path, deleteFirst);
+}
+
+void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
+                  PdfPage& page) {
     g_errorRaised = false;
-    bool deletePending = false;
-    const int32_t result = BuildAndSave(mdf, reportLongestLine, reportNextLongestLine,
-                                        path ? path : "", deleteFirst, deletePending);
+    page.pastInfo = false;
+    page.result = BuildPage(mdf, reportLongestLine, reportNextLongestLine, page.bytes, page.pastInfo);
+    g_errorRaised = false;
+}
+
+int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst) {
+    if (!path) path = "";
+    g_errorRaised = false;
+    bool deletePending = deleteFirst && page.pastInfo;
+    int32_t result = page.result;
+    if (result == PDF_OK && !WriteSaved(path, page.bytes, deletePending)) result = PDF_FAILED;
     // A page that could not be made still leaves no old file behind, as if
     // it had been deleted before the page was begun ("nothing there" is fine).
-    if (deletePending) DeleteOld(path ? path : "");
-    // After a failure the object may hold a half-built document or a stale
-    // error; the next call starts from a new one.
-    if (result != PDF_OK) g_kept.Drop();
+    if (deletePending) DeleteOld(path);
     g_errorRaised = false;
     return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <hpdf.h>
 
@@ -28,8 +29,28 @@ enum {
 int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
                  const char* path, bool deleteFirst);
 
+// A page built ahead of its filing: BuildPdfPage lays it out and saves it
+// into memory, SavePdfPage writes it to its file later, on another thread if
+// need be. Together they do what WritePdf does.
+struct PdfPage {
+    int32_t result = PDF_FAILED; // what WritePdf would answer, unless the file write fails
+    bool pastInfo = false;       // the document entries were set: an old file is to go
+    std::vector<unsigned char> bytes;
+};
+
+// Builds the page of `mdf`'s lines without touching any file but the font.
+// Threads may build pages at the same time: each keeps its own document
+// object and parsed font (freed when the thread ends, or by WritePdfRelease
+// on the thread that calls it).
+void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
+                  PdfPage& page);
+
+// Writes a built page at `path` with WritePdf's result, and with its
+// handling of a file already there when deleteFirst is set.
+int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst);
+
 // Frees the document object and parsed font that WritePdf keeps between
-// calls (the next call parses the font again). For the end of a run.
+// calls on this thread (the next call parses the font again). For the end of a run.
 void WritePdfRelease();
 
 // The error callback handed to libharu: records the first error of the
