@@ -192,7 +192,10 @@ class RunFaultsTest : public TempDriveTest {
     void Run() {
         before = Snapshot(VolumeHost());
         RunEngine engine(view);
+        engine.Jobs = jobs;
+        running = &engine;
         result = engine.RunBatch();
+        running = nullptr;
         outcome = engine.LastOutcome();
         processed = engine.Processed();
         errors = engine.Errors();
@@ -317,6 +320,8 @@ class RunFaultsTest : public TempDriveTest {
     }
 
     SwitchView view;
+    int32_t jobs = 1;                // page-building threads of the run
+    RunEngine* running = nullptr;    // the engine while Run runs
     std::map<std::string, std::string> before, after;
     int32_t result = -1;
     RunEngine::Outcome outcome = RunEngine::RUN_NOT_STARTED;
@@ -651,6 +656,114 @@ TEST_F(RunFaultsTest, AllHundredPdfNamesTaken) {
     CheckPromises(allow);
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(known, 1) << "the other report still gets its name";
+}
+
+// ---- Page-building threads ----
+
+// Whatever fails on the way and wherever the loop ends, a run whose pages
+// are built on threads leaves what the run on one thread leaves: the same
+// files with the same bytes under the same names, the same log (its
+// timestamps aside), the same counters and outcome. The files read ahead of
+// a loop's end leave no trace.
+TEST_F(RunFaultsTest, PageThreadsLeaveWhatOneThreadLeaves) {
+    const fs::path home = fs::current_path();
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+    };
+    const Case cases[] = {
+        {"damaged files among ordinary ones (failed loads, cut lines and texts, unknowns)",
+         [&] {
+             Put(OrdinaryVolume(3, 40));
+             Rng rng(5);
+             for (const Damage& damage : kDamages)
+                 Put(damage.files(rng));
+         }},
+        {"repeated headers and every name of one taken",
+         [&] {
+             const Report report = KnownReport(3);
+             for (const char* name : {"R1.md", "R2.md", "R3.md"})
+                 Put(name, report.bytes);
+             ReportHeader h;
+             h.runUser = "TAKEN";
+             const Report taken = KnownReport(4, h);
+             Put("R4.md", taken.bytes);
+             Put("R5.md", report.bytes);
+             for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n)
+                 drive.WriteFile(std::string(kPdfRel) + "/" + taken.truth.outputBase +
+                                     (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf"),
+                                 "taken");
+             view.preDelete = false;
+         }},
+        {"no font: every page fails and the tenth failure stops the run",
+         [&] {
+             Put(OrdinaryVolume(5, 40));
+             // Lines cut while a file is read, failed pages while one is filed.
+             Put(DamagedFiles("lines over the line buffer"));
+             fs::current_path(drive.Host("Corvane"));
+         }},
+        {"output directories that are files",
+         [&] {
+             Put(OrdinaryVolume(5, 40));
+             drive.WriteFile(kPdfRel, "not a directory");
+             drive.WriteFile(kUnknownRel, "not a directory either");
+         }},
+        {"a limit of 7 files",
+         [&] {
+             Put(OrdinaryVolume(7, 30));
+             view.limit = true;
+             view.limitValue = 7;
+         }},
+        {"a stop after the fifth file",
+         [&] {
+             Put(OrdinaryVolume(9, 30));
+             view.betweenFiles = [&] {
+                 if (running && running->Processed() == 5) running->RequestStop();
+             };
+         }},
+    };
+
+    struct Left {
+        std::map<std::string, std::string> files; // below Arch/, the volume itself left out
+        std::string log, counters;
+    };
+    auto runCase = [&](const Case& c, int32_t threads) {
+        fs::remove_all(drive.Host("Arch"));
+        drive.MakeDir(kVolume);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        view = SwitchView();
+        view.mdDir = kMdDir;
+        jobs = threads;
+        c.setUp();
+        WritePdfRelease();
+        Run();
+        fs::current_path(home);
+        Left left;
+        for (auto& [name, bytes] : Snapshot(drive.Host("Arch")))
+            if (name.rfind("V002001/", 0) != 0 && name != "V002001") left.files[name] = bytes;
+        left.log = MaskLogTimestamps(logText);
+        left.counters = "outcome " + std::to_string(outcome) + ", processed " +
+                        std::to_string(processed) + ", errors " + std::to_string(errors) +
+                        ", known " + std::to_string(known) + ", unknown " + std::to_string(unknown);
+        return left;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Left one = runCase(c, 1);
+        for (int32_t threads : {2, 5}) {
+            SCOPED_TRACE(std::to_string(threads) + " page threads");
+            const Left many = runCase(c, threads);
+            EXPECT_EQ(many.counters, one.counters);
+            EXPECT_EQ(many.log, one.log);
+            std::vector<std::string> differ;
+            for (const auto& [name, bytes] : one.files)
+                if (!many.files.count(name) || many.files.at(name) != bytes) differ.push_back(name);
+            for (const auto& [name, bytes] : many.files)
+                if (!one.files.count(name)) differ.push_back(name + " (only with threads)");
+            EXPECT_TRUE(differ.empty()) << "outputs that differ: " << ::testing::PrintToString(differ);
+        }
+    }
 }
 
 } // namespace

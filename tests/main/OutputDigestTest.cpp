@@ -29,6 +29,7 @@
 #include "main/RunEngine.h"
 #include "main/RunView.h"
 #include "support/SwitchView.h"
+#include "support/TextAndNames.h"
 #include "support/TempDrive.h"
 
 namespace {
@@ -47,22 +48,6 @@ uint64_t Fnv1a64(const std::string& bytes) {
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Each log line starts "yyyy/mm/dd::hh:mm:ss: "; the digits become '#'.
-std::string MaskLogTimestamps(const std::string& log) {
-    std::string out = log;
-    size_t lineStart = 0;
-    while (lineStart < out.size()) {
-        const size_t stamp = 20; // "2017/06/15::14:32:07"
-        if (out.size() - lineStart >= stamp && out.compare(lineStart + 10, 2, "::") == 0)
-            for (size_t i = lineStart; i < lineStart + stamp; ++i)
-                if (out[i] >= '0' && out[i] <= '9') out[i] = '#';
-        const size_t next = out.find('\n', lineStart);
-        if (next == std::string::npos) break;
-        lineStart = next + 1;
-    }
-    return out;
 }
 
 std::string DigestLine(const std::string& name, const std::string& bytes) {
@@ -101,7 +86,9 @@ std::vector<std::string> ReadDigestList(const std::string& path) {
     return lines;
 }
 
-TEST(OutputDigest, SeededVolumeConvertsToTheStoredBytes) {
+// The digest lines of the two runs over the seeded volume, in a drive of its
+// own; `jobs` page-building threads.
+std::vector<std::string> ConvertSeededVolume(int32_t jobs) {
     TempDrive drive;
     drive.MakeDir("Corvane");
     Log.SetPath("C:\\Corvane\\Quillmark.log");
@@ -116,7 +103,7 @@ TEST(OutputDigest, SeededVolumeConvertsToTheStoredBytes) {
     where.outDir = drive.Host("arch");
     quillmark::gen::WriteSummary summary;
     std::string error;
-    ASSERT_TRUE(quillmark::gen::WriteVolume(options, where, summary, error)) << error;
+    EXPECT_TRUE(quillmark::gen::WriteVolume(options, where, summary, error)) << error;
 
     const fs::path root = drive.Host("arch");
     const fs::path volume = root / quillmark::gen::VolumeDirName(options.volume);
@@ -133,8 +120,9 @@ TEST(OutputDigest, SeededVolumeConvertsToTheStoredBytes) {
     for (const Stage& stage : {Stage{"fresh", true}, Stage{"again", false}}) {
         view.preDelete = stage.preDelete;
         RunEngine engine(view);
-        ASSERT_EQ(engine.RunBatch(), 0);
-        ASSERT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
+        engine.Jobs = jobs;
+        EXPECT_EQ(engine.RunBatch(), 0);
+        EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
         const RunState& s = engine.State();
         actual.push_back(std::string(stage.name) + " counters processed=" +
                          std::to_string(engine.Processed()) + " errors=" +
@@ -147,37 +135,49 @@ TEST(OutputDigest, SeededVolumeConvertsToTheStoredBytes) {
         actual.insert(actual.end(), files.begin(), files.end());
     }
     Log.SetPath("");
+    return actual;
+}
 
-    const std::string listPath = DigestListPath();
-    if (const char* update = std::getenv("QUILLMARK_UPDATE_DIGESTS"); update && *update == '1') {
-        std::ofstream out(listPath, std::ios::binary | std::ios::trunc);
-        out << "# Outputs of the seeded run in OutputDigestTest.cpp: stage, file, size, FNV-1a 64.\n"
-               "# Rewrite with QUILLMARK_UPDATE_DIGESTS=1 only for an intended change.\n";
-        for (const auto& line : actual)
-            out << line << "\n";
-        ASSERT_TRUE(out.good()) << "cannot write " << listPath;
-        GTEST_SKIP() << "digest list rewritten: " << listPath;
+// The same bytes with the pages built on threads: names, numbering, log
+// order and every output are those of the run on one thread.
+TEST(OutputDigest, SeededVolumeConvertsToTheStoredBytes) {
+    for (int32_t jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        std::vector<std::string> actual = ConvertSeededVolume(jobs);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+
+        const std::string listPath = DigestListPath();
+        if (const char* update = std::getenv("QUILLMARK_UPDATE_DIGESTS");
+            update && *update == '1' && jobs == 1) {
+            std::ofstream out(listPath, std::ios::binary | std::ios::trunc);
+            out << "# Outputs of the seeded run in OutputDigestTest.cpp: stage, file, size, FNV-1a 64.\n"
+                   "# Rewrite with QUILLMARK_UPDATE_DIGESTS=1 only for an intended change.\n";
+            for (const auto& line : actual)
+                out << line << "\n";
+            ASSERT_TRUE(out.good()) << "cannot write " << listPath;
+            GTEST_SKIP() << "digest list rewritten: " << listPath;
+        }
+
+        std::vector<std::string> expected = ReadDigestList(listPath);
+        ASSERT_FALSE(expected.empty()) << "no digest list at " << listPath;
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+
+        // Name each difference, so that a failure says which output changed.
+        std::vector<std::string> missing, unexpected;
+        std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                            std::back_inserter(missing));
+        std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                            std::back_inserter(unexpected));
+        std::ostringstream report;
+        for (const auto& line : missing)
+            report << "  expected: " << line << "\n";
+        for (const auto& line : unexpected)
+            report << "  got:      " << line << "\n";
+        EXPECT_TRUE(missing.empty() && unexpected.empty())
+            << "the run's outputs differ from " << listPath << ":\n"
+            << report.str();
     }
-
-    std::vector<std::string> expected = ReadDigestList(listPath);
-    ASSERT_FALSE(expected.empty()) << "no digest list at " << listPath;
-    std::sort(expected.begin(), expected.end());
-    std::sort(actual.begin(), actual.end());
-
-    // Name each difference, so that a failure says which output changed.
-    std::vector<std::string> missing, unexpected;
-    std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
-                        std::back_inserter(missing));
-    std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
-                        std::back_inserter(unexpected));
-    std::ostringstream report;
-    for (const auto& line : missing)
-        report << "  expected: " << line << "\n";
-    for (const auto& line : unexpected)
-        report << "  got:      " << line << "\n";
-    EXPECT_TRUE(missing.empty() && unexpected.empty())
-        << "the run's outputs differ from " << listPath << ":\n"
-        << report.str();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // A run view that holds the switches of one run and shows nothing, for runs
-// whose outputs are what a test looks at: limit off, .mdf and CSV on,
-// pre-delete as set. betweenFiles, when set, runs where the window would
+// whose outputs are what a test looks at: .mdf and CSV on, limit (off by
+// default) and pre-delete as set. betweenFiles, when set, runs where the window would
 // handle its pending messages (after every file).
 #pragma once
 #include <cstdint>
@@ -12,15 +12,17 @@ class SwitchView : public RunView {
   public:
     std::string mdDir;
     bool preDelete = true;
+    bool limit = false; // the limit box and its number
+    int32_t limitValue = 1000;
     std::function<void()> betweenFiles;
 
     std::string MdDirText() override { return mdDir; }
-    bool LimitChecked() override { return false; }
+    bool LimitChecked() override { return limit; }
     bool MdfSaveChecked() override { return true; }
     bool CreateCsvChecked() override { return true; }
     bool PreDeleteChecked() override { return preDelete; }
     bool ConvertLimit(int32_t& limit) override {
-        limit = 1000;
+        limit = limitValue;
         return true;
     }
     void SetProgressMax(int32_t) override {}

@@ -1,5 +1,5 @@
-// Small readers shared by the tests: the entry names of a host directory and
-// the lines of a text.
+// Small readers shared by the tests: the entry names of a host directory,
+// the lines of a text, and a run log with its timestamps masked.
 #pragma once
 #include <filesystem>
 #include <set>
@@ -30,4 +30,20 @@ inline std::vector<std::string> TextLines(const std::string& text) {
         pos = end + 1;
     }
     return lines;
+}
+
+// A run log with the digits of each line's "yyyy/mm/dd::hh:mm:ss" stamp made '#'.
+inline std::string MaskLogTimestamps(const std::string& log) {
+    std::string out = log;
+    size_t lineStart = 0;
+    while (lineStart < out.size()) {
+        const size_t stamp = 20; // "2017/06/15::14:32:07"
+        if (out.size() - lineStart >= stamp && out.compare(lineStart + 10, 2, "::") == 0)
+            for (size_t i = lineStart; i < lineStart + stamp; ++i)
+                if (out[i] >= '0' && out[i] <= '9') out[i] = '#';
+        const size_t next = out.find('\n', lineStart);
+        if (next == std::string::npos) break;
+        lineStart = next + 1;
+    }
+    return out;
 }
