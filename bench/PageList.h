@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <memory>
 #include <span>
 #include <string>
@@ -142,9 +143,15 @@ inline bool ReadPageList(const char* file, std::vector<PageListEntry>& entries,
 // Wall and CPU seconds since construction.
 class LoopClock {
   public:
-    LoopClock() : m_wall(Now(CLOCK_MONOTONIC)), m_cpu(Now(CLOCK_PROCESS_CPUTIME_ID)) {}
+    LoopClock()
+        : m_wall(Now(CLOCK_MONOTONIC)), m_cpu(Now(CLOCK_PROCESS_CPUTIME_ID)), m_user(Usage(false)),
+          m_sys(Usage(true)) {}
     double Wall() const { return Now(CLOCK_MONOTONIC) - m_wall; }
     double Cpu() const { return Now(CLOCK_PROCESS_CPUTIME_ID) - m_cpu; }
+    // The loop's CPU time split into user and system time (to the tick the
+    // kernel keeps them in).
+    double User() const { return Usage(false) - m_user; }
+    double Sys() const { return Usage(true) - m_sys; }
 
   private:
     static double Now(clockid_t id) {
@@ -152,5 +159,11 @@ class LoopClock {
         clock_gettime(id, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     }
-    double m_wall, m_cpu;
+    static double Usage(bool system) {
+        rusage use{};
+        getrusage(RUSAGE_SELF, &use);
+        const timeval& t = system ? use.ru_stime : use.ru_utime;
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    }
+    double m_wall, m_cpu, m_user, m_sys;
 };

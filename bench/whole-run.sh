@@ -14,6 +14,8 @@
 #   quillmark      quillmark-batch --no-limit, drive C: mapped to the scratch
 #                  directory, logging to C:\Corvane\Quillmark.log
 #   quillmark+mdf+csv  the same with --mdf --csv (more outputs; shown, no target)
+#   quillmark-jobs2  quillmark-batch --no-limit --jobs 2: pages built on two
+#                  threads; its speed-up is in wall time (it spends more CPU)
 #   library floor  quillmark-libfloor: read every print file, write each PDF
 #                  with libharu, same lines, positions, font and settings,
 #                  font parsed once (lines from a page list made beforehand)
@@ -158,6 +160,20 @@ EOF
   rm -rf "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
   echo "   identical: $same PDFs"
 
+  echo "== $size files: the outputs of --jobs 2 against those of one thread"
+  outputs() { (cd "$scratch/c/n$size" && find V002001_PDF V002001_PDFUnknown -type f -print0 |
+    sort -z | xargs -0 sha1sum); }
+  rm -rf "${pdfdirs[@]}"
+  "$batch" --no-limit "$drive" >/dev/null
+  one=$(outputs)
+  rm -rf "${pdfdirs[@]}"
+  "$batch" --no-limit --jobs 2 "$drive" >/dev/null
+  if [ "$(outputs)" != "$one" ]; then
+    echo "whole-run.sh: the outputs of --jobs 2 differ from those of one thread" >&2
+    exit 1
+  fi
+  echo "   identical: $(printf '%s\n' "$one" | wc -l) files"
+
   n="$runs"
   for r in $(seq 1 "$n"); do
     echo "== $size files: run $r of $n"
@@ -165,6 +181,8 @@ EOF
     run "$size" quillmark "$batch" --no-limit "$drive"
     rm -rf "${pdfdirs[@]}" "$scratch/c/n$size/V2001_vellum.csv"
     run "$size" quillmark+mdf+csv "$batch" --no-limit --mdf --csv "$drive"
+    rm -rf "${pdfdirs[@]}"
+    run "$size" quillmark-jobs2 "$batch" --no-limit --jobs 2 "$drive"
     rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
     run "$size" library-floor "$bench/quillmark-libfloor" "$list"
     rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
@@ -178,7 +196,7 @@ EOF
 done
 
 "$python" - "$results" <<'EOF'
-import statistics, sys
+import os, statistics, sys
 rows, counts = {}, {}
 for line in open(sys.argv[1]):
     f = line.split()
@@ -191,7 +209,8 @@ for line in open(sys.argv[1]):
     r["wall"].append(float(lwall) if lwall != "--" else float(wall))
     r["cpu"].append(float(lcpu) if lcpu != "--" else float(cpu))
     r["kb"].append(int(kb))
-names = ["quillmark", "quillmark+mdf+csv", "library-floor", "file-floor", "peer"]
+names = ["quillmark", "quillmark+mdf+csv", "quillmark-jobs2", "library-floor", "file-floor",
+         "peer"]
 print()
 print("Per file, best of the runs (median in brackets); files/s from the best CPU time.")
 print("%6s %-18s %15s %15s %8s %8s" % ("files", "program", "cpu ms/file", "wall ms/file",
@@ -219,7 +238,9 @@ for size in sorted({k[0] for k in rows}):
             ("quillmark / library floor", "quillmark", "library-floor", "<= 1.1"),
             ("peer / quillmark", "peer", "quillmark", ">= 1.7"),
             ("quillmark / file floor", "quillmark", "file-floor", ""),
-            ("quillmark+mdf+csv / library floor", "quillmark+mdf+csv", "library-floor", "")]:
+            ("quillmark+mdf+csv / library floor", "quillmark+mdf+csv", "library-floor", ""),
+            ("quillmark / quillmark --jobs 2", "quillmark", "quillmark-jobs2",
+             ">= 1.7 in wall time on 2 cores")]:
         ba, bb, ma, mb = best[(size, a)], best[(size, b)], mid[(size, a)], mid[(size, b)]
         print("%6d %-34s %6.2f (%6.2f) %6.2f (%6.2f) %s" % (size, label, ba[1] / bb[1],
               ma[1] / mb[1], ba[0] / bb[0], ma[0] / mb[0], goal))
@@ -231,6 +252,14 @@ print("Quillmark / library floor within each round (cpu), and their median.")
 for size in sorted({k[0] for k in rows}):
     pairs = [a / b for a, b in zip(rows[(size, "quillmark")]["cpu"],
                                    rows[(size, "library-floor")]["cpu"])]
+    print("%6d %s  median %.2f" % (size, " ".join("%.2f" % r for r in pairs),
+                                   statistics.median(pairs)))
+print()
+print("Wall-time speed-up of --jobs 2 within each round, and its median (%d processors)."
+      % os.cpu_count())
+for size in sorted({k[0] for k in rows}):
+    pairs = [a / b for a, b in zip(rows[(size, "quillmark")]["wall"],
+                                   rows[(size, "quillmark-jobs2")]["wall"])]
     print("%6d %s  median %.2f" % (size, " ".join("%.2f" % r for r in pairs),
                                    statistics.median(pairs)))
 sizes = sorted({k[0] for k in rows})
