@@ -325,39 +325,41 @@ bool RunEngine::AfterFile(int32_t result, int32_t limit) {
     return m_processed < limit;
 }
 
-// One listed report between its reading and its filing: what ReadReport
-// left in the run state and the two buffers, the log lines it wrote, and
-// the page built from its text.
+// One listed report on its way through a run with page threads: its names
+// and path in; what ReadReport made of it (per-file fields, log lines, the
+// text read and the reformatted text) and its page out.
 struct RunEngine::FileWork {
-    RunState state; // its per-file fields
+    RunState state; // the run's directories and the file's names, then its per-file fields
+    std::string inputPath;
     int32_t read = 0;
     int32_t lineCount = 0;
     std::vector<std::string> log;
-    std::string input; // InputBuffer up to its cursor
-    std::string mdf;   // MdfBuffer's text
-    bool wantsPage = false;
+    std::string input; // the input buffer up to its cursor
+    std::string mdf;   // the reformatted text
     bool pageReady = false; // page holds the built page; otherwise filing makes it
     PdfPage page;
-    bool built = false; // guarded by the builders' lock while they know the work
+    bool done = false; // guarded by the builders' lock while they know the work
 };
 
-// The threads that build pages. A page that no thread has begun when the
-// run's own thread needs it is built there and then.
+// The page threads: each reads, decodes and names a report into buffers of
+// its own and builds its page. A work that no thread has begun when the
+// run's own thread needs it is done there and then, in InputBuffer and
+// MdfBuffer, just as a run without threads does it.
 class RunEngine::PageBuilders {
   public:
     explicit PageBuilders(int32_t threads) {
-        m_ownText.Allocate(BUFFER_SIZE);
-        m_ownText.SetTerminator("\n");
         for (int32_t i = 0; i < threads; ++i) {
-            auto text = std::make_unique<CStreamMemory>();
-            if (text->Allocate(BUFFER_SIZE) != 0) break;
-            text->SetTerminator("\n");
+            auto buffers = std::make_unique<Buffers>();
+            if (buffers->input.Allocate(BUFFER_SIZE) != 0 || buffers->mdf.Allocate(BUFFER_SIZE) != 0)
+                break; // fewer threads; the run's own thread does the rest
+            buffers->input.SetTerminator("\r\n");
+            buffers->mdf.SetTerminator("\n");
             try {
-                m_threads.emplace_back([this, t = text.get()] { Work(*t); });
+                m_threads.emplace_back([this, b = buffers.get()] { Work(*b); });
             } catch (...) {
-                break; // fewer threads; the run's own thread builds the rest
+                break;
             }
-            m_texts.push_back(std::move(text));
+            m_buffers.push_back(std::move(buffers));
         }
     }
 
@@ -376,7 +378,7 @@ class RunEngine::PageBuilders {
     PageBuilders& operator=(const PageBuilders&) = delete;
 
     void Submit(FileWork* work) {
-        if (m_threads.empty()) return; // built when it is needed
+        if (m_threads.empty()) return; // done when it is needed
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_queue.push_back(work);
@@ -384,31 +386,40 @@ class RunEngine::PageBuilders {
         m_wake.notify_one();
     }
 
-    // Returns once the work's page is built.
+    // Returns once the work is done.
     void Finish(FileWork* work) {
         std::unique_lock<std::mutex> hold(m_lock);
-        if (work->built) return;
+        if (work->done) return;
         const auto queued = std::find(m_queue.begin(), m_queue.end(), work);
         if (queued != m_queue.end() || m_threads.empty()) {
             if (queued != m_queue.end()) m_queue.erase(queued);
             hold.unlock();
-            Build(*work, m_ownText);
-            work->built = true;
+            Do(*work, InputBuffer, MdfBuffer);
+            work->done = true;
             return;
         }
-        m_done.wait(hold, [work] { return work->built; });
+        m_done.wait(hold, [work] { return work->done; });
     }
 
   private:
-    static void Build(FileWork& work, CStreamMemory& text) {
-        // A text that cannot be taken leaves the page to the filing, which
-        // makes it from MdfBuffer as a run without threads does.
-        if (text.Assign(work.mdf.data(), static_cast<uint32_t>(work.mdf.size())) < 0) return;
-        BuildPdfPage(text, work.state.ReportLongestLine, work.state.ReportNextLongestLine, work.page);
-        work.pageReady = true;
+    struct Buffers {
+        CStreamMemory input, mdf;
+    };
+
+    static void Do(FileWork& work, CStreamMemory& input, CStreamMemory& mdf) {
+        Log.KeepLinesIn(&work.log);
+        work.read = ReadReport(work.state, input, mdf, work.inputPath.c_str(), work.lineCount);
+        Log.KeepLinesIn(nullptr);
+        if (work.read != 0) return;
+        if (input.CursorOffset() > 0) work.input.assign(input.Data(), input.CursorOffset());
+        if (mdf.CursorOffset() > 0) work.mdf.assign(mdf.Data(), mdf.CursorOffset());
+        if (work.state.OutputBase[0] != '\0' || work.lineCount > 5) {
+            BuildPdfPage(mdf, work.state.ReportLongestLine, work.state.ReportNextLongestLine, work.page);
+            work.pageReady = true;
+        }
     }
 
-    void Work(CStreamMemory& text) {
+    void Work(Buffers& buffers) {
         for (;;) {
             FileWork* work = nullptr;
             {
@@ -418,10 +429,10 @@ class RunEngine::PageBuilders {
                 work = m_queue.front();
                 m_queue.pop_front();
             }
-            Build(*work, text);
+            Do(*work, buffers.input, buffers.mdf);
             {
                 std::lock_guard<std::mutex> hold(m_lock);
-                work->built = true;
+                work->done = true;
             }
             m_done.notify_all();
         }
@@ -429,24 +440,23 @@ class RunEngine::PageBuilders {
 
     std::mutex m_lock;
     std::condition_variable m_wake; // a work was queued, or the builders stop
-    std::condition_variable m_done; // a work was built
+    std::condition_variable m_done; // a work was done
     std::deque<FileWork*> m_queue;
     bool m_stopping = false;
-    CStreamMemory m_ownText;
-    std::vector<std::unique_ptr<CStreamMemory>> m_texts;
+    std::vector<std::unique_ptr<Buffers>> m_buffers;
     std::vector<std::thread> m_threads;
 };
 
-// The files are read, decoded and named ahead, in listing order, on this
-// thread; their pages are built by the builders meanwhile; each file is
-// then filed in listing order, again on this thread. Reading writes
-// nothing but log lines, and those are kept until the file is filed, so
-// the log, the names, the numbering and every output are those of
-// ConvertListed. When the loop ends early (too many errors, the limit, a
-// stop) the files read ahead are dropped without a trace.
+// The listing is walked and the files are filed in listing order on this
+// thread; reading, decoding, naming and the pages happen on the page
+// threads meanwhile, a few files ahead. Reading writes nothing but log
+// lines, and those are kept until the file is filed, so the log, the names,
+// the numbering and every output are those of ConvertListed. When the loop
+// ends early (too many errors, the limit, a stop) the files read ahead are
+// dropped without a trace.
 void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
     const int32_t most = limit < 1 ? 1 : limit; // the limit is checked after each file
-    const size_t ahead = static_cast<size_t>(Jobs) * 4;
+    const size_t ahead = static_cast<size_t>(Jobs) * 8;
     std::deque<std::unique_ptr<FileWork>> works;
     PageBuilders builders(Jobs); // stops before the works go
     int32_t taken = 0;
@@ -460,19 +470,12 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
             if (list.IsDirectory() || !IsMdFile(list.FullPath())) continue;
             ++taken;
             auto work = std::make_unique<FileWork>();
-            SetFileNames(m_state, list);
-            Log.KeepLinesIn(&work->log);
-            work->read = ReadReport(list.FullPath(), work->lineCount);
-            Log.KeepLinesIn(nullptr);
-            CopyFileFields(m_state, work->state);
-            if (work->read == 0) {
-                if (InputBuffer.CursorOffset() > 0)
-                    work->input.assign(InputBuffer.Data(), InputBuffer.CursorOffset());
-                if (MdfBuffer.CursorOffset() > 0)
-                    work->mdf.assign(MdfBuffer.Data(), MdfBuffer.CursorOffset());
-                work->wantsPage = m_state.OutputBase[0] != '\0' || work->lineCount > 5;
-            }
-            if (work->wantsPage) builders.Submit(work.get());
+            work->state.MdDir = m_state.MdDir;
+            work->state.PdfDir = m_state.PdfDir;
+            work->state.UnknownDir = m_state.UnknownDir;
+            SetFileNames(work->state, list);
+            work->inputPath = list.FullPath();
+            builders.Submit(work.get());
             works.push_back(std::move(work));
         }
         if (works.empty()) break;
@@ -482,7 +485,7 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
         }
 
         FileWork& work = *works.front();
-        if (work.wantsPage) builders.Finish(&work);
+        builders.Finish(&work);
         ++m_processed;
         CopyFileFields(work.state, m_state);
         Log.WriteKept(work.log);
@@ -497,37 +500,37 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
     }
 }
 
-void RunEngine::CaptureHeader() {
+void RunEngine::CaptureHeader(RunState& s, CStreamMemory& input) {
     // Each search starts where the previous one matched; a missing label
     // gives -1, which resumes at the remembered search start.
-    const int32_t date = InputBuffer.Find("RUN DATE: ", 0);
+    const int32_t date = input.Find("RUN DATE: ", 0);
     if (date < 0) return;
-    InputBuffer.CopyField(date + 10, m_state.RunDate, sizeof m_state.RunDate, " ");
+    input.CopyField(date + 10, s.RunDate, sizeof s.RunDate, " ");
 
-    const int32_t page = InputBuffer.Find(" PAGE ", date);
-    if (page >= 0) InputBuffer.CopyField(page + 6, m_state.PageText, sizeof m_state.PageText, " ");
+    const int32_t page = input.Find(" PAGE ", date);
+    if (page >= 0) input.CopyField(page + 6, s.PageText, sizeof s.PageText, " ");
 
-    const int32_t time = InputBuffer.Find("RUN TIME: ", page);
-    if (time >= 0) InputBuffer.CopyField(time + 10, m_state.RunTime, sizeof m_state.RunTime, " ");
+    const int32_t time = input.Find("RUN TIME: ", page);
+    if (time >= 0) input.CopyField(time + 10, s.RunTime, sizeof s.RunTime, " ");
 
-    const int32_t user = InputBuffer.Find("RUN USER: ", time);
-    if (user >= 0) InputBuffer.CopyField(user + 10, m_state.RunUser, sizeof m_state.RunUser, " ");
+    const int32_t user = input.Find("RUN USER: ", time);
+    if (user >= 0) input.CopyField(user + 10, s.RunUser, sizeof s.RunUser, " ");
 
-    const int32_t marker = InputBuffer.Find(".R.,;", user);
+    const int32_t marker = input.Find(".R.,;", user);
     if (marker >= 0)
-        TakeReportToken(InputBuffer.Data(), InputBuffer.TextAt(marker), m_state.ReportToken,
-                        sizeof m_state.ReportToken);
+        TakeReportToken(input.Data(), input.TextAt(marker), s.ReportToken,
+                        sizeof s.ReportToken);
 }
 
 int32_t RunEngine::ConvertMdFile(const char* inputPath) {
     int32_t lineCount = 0;
-    const int32_t read = ReadReport(inputPath, lineCount);
+    const int32_t read = ReadReport(m_state, InputBuffer, MdfBuffer, inputPath, lineCount);
     if (read != 0) return read;
     return FileReport(lineCount, nullptr);
 }
 
-int32_t RunEngine::ReadReport(const char* inputPath, int32_t& lineCount) {
-    RunState& s = m_state;
+int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& mdf,
+                              const char* inputPath, int32_t& lineCount) {
 
     // 1, 2.
     s.InputPath = inputPath;
@@ -537,16 +540,16 @@ int32_t RunEngine::ReadReport(const char* inputPath, int32_t& lineCount) {
     s.OutputBase[0] = '\0';
 
     // 3.
-    if (InputBuffer.Load(inputPath) != 0) {
-        const int32_t code = InputBuffer.LastError();
+    if (input.Load(inputPath) != 0) {
+        const int32_t code = input.LastError();
         Log.Write("!Error, cannot open *.md input file?, E=%d", code);
         Log.Write(" ... path: %s", s.InputPath.c_str());
         return code;
     }
 
     // 4, 5.
-    CaptureHeader();
-    MdfBuffer.Reset();
+    CaptureHeader(s, input);
+    mdf.Reset();
     CMData decoder;
 
     // 6. The line loop; an empty line ends the report.
@@ -555,14 +558,14 @@ int32_t RunEngine::ReadReport(const char* inputPath, int32_t& lineCount) {
     lineCount = 0;
     char line[LINE_BUFFER_SIZE];
     for (;;) {
-        const uint32_t before = InputBuffer.CursorOffset();
-        const int32_t length = InputBuffer.GetLine(line, sizeof line);
+        const uint32_t before = input.CursorOffset();
+        const int32_t length = input.GetLine(line, sizeof line);
         if (length <= 0) break;
         ++lineCount;
 
         // A raw line longer than the line buffer is decoded from its first
         // 4095 bytes; the rest of that line is left out of the report.
-        const uint32_t rawLength = InputBuffer.CursorOffset() - before - 2;
+        const uint32_t rawLength = input.CursorOffset() - before - 2;
         if (rawLength > static_cast<uint32_t>(length)) {
             Log.Write("Warning, line %d cut to %d of its %u characters?", lineCount, length,
                       rawLength);
@@ -573,14 +576,14 @@ int32_t RunEngine::ReadReport(const char* inputPath, int32_t& lineCount) {
         const int32_t w = TrimmedLength(text, s.ReportNextLongestLine);
 
         if (lineCount == 1) {
-            MdfBuffer.Append(decoder.HeaderText());
+            mdf.Append(decoder.HeaderText());
             BuildOutputBase(s);
-            MdfBuffer.AppendLine(s.OutputBase);
+            mdf.AppendLine(s.OutputBase);
         }
 
-        // Reformatted text that would not fit in MdfBuffer ends the report
+        // Reformatted text that would not fit in mdf ends the report
         // after the last line that fits.
-        const size_t room = MdfBuffer.Capacity() - MdfBuffer.CursorOffset();
+        const size_t room = mdf.Capacity() - mdf.CursorOffset();
         if (std::strlen(text) + 2 > room) {
             --lineCount;
             Log.Write("Warning, reformatted text too long, report cut after line %d?", lineCount);
@@ -596,7 +599,7 @@ int32_t RunEngine::ReadReport(const char* inputPath, int32_t& lineCount) {
                 s.ReportNextLongestLine = w;
             }
         }
-        MdfBuffer.AppendLine(text);
+        mdf.AppendLine(text);
     }
     return 0;
 }

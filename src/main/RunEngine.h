@@ -10,6 +10,7 @@
 #include "main/RunView.h"
 
 class CFileList;
+class CStreamMemory;
 struct PdfPage;
 
 // One row of the table of archive volumes and the files each should hold.
@@ -99,11 +100,13 @@ class RunEngine {
 
     int32_t PreDelete(const char* dir, const char* status);
     // ConvertMdFile in two halves. ReadReport loads, decodes and names the
-    // report (InputBuffer, MdfBuffer and the per-file fields of the run
-    // state); it writes nothing but log lines. 0, or the code of the failed
+    // report (into `input`, `mdf` and the per-file fields of `s`: InputBuffer,
+    // MdfBuffer and the run state, or a page thread's own); it writes
+    // nothing but log lines, and any thread may run it. 0, or the code of the failed
     // load. FileReport files it: copies, .mdf, PDF (`page`, when built ahead;
     // otherwise made here), counters and CSV line.
-    int32_t ReadReport(const char* inputPath, int32_t& lineCount);
+    static int32_t ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& mdf,
+                              const char* inputPath, int32_t& lineCount);
     int32_t FileReport(int32_t lineCount, const PdfPage* page);
     // The main loop over the listing, one file after the other, or with
     // pages built by Jobs threads while the files are read ahead.
@@ -111,7 +114,7 @@ class RunEngine {
     void ConvertListedParallel(CFileList& list, int32_t limit);
     // After a file: counts a failure, shows the progress; false when the loop ends there.
     bool AfterFile(int32_t result, int32_t limit);
-    void CaptureHeader();
+    static void CaptureHeader(RunState& s, CStreamMemory& input);
     void EndRun();
 
     RunView& m_view;

@@ -40,6 +40,8 @@ void CCritical::Leave() {
     LeaveCriticalSection(&m_section);
 }
 
+thread_local std::vector<std::string>* COsLog::t_kept = nullptr;
+
 COsLog::~COsLog() {
     if (m_handle) OsFileClose(m_handle);
     m_handle = nullptr;
@@ -86,8 +88,8 @@ int32_t COsLog::Write(const char* format, ...) {
     } catch (...) {
         std::snprintf(message, sizeof message, "%s", kFormatFault);
     }
-    if (m_kept) {
-        m_kept->emplace_back(message);
+    if (t_kept) {
+        t_kept->emplace_back(message);
         return 0;
     }
     return WriteLine(message);

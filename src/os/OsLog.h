@@ -35,11 +35,11 @@ class COsLog {
 #endif
         ;
     int32_t SetLevel(int32_t level);
-    // While `lines` is set, Write keeps its messages there instead of writing
-    // them (for work done ahead of its turn); WriteKept later writes such
-    // messages in order, each stamped with the time it is written. Only the
-    // thread that writes the log may use them.
-    void KeepLinesIn(std::vector<std::string>* lines) { m_kept = lines; }
+    // While `lines` is set for a thread, Write on that thread keeps its
+    // messages there instead of writing them (for work done ahead of its
+    // turn, possibly on another thread); WriteKept later writes such
+    // messages in order, each stamped with the time it is written.
+    static void KeepLinesIn(std::vector<std::string>* lines) { t_kept = lines; }
     void WriteKept(const std::vector<std::string>& lines);
     int32_t LastResult() const { return m_lastResult; }
     const char* Path() const { return m_path ? m_path : ""; }
@@ -52,5 +52,5 @@ class COsLog {
     int32_t m_lastResult = 0;
     char* m_path = nullptr;
     CCritical m_lock;
-    std::vector<std::string>* m_kept = nullptr;
+    static thread_local std::vector<std::string>* t_kept;
 };
