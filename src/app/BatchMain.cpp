@@ -114,6 +114,25 @@ bool ParseLimit(std::string_view text, int32_t& value) {
     return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+// An option that takes a value: "--name VALUE" or "--name=VALUE".
+bool IsValued(std::string_view arg, std::string_view name) {
+    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                           arg[name.size()] == '=');
+}
+
+// The value of such an option; the next argument is used up when it holds
+// it. False when it is missing.
+bool TakeValue(std::string_view arg, std::string_view name, int& i, int argc, char** argv,
+               std::string_view& value) {
+    if (arg.size() > name.size()) {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (i + 1 >= argc) return false;
+    value = argv[++i];
+    return true;
+}
+
 bool IsDrivePath(const std::string& path) {
     return path.size() >= 2 && path[1] == ':' &&
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -154,25 +173,15 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return EXIT_COMPLETED;
-        } else if (arg == "--limit" || arg.rfind("--limit=", 0) == 0) {
+        } else if (IsValued(arg, "--limit")) {
             std::string_view value;
-            if (arg == "--limit") {
-                if (i + 1 >= argc) return Usage("--limit needs a number");
-                value = argv[++i];
-            } else {
-                value = arg.substr(8);
-            }
+            if (!TakeValue(arg, "--limit", i, argc, argv, value)) return Usage("--limit needs a number");
             if (!ParseLimit(value, switches.limitValue))
                 return Usage("'" + std::string(value) + "' is not a valid integer value for --limit");
             switches.limit = true;
-        } else if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
+        } else if (IsValued(arg, "--jobs")) {
             std::string_view value;
-            if (arg == "--jobs") {
-                if (i + 1 >= argc) return Usage("--jobs needs a number");
-                value = argv[++i];
-            } else {
-                value = arg.substr(7);
-            }
+            if (!TakeValue(arg, "--jobs", i, argc, argv, value)) return Usage("--jobs needs a number");
             if (!ParseLimit(value, switches.jobs) || switches.jobs < 1 || switches.jobs > kMaxJobs)
                 return Usage("'" + std::string(value) + "' is not a number of jobs from 1 to " +
                              std::to_string(kMaxJobs) + " for --jobs");

@@ -192,6 +192,9 @@ TEST_F(BatchCommandTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
         {{"C:\\KvExports\\V002001", "--limit"}, "--limit needs a number"},
         {{"--limit", "12x", "C:\\KvExports\\V002001"}, "'12x' is not a valid integer"},
         {{"--limit=", "C:\\KvExports\\V002001"}, "'' is not a valid integer"},
+        {{"C:\\KvExports\\V002001", "--jobs"}, "--jobs needs a number"},
+        {{"--jobs=0", "C:\\KvExports\\V002001"}, "'0' is not a number of jobs from 1 to 64"},
+        {{"--jobs", "65", "C:\\KvExports\\V002001"}, "'65' is not a number of jobs"},
         {{"C:\\KvExports\\V002001", "C:\\KvExports"}, "only one INPUT_DIR"},
         {{""}, "INPUT_DIR is empty"},
         {{"/no-drive-maps-this/V002001"}, "no drive letter is mapped"},
@@ -272,7 +275,8 @@ TEST_F(BatchCommandTest, InputDirectoryAsDrivePathOrHostPath) {
     }
 }
 
-// The switches reach the run: limit, .mdf, CSV and pre-delete.
+// The switches reach the run: limit, .mdf, CSV and pre-delete, with page
+// threads too.
 TEST_F(BatchCommandTest, SwitchesMirrorTheWindow) {
     const WriteSummary volume = MakeVolume(12, 2001, 100);
     ASSERT_EQ(volume.known, 12);
@@ -286,6 +290,8 @@ TEST_F(BatchCommandTest, SwitchesMirrorTheWindow) {
         {{"--limit=0"}, 1, false, false, false}, // checked after the file
         {{"--limit", "5", "--no-limit"}, 12, false, false, false},
         {{"--mdf", "--csv", "--no-predelete"}, 12, true, true, true},
+        {{"--jobs", "2", "--limit=5", "--mdf"}, 5, true, false, false},
+        {{"--jobs=3", "--csv"}, 12, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
