@@ -2,8 +2,8 @@
 // report's lines top-down at a fixed leading, saved and freed again.
 //
 // Parsing the TrueType font is the dearest step of a page, so the library's
-// document object is kept from one call to the next and the font is parsed
-// once: libharu keeps the font definitions of a document object across
+// document object is kept from one call to the next (one per thread, for
+// the page threads of a batch run) and the font is parsed once per thread: libharu keeps the font definitions of a document object across
 // HPDF_FreeDoc/HPDF_NewDoc, and HPDF_GetFont then makes each new document's
 // font from the kept definition. The pages come out byte for byte as with a
 // fresh object. The font file is looked at (stat) on every call; when it has
