@@ -88,9 +88,9 @@ class RunEngine {
         bool PreDelete = true;
     } Switch;
 
-    // Threads that build the PDF pages of a run while the run's own thread
-    // reads, names and files the reports in listing order; the outputs and
-    // the log are those of a run without them. 1 (or less): no threads,
+    // Threads that read, decode and name the reports of a run and build
+    // their PDF pages, while the run's own thread files them in listing
+    // order; the outputs and the log are those of a run without them. 1 (or less): no threads,
     // every step on the run's own thread, as the window runs.
     int32_t Jobs = 1;
 
