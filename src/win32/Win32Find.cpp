@@ -49,20 +49,38 @@ bool PatternMatches(const std::string& pattern, const char* name) {
     return false;
 }
 
-// NTFS keeps a directory's names sorted by their upper-case forms.
-bool ListedBefore(const std::string& a, const std::string& b) {
-    // "." and ".." are not stored names: they always come first.
-    int dotsA = a == "." ? 1 : a == ".." ? 2 : 3;
-    int dotsB = b == "." ? 1 : b == ".." ? 2 : 3;
-    if (dotsA != 3 || dotsB != 3) return dotsA < dotsB;
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int ua = toupper(static_cast<unsigned char>(a[i]));
-        int ub = toupper(static_cast<unsigned char>(b[i]));
-        if (ua != ub) return ua < ub;
+// NTFS keeps a directory's names sorted by their upper-case forms: "." and
+// ".." first (they are not stored names), then by the upper-case form, byte
+// by byte, a shorter form before a longer one it begins, and equal forms by
+// the names themselves. Each name's form is made once, not at every
+// comparison: a volume lists up to half a million names.
+void SortAsListed(std::vector<std::string>& names) {
+    struct Key {
+        int dots; // 1 for ".", 2 for "..", 3 for a stored name
+        std::string upper;
+        std::string* name;
+    };
+    std::vector<Key> keys;
+    keys.reserve(names.size());
+    for (std::string& name : names) {
+        std::string upper(name.size(), '\0');
+        for (size_t i = 0; i < name.size(); ++i)
+            upper[i] = static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
+        keys.push_back(Key{name == "." ? 1 : name == ".." ? 2 : 3, std::move(upper), &name});
     }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
+    // std::string compares its bytes as unsigned char, as the forms are compared.
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.dots != b.dots) return a.dots < b.dots;
+        if (a.dots != 3) return false;
+        const int byForm = a.upper.compare(b.upper);
+        if (byForm != 0) return byForm < 0;
+        return *a.name < *b.name;
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (Key& key : keys)
+        sorted.push_back(std::move(*key.name));
+    names = std::move(sorted);
 }
 
 // Reads every matching name of the directory; false (errno set) when the
@@ -166,7 +184,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         err = errno;
     }
     closedir(d);
-    std::stable_sort(find->names.begin(), find->names.end(), ListedBefore);
+    SortAsListed(find->names);
     if (!read || !NextEntry(find, lpFindFileData)) {
         CloseFind(find);
         SetLastError(err ? win32::ErrorFromErrno(err, hostDir) : ERROR_FILE_NOT_FOUND);
