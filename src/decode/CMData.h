@@ -21,6 +21,8 @@ class CMData {
     // Nothing at or past raw[length] is read. The result belongs to the object
     // and stays valid until the next call.
     const char* Decode(const char* raw, int32_t length);
+    // The length of the latest decoded line (it holds no zero byte).
+    int32_t Length() const { return static_cast<int32_t>(m_writePos - m_line); }
     // "MD:SO:..." from the latest shift-out header; empty while there was none.
     const char* HeaderText() const;
 

@@ -43,8 +43,11 @@ int32_t ExpectedFilesOf(int32_t volume) {
 }
 
 int32_t TrimmedLength(const char* text, int32_t floor) {
+    return TrimmedLength(text, static_cast<int32_t>(std::strlen(text)), floor);
+}
+
+int32_t TrimmedLength(const char* text, int32_t length, int32_t floor) {
     // Only a line that could become one of the two longest is scanned.
-    int32_t length = static_cast<int32_t>(std::strlen(text));
     if (length <= floor) return floor;
     while (length > floor && text[length - 1] == ' ')
         --length;
@@ -573,7 +576,8 @@ int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& 
         }
 
         const char* text = decoder.Decode(line, length);
-        const int32_t w = TrimmedLength(text, s.ReportNextLongestLine);
+        const int32_t textLength = decoder.Length();
+        const int32_t w = TrimmedLength(text, textLength, s.ReportNextLongestLine);
 
         if (lineCount == 1) {
             mdf.Append(decoder.HeaderText());
@@ -584,7 +588,7 @@ int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& 
         // Reformatted text that would not fit in mdf ends the report
         // after the last line that fits.
         const size_t room = mdf.Capacity() - mdf.CursorOffset();
-        if (std::strlen(text) + 2 > room) {
+        if (static_cast<size_t>(textLength) + 2 > room) {
             --lineCount;
             Log.Write("Warning, reformatted text too long, report cut after line %d?", lineCount);
             Log.Write(" ... path: %s", s.InputPath.c_str());
@@ -599,7 +603,7 @@ int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& 
                 s.ReportNextLongestLine = w;
             }
         }
-        mdf.AppendLine(text);
+        mdf.AppendLine(text, static_cast<size_t>(textLength));
     }
     return 0;
 }

@@ -26,6 +26,8 @@ int32_t ExpectedFilesOf(int32_t volume);
 // Length of text without its trailing blanks, trimming no further than floor:
 // a result not above floor is floor itself.
 int32_t TrimmedLength(const char* text, int32_t floor);
+// The same for a text of known length.
+int32_t TrimmedLength(const char* text, int32_t length, int32_t floor);
 
 // The report token before the ".R.,;" marker at `marker`, which points into
 // the text that starts at `textStart`: from just after the nearest comma

@@ -28,22 +28,17 @@ bool StartsWith(const char* p, const char* end, const char* pattern, size_t leng
     return length <= static_cast<size_t>(end - p) && std::memcmp(p, pattern, length) == 0;
 }
 
-// First occurrence of pattern (not empty) at or after p, stopping at the
-// first zero byte or at end; nullptr when there is none. Every line of every
-// file passes through here, so the text is taken a chunk at a time with the
-// library's word-wide string functions rather than byte by byte.
+// First occurrence of pattern (not empty, no zero byte in it) at or after p,
+// before the text's first zero byte; nullptr when there is none. Every line
+// of every file passes through here, so the text is searched with the C
+// library's character search, which stops at the first zero byte: the last
+// byte of every block is zero, so the search never leaves the block.
 const char* Scan(const char* p, const char* end, const char* pattern, size_t length) {
-    constexpr size_t kChunk = 256;
     while (p < end) {
-        const size_t span = std::min(kChunk, static_cast<size_t>(end - p));
-        const char* const textEnd = p + strnlen(p, span); // a zero byte ends the text
-        for (const char* q = p;; ++q) {
-            q = static_cast<const char*>(std::memchr(q, pattern[0], static_cast<size_t>(textEnd - q)));
-            if (!q) break;
-            if (StartsWith(q, end, pattern, length)) return q;
-        }
-        if (textEnd < p + span) return nullptr;
-        p += span;
+        p = std::strchr(p, pattern[0]);
+        if (!p) return nullptr;
+        if (StartsWith(p, end, pattern, length)) return p;
+        ++p;
     }
     return nullptr;
 }
@@ -75,6 +70,7 @@ int32_t CStreamMemory::Allocate(uint32_t capacity) {
     }
     m_storage = static_cast<char*>(block);
     m_capacity = capacity;
+    m_storage[capacity - 1] = '\0'; // the block is zero-filled; this byte stays so
     m_cursor = m_storage;
     m_textEnd = nullptr;
     std::memset(m_storage, 0, capacity < kLoadPad ? capacity : kLoadPad);
@@ -96,6 +92,7 @@ int32_t CStreamMemory::SetTerminator(const char* terminator) {
     if (length == 0 || length > 3) return -1;
     std::memset(m_terminator, 0, sizeof m_terminator);
     std::memcpy(m_terminator, terminator, length);
+    m_termLength = static_cast<uint32_t>(length);
     return 0;
 }
 
@@ -143,7 +140,7 @@ int32_t CStreamMemory::Load(const char* path) {
     std::memset(m_textEnd, 0, kLoadPad);
 
     // Every line of a loaded file ends with the terminator, the last one too.
-    size_t termLength = std::strlen(m_terminator);
+    const size_t termLength = m_termLength;
     if (termLength > 0 && (static_cast<size_t>(size) < termLength ||
                            std::memcmp(m_textEnd - termLength, m_terminator, termLength) != 0)) {
         std::memcpy(m_textEnd, m_terminator, termLength);
@@ -212,14 +209,21 @@ int32_t CStreamMemory::Assign(const char* data, uint32_t size) {
 
 int32_t CStreamMemory::AppendLine(const char* text) {
     if (!text) return -1;
+    return AppendLine(text, std::strlen(text));
+}
+
+int32_t CStreamMemory::AppendLine(const char* text, size_t textLength) {
+    if (!text) return -1;
     if (!m_storage || !m_cursor) return -1;
-    size_t textLength = std::strlen(text);
-    size_t termLength = std::strlen(m_terminator);
+    const size_t termLength = m_termLength;
     // A line goes in whole or not at all, never without its terminator.
     size_t room = m_capacity - CursorOffset();
     if (textLength + termLength + 1 > room) return -1;
-    Append(text);
-    Append(m_terminator);
+    std::memcpy(m_cursor, text, textLength);
+    std::memcpy(m_cursor + textLength, m_terminator, termLength);
+    m_cursor += textLength + termLength;
+    // The zero byte that ends the text, unless nothing at all was added.
+    if (textLength + termLength > 0) *m_cursor = '\0';
     return static_cast<int32_t>(termLength);
 }
 
@@ -229,7 +233,7 @@ int32_t CStreamMemory::GetLine(char* dest, uint32_t destSize) {
     if (!m_storage || !m_cursor) return -1;
 
     const char* end = m_storage + m_capacity;
-    size_t termLength = std::strlen(m_terminator);
+    const size_t termLength = m_termLength;
     const char* found = termLength == 0 ? m_cursor : Scan(m_cursor, end, m_terminator, termLength);
     if (!found) return -1;
 
@@ -263,7 +267,7 @@ void CStreamMemory::CopyField(int32_t start, char* dest, uint32_t destSize, cons
     if (start == -1) start = m_searchStart;
     if (!m_storage || !m_cursor || start < 0 || static_cast<uint32_t>(start) >= m_capacity) return;
 
-    size_t termLength = std::strlen(m_terminator);
+    const size_t termLength = m_termLength;
     if (termLength == 0) return;
     size_t stopLength = std::strlen(stop);
     const char* end = m_storage + m_capacity;

@@ -2,6 +2,7 @@
 // line reading by a chosen terminator, appending, searching, field copying,
 // and whole-file load and save.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class CStreamMemory {
@@ -20,6 +21,8 @@ class CStreamMemory {
     int32_t Reset();
     int32_t Append(const char* text);
     int32_t AppendLine(const char* text);
+    // The same for a text of known length (no zero byte in it).
+    int32_t AppendLine(const char* text, size_t textLength);
     // Makes data[0, size) the text, with the cursor after it, as if it had
     // been loaded and read or appended up to there (zero bytes and all).
     // Nothing changes when it does not fit with its zero byte.
@@ -43,6 +46,7 @@ class CStreamMemory {
     char* m_cursor = nullptr;
     char* m_textEnd = nullptr;
     char m_terminator[16] = {};
+    uint32_t m_termLength = 0;
     int32_t m_lastError = 0;
     int32_t m_searchStart = 0;
 };
