@@ -16,6 +16,9 @@
 #   quillmark+mdf+csv  the same with --mdf --csv (more outputs; shown, no target)
 #   quillmark-jobs2  quillmark-batch --no-limit --jobs 2: pages built on two
 #                  threads; its speed-up is in wall time (it spends more CPU)
+#   floor-pair     two library floors at once, each into directories of its
+#                  own: what the machine's processors give two runs that
+#                  share nothing, the yardstick for the speed-up of --jobs 2
 #   library floor  quillmark-libfloor: read every print file, write each PDF
 #                  with libharu, same lines, positions, font and settings,
 #                  font parsed once (lines from a page list made beforehand)
@@ -124,6 +127,30 @@ sys.exit(status)' "$tm" "$out" "$rss" "$@"; then
   echo "$size $name $wall $cpu $kb ${loop:--- --}" >>"$results"
 }
 
+# run_pair <size> <list>: two library floors at the same time, into the
+# directories with the suffixes _pa and _pb. One line in the results: size
+# floor-pair, then the longer of the two loops' wall times and the sum of
+# their CPU times (in the columns of the process and of the loop alike).
+run_pair() {
+  local size="$1" list="$2" vol="$scratch/c/n$1/V002001" s
+  for s in _pa _pb; do
+    rm -rf "${vol}_PDF$s" "${vol}_PDFUnknown$s" && mkdir -p "${vol}_PDF$s" "${vol}_PDFUnknown$s"
+  done
+  "$bench/quillmark-libfloor" --out-suffix _pa "$list" >"$scratch/pair-a.out" &
+  local a=$!
+  "$bench/quillmark-libfloor" --out-suffix _pb "$list" >"$scratch/pair-b.out"
+  wait "$a"
+  "$python" - "$size" "$scratch/pair-a.out" "$scratch/pair-b.out" >>"$results" <<'EOF'
+import re, sys
+loops = [re.search(r"loop: ([0-9.]+) s wall, ([0-9.]+) s cpu", open(p).read()).groups()
+         for p in sys.argv[2:]]
+wall = max(float(w) for w, _ in loops)
+cpu = sum(float(c) for _, c in loops)
+print("%s floor-pair %.4f %.4f 0 %.4f %.4f" % (sys.argv[1], wall, cpu, wall, cpu))
+EOF
+  for s in _pa _pb; do rm -rf "${vol}_PDF$s" "${vol}_PDFUnknown$s"; done
+}
+
 for size in $sizes; do
   vol="$scratch/c/n$size/V002001"
   if [ ! -e "$scratch/c/n$size/.complete-$seed" ]; then
@@ -187,6 +214,7 @@ EOF
     run "$size" library-floor "$bench/quillmark-libfloor" "$list"
     rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
     run "$size" file-floor "$bench/quillmark-filefloor" "$list"
+    run_pair "$size" "$list"
     rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
     run "$size" peer "$python" "$root/bench/reportlab_peer.py" "$list"
   done
@@ -210,7 +238,7 @@ for line in open(sys.argv[1]):
     r["cpu"].append(float(lcpu) if lcpu != "--" else float(cpu))
     r["kb"].append(int(kb))
 names = ["quillmark", "quillmark+mdf+csv", "quillmark-jobs2", "library-floor", "file-floor",
-         "peer"]
+         "floor-pair", "peer"]
 print()
 print("Per file, best of the runs (median in brackets); files/s from the best CPU time.")
 print("%6s %-18s %15s %15s %8s %8s" % ("files", "program", "cpu ms/file", "wall ms/file",
@@ -255,13 +283,19 @@ for size in sorted({k[0] for k in rows}):
     print("%6d %s  median %.2f" % (size, " ".join("%.2f" % r for r in pairs),
                                    statistics.median(pairs)))
 print()
-print("Wall-time speed-up of --jobs 2 within each round, and its median (%d processors)."
+print("Wall-time speed-up of --jobs 2 within each round, and its median (%d processors);"
       % os.cpu_count())
+print("beside it what the processors gave two library floors run at once (twice one")
+print("floor's wall time over the pair's), the most two threads can expect here.")
 for size in sorted({k[0] for k in rows}):
     pairs = [a / b for a, b in zip(rows[(size, "quillmark")]["wall"],
                                    rows[(size, "quillmark-jobs2")]["wall"])]
-    print("%6d %s  median %.2f" % (size, " ".join("%.2f" % r for r in pairs),
-                                   statistics.median(pairs)))
+    print("%6d --jobs 2    %s  median %.2f" % (size, " ".join("%.2f" % r for r in pairs),
+                                               statistics.median(pairs)))
+    two = [2 * a / b for a, b in zip(rows[(size, "library-floor")]["wall"],
+                                     rows[(size, "floor-pair")]["wall"])]
+    print("%6d floor pair  %s  median %.2f" % (size, " ".join("%.2f" % r for r in two),
+                                               statistics.median(two)))
 sizes = sorted({k[0] for k in rows})
 if len(sizes) > 1:
     lo, hi = sizes[0], sizes[-1]
