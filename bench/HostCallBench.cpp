@@ -44,21 +44,16 @@ void NullCall(benchmark::State& state) {
 }
 BENCHMARK(NullCall);
 
-void StatOfAFile(benchmark::State& state) {
-    const std::string path = Scratch() + "/R0000001.md";
+// The status of a name in the scratch directory: a file there, or a free
+// PDF name as the numbering looks for one.
+void StatOf(benchmark::State& state, const char* name) {
+    const std::string path = Scratch() + "/" + name;
     struct stat st;
     for (auto _ : state)
         benchmark::DoNotOptimize(stat(path.c_str(), &st));
 }
-BENCHMARK(StatOfAFile);
-
-void StatOfAFreeName(benchmark::State& state) {
-    const std::string path = Scratch() + "/OPER1_LAB_R_2017_06_15_1432_001.pdf";
-    struct stat st;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(stat(path.c_str(), &st));
-}
-BENCHMARK(StatOfAFreeName);
+BENCHMARK_CAPTURE(StatOf, AFile, "R0000001.md");
+BENCHMARK_CAPTURE(StatOf, AFreeName, "OPER1_LAB_R_2017_06_15_1432_001.pdf");
 
 void ListedEntryStatAndAccess(benchmark::State& state) {
     const int dir = open(Scratch().c_str(), O_RDONLY | O_DIRECTORY);

@@ -275,27 +275,23 @@ for size in sorted({k[0] for k in rows}):
 # Each round runs the programs one after another, so a round's two times saw
 # much the same machine: on a shared machine the ratio within a round is
 # steadier than a ratio of times taken from different rounds.
+def by_round(label, size, a, b, key, factor=1.0):
+    """One line: a's time over b's, round by round, and the median."""
+    ratios = [factor * x / y for x, y in zip(rows[(size, a)][key], rows[(size, b)][key])]
+    print("%6d %-11s %s  median %.2f" % (size, label, " ".join("%.2f" % r for r in ratios),
+                                         statistics.median(ratios)))
 print()
 print("Quillmark / library floor within each round (cpu), and their median.")
 for size in sorted({k[0] for k in rows}):
-    pairs = [a / b for a, b in zip(rows[(size, "quillmark")]["cpu"],
-                                   rows[(size, "library-floor")]["cpu"])]
-    print("%6d %s  median %.2f" % (size, " ".join("%.2f" % r for r in pairs),
-                                   statistics.median(pairs)))
+    by_round("", size, "quillmark", "library-floor", "cpu")
 print()
 print("Wall-time speed-up of --jobs 2 within each round, and its median (%d processors);"
       % os.cpu_count())
 print("beside it what the processors gave two library floors run at once (twice one")
 print("floor's wall time over the pair's), the most two threads can expect here.")
 for size in sorted({k[0] for k in rows}):
-    pairs = [a / b for a, b in zip(rows[(size, "quillmark")]["wall"],
-                                   rows[(size, "quillmark-jobs2")]["wall"])]
-    print("%6d --jobs 2    %s  median %.2f" % (size, " ".join("%.2f" % r for r in pairs),
-                                               statistics.median(pairs)))
-    two = [2 * a / b for a, b in zip(rows[(size, "library-floor")]["wall"],
-                                     rows[(size, "floor-pair")]["wall"])]
-    print("%6d floor pair  %s  median %.2f" % (size, " ".join("%.2f" % r for r in two),
-                                               statistics.median(two)))
+    by_round("--jobs 2", size, "quillmark", "quillmark-jobs2", "wall")
+    by_round("floor pair", size, "library-floor", "floor-pair", "wall", 2.0)
 sizes = sorted({k[0] for k in rows})
 if len(sizes) > 1:
     lo, hi = sizes[0], sizes[-1]
