@@ -108,13 +108,10 @@ bool IsMdFile(const char* fullPath) {
     return dot != nullptr && std::strcmp(dot, ".md") == 0;
 }
 
-// Writes the report's page at s.PdfPath, replacing what stands there: the
-// page built ahead when there is one, else the page of the text in
-// MdfBuffer. A failure is logged with the page's and the print file's path.
-bool WriteReportPdf(const RunState& s, const PdfPage* page) {
-    const int32_t written =
-        page ? SavePdfPage(*page, s.PdfPath.c_str(), true)
-             : WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, s.PdfPath.c_str(), true);
+// True when the report's page was written at s.PdfPath (`written` is the
+// PDF writer's answer); a failure is logged with the page's and the print
+// file's path.
+bool ReportPdfWritten(const RunState& s, int32_t written) {
     if (written == PDF_OK) return true;
     Log.Write("!Error, cannot write PDF file?, E=%d", written);
     Log.Write(" ... path: %s", s.PdfPath.c_str());
@@ -642,7 +639,11 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
         }
         if (lineCount > 5) {
             s.PdfPath = Join(s.UnknownDir, s.PdfName);
-            if (!WriteReportPdf(s, page)) return PDF_WRITE_FAILED;
+            const int32_t written =
+                page ? SavePdfPage(*page, s.PdfPath.c_str(), true)
+                     : WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
+                                s.PdfPath.c_str(), true);
+            if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
         }
         ++s.UnknownCount;
         return 0;
@@ -663,20 +664,31 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
     }
 
     // The first candidate name that is free; when all are taken nothing is
-    // overwritten and the file counts as failed.
-    bool freeName = false;
-    for (int n = 1; n <= MAX_PDF_CANDIDATES && !freeName; ++n) {
-        s.PdfPath = Join(s.PdfDir, PdfFileName(s, n));
-        freeName = !Os.FileExists(s.PdfPath.c_str());
+    // overwritten and the file counts as failed. A name counts as taken when
+    // anything but a directory has it. A built page is written by creating
+    // its file only where nothing is, which is also the look at the name;
+    // only when that finds something there is the name looked at as well
+    // (a directory, or a link to nothing, leaves it free).
+    static thread_local PdfPage builtHere;
+    if (!page) {
+        BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere);
+        page = &builtHere;
     }
-    if (!freeName) {
+    int32_t written = PDF_NAME_TAKEN;
+    for (int n = 1; n <= MAX_PDF_CANDIDATES && written == PDF_NAME_TAKEN; ++n) {
+        s.PdfPath = Join(s.PdfDir, PdfFileName(s, n));
+        if (page->result == PDF_OK) written = SavePdfPageIfNew(*page, s.PdfPath.c_str());
+        if (written == PDF_NAME_TAKEN && !Os.FileExists(s.PdfPath.c_str()))
+            written = SavePdfPage(*page, s.PdfPath.c_str(), true);
+    }
+    if (written == PDF_NAME_TAKEN) {
         Log.Write("!Error, no free PDF file name?, all %d taken", int(MAX_PDF_CANDIDATES));
         Log.Write(" ... path: %s", Join(s.PdfDir, PdfFileName(s, 1)).c_str());
         Log.Write(" ... input: %s", s.InputPath.c_str());
         return PDF_WRITE_FAILED;
     }
 
-    if (!WriteReportPdf(s, page)) return PDF_WRITE_FAILED;
+    if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
     ++s.KnownCount;
     if (Switch.CreateCsv) CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str());
     return 0;

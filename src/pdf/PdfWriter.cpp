@@ -30,6 +30,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -156,15 +157,27 @@ void DeleteOld(const char* path) {
 }
 
 // Collects what libharu saves, in one buffer for the run's pages (grown to
-// the largest page). libharu's own memory stream would copy every byte in a
-// loop of its own; this copies each piece with the C library.
+// the largest page). libharu hands the bytes over in pieces of a few bytes
+// each, a few hundred per page, so a piece is copied into room kept ahead
+// (the buffer's size is its room, `used` what is filled) and the buffer is
+// cut to what was filled once the document is saved.
+struct Collected {
+    std::vector<HPDF_BYTE>& bytes;
+    size_t used = 0;
+};
+
 HPDF_STATUS CollectSaved(HPDF_Stream stream, const HPDF_BYTE* piece, HPDF_UINT size) {
-    auto* bytes = static_cast<std::vector<HPDF_BYTE>*>(stream->attr);
-    try {
-        bytes->insert(bytes->end(), piece, piece + size);
-    } catch (...) {
-        return HPDF_SetError(stream->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
+    auto* collected = static_cast<Collected*>(stream->attr);
+    std::vector<HPDF_BYTE>& bytes = collected->bytes;
+    if (bytes.size() - collected->used < size) {
+        try {
+            bytes.resize(std::max(bytes.size() * 2, collected->used + size));
+        } catch (...) {
+            return HPDF_SetError(stream->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
+        }
     }
+    std::memcpy(bytes.data() + collected->used, piece, size);
+    collected->used += size;
     return HPDF_OK;
 }
 
@@ -172,21 +185,40 @@ HPDF_STATUS CollectSaved(HPDF_Stream stream, const HPDF_BYTE* piece, HPDF_UINT s
 // the document's save stream (the one HPDF_SaveToStream fills, freed with the
 // document). False when the library failed or the bytes fall short.
 bool CollectDocument(HPDF_Doc doc, std::vector<HPDF_BYTE>& bytes) {
-    bytes.clear();
+    Collected collected{bytes};
+    bytes.resize(bytes.capacity() ? bytes.capacity() : 16384);
     if (doc->stream) HPDF_Stream_Free(doc->stream);
-    doc->stream = HPDF_CallbackWriter_New(doc->mmgr, CollectSaved, &bytes);
-    if (!doc->stream || Failed(HPDF_SaveToStream(doc))) return false;
+    doc->stream = HPDF_CallbackWriter_New(doc->mmgr, CollectSaved, &collected);
+    const bool saved = doc->stream && !Failed(HPDF_SaveToStream(doc));
+    bytes.resize(collected.used);
+    // The stream would otherwise point at this frame's collector.
+    if (doc->stream) doc->stream->attr = nullptr;
     const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-    return !g_errorRaised && size != 0 && doc->stream->size == size;
+    return saved && !g_errorRaised && size != 0 && doc->stream->size == size;
+}
+
+// Writes the saved bytes into the file just opened at `path` and closes it,
+// every write and the close checked; a failed write leaves no part-written
+// file behind under the report's name.
+bool WriteOpened(HANDLE file, const char* path, const std::vector<HPDF_BYTE>& bytes) {
+    const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+    const int32_t written = OsFileWrite(file, bytes.data(), size);
+    const int32_t writeError = written == static_cast<int32_t>(size) ? 0 : OsLastError();
+    const int32_t closeError = OsFileClose(file);
+    if (written != static_cast<int32_t>(size) || closeError != 0) {
+        PdfErrorHandler(HPDF_FILE_IO_ERROR, static_cast<HPDF_STATUS>(writeError ? writeError : closeError),
+                        nullptr);
+        OsFileDelete(path);
+        return false;
+    }
+    return true;
 }
 
 // libharu's own file writer does not check the closing of its file, so a
 // page whose bytes never reached a full disk would pass as saved. The
 // document is therefore saved into memory (CollectDocument) and written
-// here, every write and the close checked; a failed write leaves no
-// part-written file behind under the report's name.
+// here (WriteOpened).
 bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes, bool& deletePending) {
-    const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
     // Failures are recorded as libharu records its own file errors. A file
     // the caller wants deleted first is deleted only when the new one cannot
     // simply be created (the usual case has nothing to delete, and asking the
@@ -214,16 +246,7 @@ bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes, bool& del
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
         return false;
     }
-    const int32_t written = OsFileWrite(file, bytes.data(), size);
-    const int32_t writeError = written == static_cast<int32_t>(size) ? 0 : OsLastError();
-    const int32_t closeError = OsFileClose(file);
-    if (written != static_cast<int32_t>(size) || closeError != 0) {
-        PdfErrorHandler(HPDF_FILE_IO_ERROR, static_cast<HPDF_STATUS>(writeError ? writeError : closeError),
-                        nullptr);
-        OsFileDelete(path);
-        return false;
-    }
-    return true;
+    return WriteOpened(file, path, bytes);
 }
 
 // Lays the page out in the thread's kept document, ready to be saved. From
@@ -376,6 +399,24 @@ int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst) {
     // A page that could not be made still leaves no old file behind, as if
     // it had been deleted before the page was begun ("nothing there" is fine).
     if (deletePending) DeleteOld(path);
+    g_errorRaised = false;
+    return result;
+}
+
+int32_t SavePdfPageIfNew(const PdfPage& page, const char* path) {
+    if (page.result != PDF_OK) return page.result;
+    if (!path) path = "";
+    g_errorRaised = false;
+    int32_t result = PDF_OK;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !file) {
+        if (GetLastError() == ERROR_FILE_EXISTS) return PDF_NAME_TAKEN;
+        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
+        result = PDF_FAILED;
+    } else if (!WriteOpened(file, path, page.bytes)) {
+        result = PDF_FAILED;
+    }
     g_errorRaised = false;
     return result;
 }

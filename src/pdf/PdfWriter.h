@@ -16,6 +16,7 @@ enum {
     PDF_CREATOR_FAILED = 2,  // setting the Creator entry failed
     PDF_AUTHOR_FAILED = 3,   // setting the Author entry failed
     PDF_KEYWORDS_FAILED = 4, // setting the Keywords entry failed
+    PDF_NAME_TAKEN = 5,      // SavePdfPageIfNew only: something has the name; nothing written
 };
 
 // Draws the lines of `mdf` (LF-separated, from its start) on one page and
@@ -48,6 +49,12 @@ void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportN
 // Writes a built page at `path` with WritePdf's result, and with its
 // handling of a file already there when deleteFirst is set.
 int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst);
+
+// Writes a built page at `path` only when nothing is there: the exclusive
+// create that makes the file also tells that the name is taken
+// (PDF_NAME_TAKEN, nothing written or recorded). Other results as
+// SavePdfPage's; a page that could not be built gives its result untouched.
+int32_t SavePdfPageIfNew(const PdfPage& page, const char* path);
 
 // Frees the document object and parsed font that WritePdf keeps between
 // calls on this thread (the next call parses the font again). For the end of a run.

@@ -16,7 +16,12 @@ DWORD AttributesOf(int dirFd, const char* path, const struct stat& st, const cha
         attributes = FILE_ATTRIBUTE_DIRECTORY;
     } else {
         attributes = FILE_ATTRIBUTE_ARCHIVE;
-        if (faccessat(dirFd, path, W_OK, 0) != 0 && errno == EACCES)
+        // The owner's permission bits alone decide whether the owner may
+        // write, so a file of ours with the owner's write bit needs no
+        // question to the host; a listing asks this for every entry.
+        static const uid_t user = getuid();
+        const bool ownWritable = st.st_uid == user && (st.st_mode & S_IWUSR);
+        if (!ownWritable && faccessat(dirFd, path, W_OK, 0) != 0 && errno == EACCES)
             attributes |= FILE_ATTRIBUTE_READONLY;
     }
     if (name && name[0] == '.' && !(name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))

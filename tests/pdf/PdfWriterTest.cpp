@@ -366,6 +366,73 @@ TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
     }
 }
 
+// The create-only save writes the page where nothing is, and otherwise
+// answers that the name is taken without touching what has it; a failure
+// to create is a failed page as with the other saves.
+TEST_F(PdfWriterTest, SaveIfNewWritesOnlyWhereNothingIs) {
+    namespace fs = std::filesystem;
+    SetLines({"new"});
+    PdfPage page;
+    BuildPdfPage(mdf, 3, 0, page);
+    ASSERT_EQ(page.result, PDF_OK);
+    ASSERT_EQ(SavePdfPage(page, "C:\\Out\\reference.pdf", true), PDF_OK);
+    const std::string reference = drive.ReadFile("Out/reference.pdf");
+    ASSERT_EQ(std::string(page.bytes.begin(), page.bytes.end()), reference);
+
+    enum There { kNothing, kFile, kDirectory, kLinkToNothing, kNoDirectory };
+    const struct {
+        const char* name;
+        There there;
+        int32_t result;
+    } cases[] = {
+        {"nothing there", kNothing, PDF_OK},
+        {"a file", kFile, PDF_NAME_TAKEN},
+        {"a directory", kDirectory, PDF_NAME_TAKEN},
+        {"a link to nothing", kLinkToNothing, PDF_NAME_TAKEN},
+        {"no such directory", kNoDirectory, PDF_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(HostPdf());
+        if (c.there == kFile) drive.WriteFile("Out/page.pdf", "old contents");
+        if (c.there == kDirectory) drive.MakeDir("Out/page.pdf");
+        if (c.there == kLinkToNothing) fs::create_symlink(drive.Host("Out/gone"), HostPdf());
+        const char* path = c.there == kNoDirectory ? "C:\\NoSuchDir\\page.pdf" : "C:\\Out\\page.pdf";
+        ASSERT_EQ(SavePdfPageIfNew(page, path), c.result);
+        switch (c.there) {
+        case kNothing:
+            EXPECT_EQ(drive.ReadFile("Out/page.pdf"), reference);
+            break;
+        case kFile:
+            EXPECT_EQ(drive.ReadFile("Out/page.pdf"), "old contents");
+            break;
+        case kDirectory:
+            EXPECT_TRUE(fs::is_directory(HostPdf()));
+            break;
+        case kLinkToNothing:
+            EXPECT_TRUE(fs::is_symlink(HostPdf()));
+            EXPECT_FALSE(drive.Exists("Out/gone"));
+            break;
+        case kNoDirectory:
+            EXPECT_FALSE(drive.Exists("NoSuchDir"));
+            EXPECT_EQ(PdfLastErrorText().rfind("ERROR: error_no=1017, detail_no=", 0), 0u)
+                << PdfLastErrorText();
+            break;
+        }
+    }
+
+    // A page that could not be built keeps its result and creates nothing.
+    fs::remove_all(HostPdf());
+    const fs::path sourceRoot = fs::current_path();
+    fs::current_path(drive.Root()); // no ttfonts/ here
+    PdfPage failed;
+    BuildPdfPage(mdf, 3, 0, failed);
+    fs::current_path(sourceRoot);
+    EXPECT_EQ(failed.result, PDF_FAILED);
+    EXPECT_EQ(SavePdfPageIfNew(failed, "C:\\Out\\page.pdf"), PDF_FAILED);
+    EXPECT_FALSE(drive.Exists("Out/page.pdf"));
+}
+
 TEST_F(PdfWriterTest, MissingFontFails) {
     const struct {
         bool deleteFirst;
