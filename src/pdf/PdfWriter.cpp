@@ -6,9 +6,10 @@
 // the page threads of a batch run) and the font is parsed once per thread: libharu keeps the font definitions of a document object across
 // HPDF_FreeDoc/HPDF_NewDoc, and HPDF_GetFont then makes each new document's
 // font from the kept definition. The pages come out byte for byte as with a
-// fresh object. The font file is looked at (stat) on every call; when it has
-// gone or changed, or after any error, the object is dropped and the next
-// call starts afresh, so a missing font still fails each page as before.
+// fresh object. The font file is looked at (stat) for an object's first page
+// and then every few pages; when it has gone or changed, or after any error,
+// the object is dropped and the next call starts afresh, so a missing font
+// still fails each page as before.
 //
 // Each page's compressor (zlib, inside libharu) takes some 256 KB from the
 // heap and gives it back when the page is saved. With glibc's default trim
@@ -30,7 +31,6 @@
 #include <malloc.h>
 #endif
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -57,6 +57,7 @@ constexpr int32_t kMargin = 40;         // left margin, top margin and lowest ba
 constexpr int32_t kLeading = 12;        // between baselines
 constexpr int32_t kLetterMaxWidth = 80; // longer reports go on A3 landscape
 constexpr size_t kLineSize = 1024;      // a line of up to 1023 characters and its terminator
+constexpr int32_t kFontLookEvery = 32;  // pages between looks at the font file
 
 // WritePdf calls are serialised. Each thread has its own document object and
 // error record, so pages built with BuildPdfPage on several threads never
@@ -98,12 +99,14 @@ struct KeptDocument {
     HPDF_Doc doc = nullptr;
     const char* fontName = nullptr;
     FontFileId fontId;
+    int32_t pagesSinceLook = 0; // pages begun since the font file was looked at
 
     void Drop() {
         if (doc) HPDF_Free(doc);
         doc = nullptr;
         fontName = nullptr;
         fontId = FontFileId();
+        pagesSinceLook = 0;
     }
     ~KeptDocument() { Drop(); }
 };
@@ -157,27 +160,15 @@ void DeleteOld(const char* path) {
 }
 
 // Collects what libharu saves, in one buffer for the run's pages (grown to
-// the largest page). libharu hands the bytes over in pieces of a few bytes
-// each, a few hundred per page, so a piece is copied into room kept ahead
-// (the buffer's size is its room, `used` what is filled) and the buffer is
-// cut to what was filled once the document is saved.
-struct Collected {
-    std::vector<HPDF_BYTE>& bytes;
-    size_t used = 0;
-};
-
+// the largest page). libharu's own memory stream would copy every byte in a
+// loop of its own; this copies each piece with the C library.
 HPDF_STATUS CollectSaved(HPDF_Stream stream, const HPDF_BYTE* piece, HPDF_UINT size) {
-    auto* collected = static_cast<Collected*>(stream->attr);
-    std::vector<HPDF_BYTE>& bytes = collected->bytes;
-    if (bytes.size() - collected->used < size) {
-        try {
-            bytes.resize(std::max(bytes.size() * 2, collected->used + size));
-        } catch (...) {
-            return HPDF_SetError(stream->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
-        }
+    auto* bytes = static_cast<std::vector<HPDF_BYTE>*>(stream->attr);
+    try {
+        bytes->insert(bytes->end(), piece, piece + size);
+    } catch (...) {
+        return HPDF_SetError(stream->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
     }
-    std::memcpy(bytes.data() + collected->used, piece, size);
-    collected->used += size;
     return HPDF_OK;
 }
 
@@ -185,16 +176,12 @@ HPDF_STATUS CollectSaved(HPDF_Stream stream, const HPDF_BYTE* piece, HPDF_UINT s
 // the document's save stream (the one HPDF_SaveToStream fills, freed with the
 // document). False when the library failed or the bytes fall short.
 bool CollectDocument(HPDF_Doc doc, std::vector<HPDF_BYTE>& bytes) {
-    Collected collected{bytes};
-    bytes.resize(bytes.capacity() ? bytes.capacity() : 16384);
+    bytes.clear();
     if (doc->stream) HPDF_Stream_Free(doc->stream);
-    doc->stream = HPDF_CallbackWriter_New(doc->mmgr, CollectSaved, &collected);
-    const bool saved = doc->stream && !Failed(HPDF_SaveToStream(doc));
-    bytes.resize(collected.used);
-    // The stream would otherwise point at this frame's collector.
-    if (doc->stream) doc->stream->attr = nullptr;
+    doc->stream = HPDF_CallbackWriter_New(doc->mmgr, CollectSaved, &bytes);
+    if (!doc->stream || Failed(HPDF_SaveToStream(doc))) return false;
     const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-    return saved && !g_errorRaised && size != 0 && doc->stream->size == size;
+    return !g_errorRaised && size != 0 && doc->stream->size == size;
 }
 
 // Writes the saved bytes into the file just opened at `path` and closes it,
@@ -257,9 +244,18 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     mdf.Rewind();
 
     // A kept object whose font file is unchanged starts its next document;
-    // anything else starts from a new object, as the first call does.
-    const FontFileId fontId = FontFileId::Of(kFontFile);
-    const bool reuse = g_kept.doc && g_kept.fontName && fontId.present && fontId == g_kept.fontId;
+    // anything else starts from a new object, as the first call does. The
+    // file is looked at for an object's first page and then every
+    // kFontLookEvery pages rather than for every page, since each look is a
+    // host call: a font that goes or changes during a run is noticed within
+    // that many pages, and until then the pages keep the font parsed.
+    FontFileId fontId;
+    bool reuse = g_kept.doc && g_kept.fontName;
+    if (!reuse || ++g_kept.pagesSinceLook >= kFontLookEvery) {
+        fontId = FontFileId::Of(kFontFile);
+        reuse = reuse && fontId.present && fontId == g_kept.fontId;
+        g_kept.pagesSinceLook = 0;
+    }
     if (reuse) {
         if (HPDF_NewDoc(g_kept.doc) != HPDF_OK || g_errorRaised) return PDF_FAILED;
     } else {

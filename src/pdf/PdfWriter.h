@@ -26,7 +26,8 @@ enum {
 // written there, or deleted all the same when no page could be made (as if
 // it had been deleted before the page was begun). Calls are
 // serialised process-wide. The font is parsed on the first call and kept
-// while its file stays the same (see WritePdfRelease).
+// while its file stays the same (the file is looked at again every few
+// pages; see WritePdfRelease).
 int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
                  const char* path, bool deleteFirst);
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -424,6 +425,7 @@ TEST_F(PdfWriterTest, SaveIfNewWritesOnlyWhereNothingIs) {
     // A page that could not be built keeps its result and creates nothing.
     fs::remove_all(HostPdf());
     const fs::path sourceRoot = fs::current_path();
+    WritePdfRelease(); // a run begins without the font
     fs::current_path(drive.Root()); // no ttfonts/ here
     PdfPage failed;
     BuildPdfPage(mdf, 3, 0, failed);
@@ -443,6 +445,7 @@ TEST_F(PdfWriterTest, MissingFontFails) {
         SCOPED_TRACE(c.deleteFirst);
         drive.WriteFile("Out/page.pdf", "old contents");
         SetLines({"text"});
+        WritePdfRelease(); // a run begins without the font
         std::filesystem::current_path(drive.Root()); // no ttfonts/ here
         const int32_t result = Write(3, 0, c.deleteFirst);
         std::filesystem::current_path(sourceRoot);
@@ -453,6 +456,31 @@ TEST_F(PdfWriterTest, MissingFontFails) {
         }
         EXPECT_EQ(PdfLastErrorText(), "ERROR: error_no=1017, detail_no=2\n");
     }
+}
+
+// The font is parsed once and kept, but a font that goes away during a run
+// is still noticed within a few pages: from then on every page fails, until
+// the font is back.
+TEST_F(PdfWriterTest, AFontThatGoesDuringARunFailsThePagesSoonAfter) {
+    namespace fs = std::filesystem;
+    const fs::path sourceRoot = fs::current_path();
+    SetLines({"text"});
+    PdfPage page;
+    BuildPdfPage(mdf, 4, 0, page);
+    ASSERT_EQ(page.result, PDF_OK);
+    fs::current_path(drive.Root()); // no ttfonts/ here
+    std::vector<int32_t> results;
+    for (int i = 0; i < 40; ++i) {
+        BuildPdfPage(mdf, 4, 0, page);
+        results.push_back(page.result);
+    }
+    fs::current_path(sourceRoot);
+    const auto firstFailure = std::find(results.begin(), results.end(), PDF_FAILED);
+    ASSERT_NE(firstFailure, results.end()) << "the missing font was never noticed";
+    EXPECT_LE(firstFailure - results.begin(), 32);
+    EXPECT_TRUE(std::all_of(firstFailure, results.end(), [](int32_t r) { return r == PDF_FAILED; }));
+    BuildPdfPage(mdf, 4, 0, page);
+    EXPECT_EQ(page.result, PDF_OK);
 }
 
 TEST_F(PdfWriterTest, UnwritablePathFails) {
