@@ -3,7 +3,6 @@
 #include "main/OutputNaming.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -31,6 +30,26 @@ int32_t GroupAt(const char* field, size_t size, size_t offset) {
 // name leave its directory or that Windows refuses in a file name goes.
 bool IsForbiddenInFileName(unsigned char c) {
     return c < 0x20 || std::strchr("\\/:*?\"<>|", c) != nullptr;
+}
+
+// Appends `value` in decimal, at least `width` characters wide with zeros
+// after any minus sign: what "%0*d" writes, without the formatter's cost
+// for every report.
+void AppendPadded(std::string& out, int32_t value, int width) {
+    char digits[12];
+    int count = 0;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        out += '-';
+        --width;
+    }
+    if (width > count) out.append(static_cast<size_t>(width - count), '0');
+    while (count > 0)
+        out += digits[--count];
 }
 
 int32_t FullYear(int32_t group) {
@@ -79,9 +98,12 @@ void BuildOutputBase(RunState& state) {
     const int32_t year = GroupAt(state.RunDate, dateSize, 6);
     const int32_t middle = GroupAt(state.RunDate, dateSize, 3);
     const int32_t first = GroupAt(state.RunDate, dateSize, 0);
-    char part[64];
-    std::snprintf(part, sizeof part, "%04d_%02d_%02d_", FullYear(year), middle, first);
-    name += part;
+    AppendPadded(name, FullYear(year), 4);
+    name += '_';
+    AppendPadded(name, middle, 2);
+    name += '_';
+    AppendPadded(name, first, 2);
+    name += '_';
 
     if (timeLength == 0)
         name += "0000";
@@ -89,8 +111,7 @@ void BuildOutputBase(RunState& state) {
         name.append(state.RunTime, timeLength);
     name += '_';
 
-    std::snprintf(part, sizeof part, "%03d", GroupAt(state.PageText, sizeof state.PageText, 0));
-    name += part;
+    AppendPadded(name, GroupAt(state.PageText, sizeof state.PageText, 0), 3);
 
     for (char& c : name)
         if (IsForbiddenInFileName(static_cast<unsigned char>(c))) c = '_';
@@ -102,16 +123,16 @@ void BuildOutputBase(RunState& state) {
 }
 
 std::string PdfFileName(const RunState& state, int n) {
-    char suffix[32];
-    if (n < 2)
-        std::snprintf(suffix, sizeof suffix, ".pdf");
-    else
-        std::snprintf(suffix, sizeof suffix, "_%d.pdf", n);
+    std::string suffix;
+    if (n >= 2) {
+        suffix += '_';
+        AppendPadded(suffix, n, 1);
+    }
+    suffix += ".pdf";
     // The numbered suffix keeps candidates apart, so it is the base that gives way.
-    std::string base(state.OutputBase, FieldLength(state.OutputBase, sizeof state.OutputBase));
-    const size_t suffixLength = std::strlen(suffix);
-    if (base.size() + suffixLength > kMaxFileName) base.resize(kMaxFileName - suffixLength);
-    return base + suffix;
+    std::string name(state.OutputBase, FieldLength(state.OutputBase, sizeof state.OutputBase));
+    if (name.size() + suffix.size() > kMaxFileName) name.resize(kMaxFileName - suffix.size());
+    return name += suffix;
 }
 
 int32_t VolumeNumber(const RunState& state) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -137,50 +138,67 @@ void Win32ResetDrives() {
     LoadLocked();
 }
 
-std::string Win32HostPath(const std::string& windowsPath) {
-    const std::string& p = windowsPath;
-    if (p.size() < 2 || p[1] != ':' || IndexOf(p[0]) < 0) {
+namespace {
+
+// Translates the Windows path p[0..size) into `host`, whose storage is
+// reused (paths are translated for every file a run opens); empty when the
+// path names a drive that is not mapped.
+void TranslateInto(const char* p, size_t size, std::string& host) {
+    if (size < 2 || p[1] != ':' || IndexOf(p[0]) < 0) {
         // No drive: relative to the current directory (or an absolute host
         // path); either slash separates.
-        std::string host = p;
+        host.assign(p, size);
         for (char& c : host)
             if (c == '\\') c = '/';
-        return host;
+        return;
     }
-    std::string root;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         EnsureLoadedLocked();
         const Drive& d = g_drives[IndexOf(p[0])];
-        if (!d.mapped) return std::string();
-        root = d.hostDir;
+        if (!d.mapped) {
+            host.clear();
+            return;
+        }
+        host = d.hostDir;
     }
     // Below the drive letter the path is taken apart and "." and ".." are
     // resolved by name, stopping at the drive root as Windows does, so that
     // no path on a drive reaches outside the directory the drive stands for.
     // The parts are appended in place; ".." cuts back to the previous one.
-    std::string host = root == "/" ? std::string() : root;
+    const bool slashRoot = host == "/";
+    if (slashRoot) host.clear();
     const size_t rootLength = host.size();
-    host.reserve(rootLength + p.size() + 1);
+    host.reserve(rootLength + size + 1);
     size_t i = 2;
-    while (i < p.size()) {
-        while (i < p.size() && IsSeparator(p[i]))
+    while (i < size) {
+        while (i < size && IsSeparator(p[i]))
             ++i;
         size_t j = i;
-        while (j < p.size() && !IsSeparator(p[j]))
+        while (j < size && !IsSeparator(p[j]))
             ++j;
         const size_t length = j - i;
         if (length == 2 && p[i] == '.' && p[i + 1] == '.') {
             if (host.size() > rootLength) host.resize(host.rfind('/'));
         } else if (length > 0 && !(length == 1 && p[i] == '.')) {
             host += '/';
-            host.append(p, i, length);
+            host.append(p + i, length);
         }
         i = j;
     }
-    if (host.size() == rootLength) return root;
+    if (host.size() == rootLength) {
+        if (slashRoot) host = "/"; // the drive's root itself
+        return;
+    }
     // A trailing separator still asks for a directory ("C:\x.txt\" is no file).
-    if (IsSeparator(p.back())) host += "/";
+    if (IsSeparator(p[size - 1])) host += "/";
+}
+
+} // namespace
+
+std::string Win32HostPath(const std::string& windowsPath) {
+    std::string host;
+    TranslateInto(windowsPath.data(), windowsPath.size(), host);
     return host;
 }
 
@@ -245,7 +263,7 @@ bool HostPathOf(LPCSTR windowsPath, std::string& hostPath) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    hostPath = Win32HostPath(windowsPath);
+    TranslateInto(windowsPath, std::strlen(windowsPath), hostPath);
     if (hostPath.empty()) {
         // An unmapped drive, or an empty path: Windows says path not found.
         SetLastError(ERROR_PATH_NOT_FOUND);
