@@ -30,8 +30,9 @@
 # The page list comes from quillmark-pagedump, the engine run with libharu's
 # text calls recorded, so the floors and the peer draw exactly what Quillmark
 # draws; the script checks that the library floor's PDFs are byte for byte
-# Quillmark's. Before every timed run the output directories are emptied, so
-# every program starts from the same state.
+# Quillmark's. Before every timed run the output directories are emptied,
+# pending writes are flushed and the print files are read once, so every
+# program starts from the same state.
 #
 # Times: the best of the runs, with the median beside it. Other work on the
 # machine only ever adds to a time, so the best run is the closest to the
@@ -41,7 +42,7 @@
 # favours them). On a machine shared with other work the CPU figures are the
 # steadier ones; "wall" is elapsed time. Peak memory is the largest resident
 # set of the process. The ratio of Quillmark to the library floor is also
-# given round by round (both ran within seconds of each other), with the
+# given round by round (they run back to back, in turns first), with the
 # median of those ratios.
 set -euo pipefail
 
@@ -97,6 +98,16 @@ cd "$root" # the programs read ttfonts/ from the current directory
 results="$scratch/results.txt"
 : >"$results"
 
+# settle <size>: the same start for every timed run. Outputs that an earlier
+# run left to be written out are written now (sync), and every print file of
+# the volume is read once, so that no program pays for reading a file from
+# the disk that another found in memory (this machine pages out files that
+# have not been read for a minute or so).
+settle() {
+  sync
+  find "$scratch/c/n$1/V002001" -maxdepth 1 -name '*.md' -print0 | xargs -0 cat >/dev/null
+}
+
 # run <size> <program> <command...>: one timed run, one line in the results:
 # size program wall user+sys peak-kB loop-wall loop-cpu. Times come from the
 # process's resource usage, to the microsecond; the peak resident set from
@@ -105,6 +116,7 @@ run() {
   local size="$1" name="$2"
   shift 2
   local out="$scratch/run.out" tm="$scratch/run.time" rss="$scratch/run.rss"
+  settle "$size"
   if ! "$python" -c '
 import resource, subprocess, sys, time
 with open(sys.argv[2], "wb") as out:
@@ -136,6 +148,7 @@ run_pair() {
   for s in _pa _pb; do
     rm -rf "${vol}_PDF$s" "${vol}_PDFUnknown$s" && mkdir -p "${vol}_PDF$s" "${vol}_PDFUnknown$s"
   done
+  settle "$size"
   "$bench/quillmark-libfloor" --out-suffix _pa "$list" >"$scratch/pair-a.out" &
   local a=$!
   "$bench/quillmark-libfloor" --out-suffix _pb "$list" >"$scratch/pair-b.out"
@@ -149,6 +162,16 @@ cpu = sum(float(c) for _, c in loops)
 print("%s floor-pair %.4f %.4f 0 %.4f %.4f" % (sys.argv[1], wall, cpu, wall, cpu))
 EOF
   for s in _pa _pb; do rm -rf "${vol}_PDF$s" "${vol}_PDFUnknown$s"; done
+}
+
+run_quillmark() {
+  rm -rf "${pdfdirs[@]}"
+  run "$1" quillmark "$batch" --no-limit "$2"
+}
+
+run_floor() {
+  rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
+  run "$1" library-floor "$bench/quillmark-libfloor" "$2"
 }
 
 for size in $sizes; do
@@ -204,14 +227,19 @@ EOF
   n="$runs"
   for r in $(seq 1 "$n"); do
     echo "== $size files: run $r of $n"
-    rm -rf "${pdfdirs[@]}"
-    run "$size" quillmark "$batch" --no-limit "$drive"
+    # Quillmark and the library floor run back to back, in turns first, so
+    # that their ratio in a round sees the machine as alike as it can.
+    if [ $((r % 2)) -eq 1 ]; then
+      run_quillmark "$size" "$drive"
+      run_floor "$size" "$list"
+    else
+      run_floor "$size" "$list"
+      run_quillmark "$size" "$drive"
+    fi
     rm -rf "${pdfdirs[@]}" "$scratch/c/n$size/V2001_vellum.csv"
     run "$size" quillmark+mdf+csv "$batch" --no-limit --mdf --csv "$drive"
     rm -rf "${pdfdirs[@]}"
     run "$size" quillmark-jobs2 "$batch" --no-limit --jobs 2 "$drive"
-    rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
-    run "$size" library-floor "$bench/quillmark-libfloor" "$list"
     rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
     run "$size" file-floor "$bench/quillmark-filefloor" "$list"
     run_pair "$size" "$list"
