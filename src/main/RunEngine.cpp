@@ -177,6 +177,7 @@ int32_t RunEngine::RunBatch() {
     m_outcome = RUN_NOT_STARTED;
     m_stopRequested = false;
     m_elapsed = 0;
+    m_unknownDirMade = false;
 
     // 1. Counters.
     m_state.KnownCount = 0;
@@ -605,6 +606,18 @@ int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& 
     return 0;
 }
 
+void RunEngine::MakeUnknownDir() {
+    RunState& s = m_state;
+    // An existing directory is fine; anything else by that name (a file
+    // gives "already exists" too) is not.
+    const int32_t made = Os.MakeDir(s.UnknownDir.c_str());
+    m_unknownDirMade = made == 0 || Os.DirExists(s.UnknownDir.c_str());
+    if (!m_unknownDirMade) {
+        Log.Write("!Error, cannot make unknown directory?, E=%d", made);
+        Log.Write(" ... dir: %s", s.UnknownDir.c_str());
+    }
+}
+
 int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
     RunState& s = m_state;
 
@@ -612,17 +625,21 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
     if (s.OutputBase[0] == '\0') {
         // 8. Unknown route: copies of the print file and its text, and a PDF
         // when the report has more than five lines.
-        // An existing directory is fine; anything else by that name (a file
-        // gives "already exists" too) is not.
-        const int32_t made = Os.MakeDir(s.UnknownDir.c_str());
-        if (made != 0 && !Os.DirExists(s.UnknownDir.c_str())) {
-            Log.Write("!Error, cannot make unknown directory?, E=%d", made);
-            Log.Write(" ... dir: %s", s.UnknownDir.c_str());
-        }
+        // The directory is made for the run's first unknown report. After
+        // that it is made again only when a copy cannot be saved (it may
+        // have gone since), before the copy is tried once more: the files,
+        // and the log of any failure, are those of making it every time.
+        const bool makingNow = !m_unknownDirMade;
+        if (makingNow) MakeUnknownDir();
         // A report whose copies could not be saved is not filed: it fails.
         int32_t copyFailed = 0;
         const std::string mdCopy = Join(s.UnknownDir, s.MdName);
-        if (InputBuffer.Save(mdCopy.c_str()) != 0) {
+        int32_t saved = InputBuffer.Save(mdCopy.c_str());
+        if (saved != 0 && !makingNow) {
+            MakeUnknownDir();
+            saved = InputBuffer.Save(mdCopy.c_str());
+        }
+        if (saved != 0) {
             copyFailed = InputBuffer.LastError();
             Log.Write("!Error, cannot save *.md copy?, E=%d", copyFailed);
             Log.Write(" ... path: %s", mdCopy.c_str());

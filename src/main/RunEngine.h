@@ -110,6 +110,8 @@ class RunEngine {
     static int32_t ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& mdf,
                               const char* inputPath, int32_t& lineCount);
     int32_t FileReport(int32_t lineCount, const PdfPage* page);
+    // Makes the unknown directory (or finds it there); logs when neither.
+    void MakeUnknownDir();
     // The main loop over the listing, one file after the other, or with
     // pages built by Jobs threads while the files are read ahead.
     void ConvertListed(CFileList& list, int32_t limit);
@@ -127,4 +129,5 @@ class RunEngine {
     int32_t m_errors = 0;
     uint32_t m_elapsed = 0;
     bool m_stopRequested = false;
+    bool m_unknownDirMade = false; // the unknown directory was there for this run's latest copy
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -88,7 +89,11 @@ class RecordingView : public RunView {
     }
 
     void SetProgressMax(int32_t max) override { progressMax = max; }
-    void SetProgressPosition(int32_t pos) override { positions.push_back(pos); }
+    void SetProgressPosition(int32_t pos) override {
+        positions.push_back(pos);
+        if (onPosition) onPosition(pos);
+    }
+    std::function<void(int32_t)> onPosition; // for changes made between two files
     void SetKnownCount(int32_t count) override { known = count; }
     void SetUnknownCount(int32_t count) override { unknown = count; }
     void SetMaxFiles(int32_t count) override { maxFiles = count; }
@@ -914,6 +919,42 @@ TEST_F(RunEngineTest, FailuresOfTheUnknownRouteAreLogged) {
     EXPECT_TRUE(follows("!Error, cannot save *.md copy?, E=", "path: " + std::string(kUnknownDir) + "\\u.md"));
     EXPECT_TRUE(follows("!Error, cannot save *.mdf copy?, E=", "path: " + std::string(kUnknownDir) + "\\u.mdf"));
     EXPECT_TRUE(follows(" ... path: " + std::string(kUnknownDir) + "\\u.mdf", "input: " + std::string(kMdDir) + "\\u.md"));
+}
+
+// The unknown directory is made for the first unknown report of a run; one
+// that goes during the run is made again for the next, and one that cannot
+// be made again fails that report with the same log as at the start.
+TEST_F(RunEngineTest, AnUnknownDirectoryThatGoesDuringTheRunIsMadeAgain) {
+    for (const char* name : {"a.md", "b.md", "c.md"})
+        Put(name, HeaderlessReport(2).bytes);
+    const std::string unknownDir = std::string(kVolume) + "_PDFUnknown";
+    view.onPosition = [&](int32_t filesDone) {
+        if (filesDone == 1) fs::remove_all(drive.Host(unknownDir));
+        if (filesDone == 2) {
+            fs::remove_all(drive.Host(unknownDir));
+            drive.WriteFile(unknownDir, "a file where the directory belongs");
+        }
+    };
+
+    Run();
+    EXPECT_EQ(state.UnknownCount, 2);
+    EXPECT_EQ(errors, 1);
+    // Only c failed, and its log is that of a run that starts so.
+    const auto log = LogMessages();
+    const std::vector<std::string> expected = {
+        "!Error, cannot make unknown directory?, E=",
+        " ... dir: " + std::string(kUnknownDir),
+        "!Error, cannot save *.md copy?, E=",
+        " ... path: " + std::string(kUnknownDir) + "\\c.md",
+    };
+    auto at = std::find_if(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.rfind(expected[0], 0) == 0; });
+    ASSERT_GE(std::distance(at, log.end()), 4);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(at[i].rfind(expected[i], 0), 0u) << at[i];
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& line) { return line.rfind(expected[0], 0) == 0; }),
+              1);
 }
 
 // Header values are cut to their fields: 31 characters, the token to 127.
