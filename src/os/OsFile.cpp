@@ -24,6 +24,16 @@ enum { FMT_BUFFER_SIZE = 4096 };
 
 constexpr int32_t kNameTooLong = 147; // "Os: Directory or filename too long"
 
+// Copies `text` into dest[0..size), cut to fit and always ended by a zero
+// byte, as snprintf's "%s" would, without the formatter's cost for every
+// listed file.
+void CopyCut(char* dest, size_t size, const char* text) {
+    if (size == 0) return;
+    const size_t length = strnlen(text, size - 1);
+    std::memmove(dest, text, length);
+    dest[length] = '\0';
+}
+
 HANDLE SystemHandle(HANDLE h) {
     return reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(h) & ~kMarkBit);
 }
@@ -431,8 +441,8 @@ int32_t CFileList::Next(char* out, uint32_t outSize) {
     } while (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0);
 
     size_t room = sizeof fullPath - static_cast<size_t>(nameStart - fullPath);
-    std::snprintf(nameStart, room, "%s", name);
-    if (out && outSize) std::snprintf(out, outSize, "%s", fullPath);
+    CopyCut(nameStart, room, name);
+    if (out && outSize) CopyCut(out, outSize, fullPath);
     return 0;
 }
 
@@ -446,7 +456,7 @@ int32_t CFileList::Close() {
 const char* CFileList::NameNoExt() {
     const char* last = std::strrchr(fullPath, '\\');
     const char* component = last ? last + 1 : fullPath;
-    std::snprintf(m_noExt, sizeof m_noExt, "%s", component);
+    CopyCut(m_noExt, sizeof m_noExt, component);
     if (char* dot = std::strrchr(m_noExt, '.')) *dot = '\0';
     return m_noExt;
 }
