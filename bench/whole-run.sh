@@ -13,6 +13,10 @@
 #
 #   quillmark      quillmark-batch --no-limit, drive C: mapped to the scratch
 #                  directory, logging to C:\Corvane\Quillmark.log
+#   quillmark-once the same on a volume of one print file (one that makes a
+#                  PDF): what a run costs once, whatever its size (starting
+#                  the process, parsing the font, the log); taken off
+#                  Quillmark's time for its cost per file, below
 #   quillmark+mdf+csv  the same with --mdf --csv (more outputs; shown, no target)
 #   quillmark-jobs2  quillmark-batch --no-limit --jobs 2: pages built on two
 #                  threads; its speed-up is in wall time (it spends more CPU)
@@ -44,6 +48,11 @@
 # set of the process. The ratio of Quillmark to the library floor is also
 # given round by round (they run back to back, in turns first), with the
 # median of those ratios.
+#
+# The floors are timed on their loop, Quillmark on its whole process, which
+# also pays what a run costs once. So Quillmark's cost per file is also given
+# without it: its time less that of quillmark-once in the same round, over
+# one file fewer ("quillmark per file"); the goal is read on that row.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -167,6 +176,8 @@ EOF
 run_quillmark() {
   rm -rf "${pdfdirs[@]}"
   run "$1" quillmark "$batch" --no-limit "$2"
+  rm -rf "$scratch/c/once/V002001_PDF" "$scratch/c/once/V002001_PDFUnknown"
+  run "$1" quillmark-once "$batch" --no-limit "C:\\once\\V002001"
 }
 
 run_floor() {
@@ -209,6 +220,10 @@ EOF
 )
   rm -rf "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
   echo "   identical: $same PDFs"
+
+  # The one-file volume: the first print file of the list that makes a PDF.
+  rm -rf "$scratch/c/once" && mkdir -p "$scratch/c/once/V002001"
+  cp "$(awk '$1 == "F" { f = $2 } $1 == "P" { print f; exit }' "$list")" "$scratch/c/once/V002001/"
 
   echo "== $size files: the outputs of --jobs 2 against those of one thread"
   outputs() { (cd "$scratch/c/n$size" && find V002001_PDF V002001_PDFUnknown -type f -print0 |
@@ -265,8 +280,20 @@ for line in open(sys.argv[1]):
     r["wall"].append(float(lwall) if lwall != "--" else float(wall))
     r["cpu"].append(float(lcpu) if lcpu != "--" else float(cpu))
     r["kb"].append(int(kb))
-names = ["quillmark", "quillmark+mdf+csv", "quillmark-jobs2", "library-floor", "file-floor",
-         "floor-pair", "peer"]
+# Quillmark per file: each round's time less the once-per-run cost of the
+# same round, over one file fewer (scaled back to the whole volume, so that
+# it divides by the file count like the other rows).
+for (size, name), r in list(rows.items()):
+    once = rows.get((size, "quillmark-once"))
+    if name != "quillmark" or not once:
+        continue
+    files = counts[size][0]
+    scale = files / (files - 1)
+    rows[(size, "quillmark per file")] = {
+        key: [scale * (x - y) for x, y in zip(r[key], once[key])] for key in ("wall", "cpu")}
+    rows[(size, "quillmark per file")]["kb"] = r["kb"]
+names = ["quillmark", "quillmark per file", "quillmark+mdf+csv", "quillmark-jobs2",
+         "library-floor", "file-floor", "floor-pair", "peer"]
 print()
 print("Per file, best of the runs (median in brackets); files/s from the best CPU time.")
 print("%6s %-18s %15s %15s %8s %8s" % ("files", "program", "cpu ms/file", "wall ms/file",
@@ -291,7 +318,9 @@ print("Ratios of the best times (of the medians in brackets).")
 print("%6s %-34s %15s %15s %s" % ("files", "ratio", "cpu", "wall", "goal"))
 for size in sorted({k[0] for k in rows}):
     for label, a, b, goal in [
-            ("quillmark / library floor", "quillmark", "library-floor", "<= 1.1"),
+            ("quillmark per file / library floor", "quillmark per file", "library-floor",
+             "<= 1.1"),
+            ("quillmark / library floor", "quillmark", "library-floor", ""),
             ("peer / quillmark", "peer", "quillmark", ">= 1.7"),
             ("quillmark / file floor", "quillmark", "file-floor", ""),
             ("quillmark+mdf+csv / library floor", "quillmark+mdf+csv", "library-floor", ""),
@@ -309,9 +338,11 @@ def by_round(label, size, a, b, key, factor=1.0):
     print("%6d %-11s %s  median %.2f" % (size, label, " ".join("%.2f" % r for r in ratios),
                                          statistics.median(ratios)))
 print()
-print("Quillmark / library floor within each round (cpu), and their median.")
+print("Quillmark / library floor within each round (cpu), and their median: per file,")
+print("then with what a run costs once.")
 for size in sorted({k[0] for k in rows}):
-    by_round("", size, "quillmark", "library-floor", "cpu")
+    by_round("per file", size, "quillmark per file", "library-floor", "cpu")
+    by_round("whole run", size, "quillmark", "library-floor", "cpu")
 print()
 print("Wall-time speed-up of --jobs 2 within each round, and its median (%d processors);"
       % os.cpu_count())
