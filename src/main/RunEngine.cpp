@@ -426,7 +426,7 @@ class RunEngine::PageBuilders {
             {
                 std::unique_lock<std::mutex> hold(m_lock);
                 m_wake.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
-                if (m_stopping) return;
+                if (m_stopping) break;
                 work = m_queue.front();
                 m_queue.pop_front();
             }
@@ -437,6 +437,9 @@ class RunEngine::PageBuilders {
             }
             m_done.notify_all();
         }
+        // The thread's document object and parsed font are not freed with
+        // the thread (see WritePdfRelease).
+        WritePdfRelease();
     }
 
     std::mutex m_lock;

@@ -93,8 +93,11 @@ struct FontFileId {
 };
 
 // The library's document object kept between calls, with the name of the
-// font parsed into it (null until a load succeeded). One per thread; freed
-// when the thread ends.
+// font parsed into it (null until a load succeeded). One per thread, freed
+// by WritePdfRelease, which a thread that builds pages calls before it
+// ends. It has no destructor of its own on purpose: where thread-local
+// objects are emulated (mingw), a thread's storage may already be gone when
+// such destructors run at its end.
 struct KeptDocument {
     HPDF_Doc doc = nullptr;
     const char* fontName = nullptr;
@@ -108,7 +111,6 @@ struct KeptDocument {
         fontId = FontFileId();
         pagesSinceLook = 0;
     }
-    ~KeptDocument() { Drop(); }
 };
 thread_local KeptDocument g_kept;
 

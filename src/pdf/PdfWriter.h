@@ -42,8 +42,7 @@ struct PdfPage {
 
 // Builds the page of `mdf`'s lines without touching any file but the font.
 // Threads may build pages at the same time: each keeps its own document
-// object and parsed font (freed when the thread ends, or by WritePdfRelease
-// on the thread that calls it).
+// object and parsed font, until it calls WritePdfRelease.
 void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
                   PdfPage& page);
 
@@ -58,7 +57,9 @@ int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst);
 int32_t SavePdfPageIfNew(const PdfPage& page, const char* path);
 
 // Frees the document object and parsed font that WritePdf keeps between
-// calls on this thread (the next call parses the font again). For the end of a run.
+// calls on this thread (the next call parses the font again). For the end of
+// a run, and for a thread that has built pages before it ends: they are not
+// freed with the thread.
 void WritePdfRelease();
 
 // The error callback handed to libharu: records the first error of the

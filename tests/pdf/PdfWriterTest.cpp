@@ -389,7 +389,9 @@ TEST_F(PdfWriterTest, SaveIfNewWritesOnlyWhereNothingIs) {
         {"nothing there", kNothing, PDF_OK},
         {"a file", kFile, PDF_NAME_TAKEN},
         {"a directory", kDirectory, PDF_NAME_TAKEN},
+#ifndef _WIN32 // no symbolic links there for a test to make
         {"a link to nothing", kLinkToNothing, PDF_NAME_TAKEN},
+#endif
         {"no such directory", kNoDirectory, PDF_FAILED},
     };
     for (const auto& c : cases) {
