@@ -27,8 +27,8 @@
 
 #include <hpdf.h>
 
-#include "main/RunEngine.h"
-#include "main/RunView.h"
+#include "engine/RunEngine.h"
+#include "engine/RunView.h"
 #include "win32/Win32Drives.h"
 
 extern "C" {
@@ -61,29 +61,8 @@ FILE* g_list = nullptr;
 
 class DumpView : public RunView {
   public:
-    explicit DumpView(std::string dir) : m_dir(std::move(dir)) {}
-
-    std::string MdDirText() override { return m_dir; }
-    bool LimitChecked() override { return false; }
-    bool MdfSaveChecked() override { return false; }
-    bool CreateCsvChecked() override { return false; }
-    bool PreDeleteChecked() override { return true; }
-    bool ConvertLimit(int32_t& limit) override {
-        limit = INT32_MAX;
-        return true;
-    }
-
-    void SetProgressMax(int32_t) override {}
     void SetProgressPosition(int32_t pos) override { m_position = pos; }
-    void SetKnownCount(int32_t) override {}
-    void SetUnknownCount(int32_t) override {}
-    void SetMaxFiles(int32_t) override {}
-    void SetMaxLineLength(int32_t) override {}
     void SetStatusText(const std::string& text) override { m_status = text; }
-    void SetStartEnabled(bool) override {}
-    int32_t CurrentCursor() override { return 0; }
-    void ShowBusyCursor() override {}
-    void RestoreCursor(int32_t) override {}
 
     // Called after every file: the block of the file just taken.
     void ProcessMessages() override {
@@ -143,10 +122,13 @@ int main(int argc, char** argv) {
         std::perror(argv[2]);
         return 1;
     }
-    DumpView view(argv[1]);
+    DumpView view;
     RunEngine engine(view);
     g_engine = &engine;
-    engine.RunBatch();
+    RunSettings settings; // every file, pre-deleted, no .mdf or CSV
+    settings.MdDir = argv[1];
+    settings.Limit = false;
+    engine.RunBatch(settings);
     const bool written = std::fclose(g_list) == 0;
     std::printf("%s\n", view.Status().c_str());
     if (engine.LastOutcome() != RunEngine::RUN_COMPLETED || engine.Errors() != 0 || !written) {

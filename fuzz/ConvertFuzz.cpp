@@ -21,9 +21,8 @@
 #include <set>
 #include <string>
 
-#include "main/ProcessObjects.h"
-#include "main/RunEngine.h"
-#include "support/SwitchView.h"
+#include "engine/ProcessObjects.h"
+#include "engine/RunEngine.h"
 #include "win32/Win32Drives.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +52,7 @@ Fixture& Get();
 struct Fixture {
     fs::path root; // host directory of C:
     fs::path volume, pdfDir, unknownDir, csv;
-    SwitchView view; // the run itself is never started: only the switches count
+    RunView view; // the run itself is never started
     RunEngine engine{view};
 
     Fixture() {
@@ -84,8 +83,8 @@ struct Fixture {
         s.MdName = s.BaseName + ".md";
         s.MdfName = s.BaseName + ".mdf";
         s.PdfName = s.BaseName + ".pdf";
-        engine.Switch.MdfSave = true;
-        engine.Switch.CreateCsv = true;
+        engine.Settings.MdfSave = true;
+        engine.Settings.CreateCsv = true;
         InputBuffer.Allocate(RunEngine::BUFFER_SIZE);
         MdfBuffer.Allocate(RunEngine::BUFFER_SIZE);
         InputBuffer.SetTerminator("\r\n");

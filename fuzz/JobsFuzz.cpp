@@ -19,8 +19,8 @@
 #include <system_error>
 
 #include "FuzzDrive.h"
-#include "main/ProcessObjects.h"
-#include "main/RunEngine.h"
+#include "engine/ProcessObjects.h"
+#include "engine/RunEngine.h"
 #include "support/SwitchView.h"
 #include "support/TextAndNames.h"
 
@@ -54,8 +54,7 @@ Left Convert(const fs::path& root, int32_t jobs, int32_t limit) {
     view.limit = limit > 0;
     view.limitValue = limit;
     RunEngine engine(view);
-    engine.Jobs = jobs;
-    engine.RunBatch();
+    engine.RunBatch(view.Settings(jobs));
 
     Left left;
     const fs::path arch = root / "Arch";

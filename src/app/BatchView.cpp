@@ -34,14 +34,7 @@ void BatchInstallInterruptHandler() {
 #endif
 }
 
-BatchView::BatchView(const BatchSwitches& switches, bool showBar)
-    : m_switches(switches), m_showBar(showBar) {}
-
-bool BatchView::ConvertLimit(int32_t& limit) {
-    // The command line has already checked that the limit is a number.
-    limit = m_switches.limitValue;
-    return true;
-}
+BatchView::BatchView(bool showBar) : m_showBar(showBar) {}
 
 void BatchView::SetStatusText(const std::string& text) {
     m_status = text;

@@ -1,27 +1,17 @@
-// The batch command's view of a run: the switches come from the command line,
-// progress goes to a one-line bar on the standard error stream when that is a
-// terminal, and an interrupt asks the engine to stop after the current file.
+// The batch command's view of a run: progress goes to a one-line bar on the
+// standard error stream when that is a terminal, and an interrupt asks the
+// engine to stop after the current file.
 #pragma once
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "main/RunEngine.h"
-#include "main/RunView.h"
-
-struct BatchSwitches {
-    std::string mdDir;   // drive path of the input directory
-    bool limit = true;
-    int32_t limitValue = 1000;
-    bool mdfSave = false;
-    bool createCsv = false;
-    bool preDelete = true;
-    int32_t jobs = 1;    // page-building threads (1: none)
-};
+#include "engine/RunEngine.h"
+#include "engine/RunView.h"
 
 class BatchView : public RunView {
   public:
-    BatchView(const BatchSwitches& switches, bool showBar);
+    explicit BatchView(bool showBar);
 
     // The engine to stop when an interrupt arrives (set before the run).
     void Attach(RunEngine* engine) { m_engine = engine; }
@@ -30,13 +20,6 @@ class BatchView : public RunView {
     int32_t UnknownCount() const { return m_unknown; }
     int32_t MaxLineLength() const { return m_maxLineLength; }
     int32_t MaxFiles() const { return m_maxFiles; }
-
-    std::string MdDirText() override { return m_switches.mdDir; }
-    bool LimitChecked() override { return m_switches.limit; }
-    bool MdfSaveChecked() override { return m_switches.mdfSave; }
-    bool CreateCsvChecked() override { return m_switches.createCsv; }
-    bool PreDeleteChecked() override { return m_switches.preDelete; }
-    bool ConvertLimit(int32_t& limit) override;
 
     void SetProgressMax(int32_t max) override { m_max = max; }
     void SetProgressPosition(int32_t pos) override { m_position = pos; }
@@ -47,24 +30,19 @@ class BatchView : public RunView {
     void SetStatusText(const std::string& text) override;
     void SetStartEnabled(bool enabled) override;
 
-    int32_t CurrentCursor() override { return m_cursor; }
-    void ShowBusyCursor() override { m_cursor = 1; }
-    void RestoreCursor(int32_t cursor) override { m_cursor = cursor; }
-
     void ProcessMessages() override;
 
   private:
     void DrawBar(bool force);
     void ClearBar();
 
-    BatchSwitches m_switches;
     bool m_showBar;
     bool m_running = false;
     bool m_barShown = false;
     RunEngine* m_engine = nullptr;
     std::string m_status;
     int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;
-    int32_t m_maxFiles = 0, m_maxLineLength = 0, m_cursor = 0;
+    int32_t m_maxFiles = 0, m_maxLineLength = 0;
     std::chrono::steady_clock::time_point m_started, m_lastDraw;
 };
 

@@ -2,7 +2,7 @@
 // that escapes an event handler instead of ending the program; the main
 // window does everything else from its activation on.
 #include "forms/Application.h"
-#include "main/CDlgMain.h"
+#include "mainwindow/CDlgMain.h"
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);

@@ -201,3 +201,27 @@ char* OsStrFindChar(char* text, char c) {
     if (!text) return nullptr;
     return std::strchr(text, c);
 }
+
+bool OsTextToInt(const char* text, size_t length, int32_t& value) {
+    size_t i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const size_t firstDigit = i;
+    int64_t number = 0;
+    for (; i < length; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+        if (number > int64_t(INT32_MAX) + 1) return false; // out of range either way
+    }
+    if (i == firstDigit) return false;
+    if (negative) number = -number;
+    if (number < INT32_MIN || number > INT32_MAX) return false;
+    value = static_cast<int32_t>(number);
+    return true;
+}

@@ -36,3 +36,9 @@ void OsSetMessageHook(OsMessageHook hook);
 char* OsStrInsertChar(char* text, char c, size_t position);
 char* OsStrFind(char* text, const char* find);      // nullptr when absent
 char* OsStrFindChar(char* text, char c);            // nullptr when absent
+
+// A whole text as a decimal integer: optional leading blanks or tabs, an
+// optional sign, then digits up to the end, in the range of int32_t. False
+// (value untouched) for anything else. The window's limit box and the batch
+// command's numbers are read alike through it.
+bool OsTextToInt(const char* text, size_t length, int32_t& value);

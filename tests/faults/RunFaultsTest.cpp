@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "generator/PrintFileGen.h"
-#include "main/ProcessObjects.h"
-#include "main/RunEngine.h"
+#include "engine/ProcessObjects.h"
+#include "engine/RunEngine.h"
 #include "pdf/PdfWriter.h"
 #include "support/RunCommand.h"
 #include "support/SwitchView.h"
@@ -192,9 +192,8 @@ class RunFaultsTest : public TempDriveTest {
     void Run() {
         before = Snapshot(VolumeHost());
         RunEngine engine(view);
-        engine.Jobs = jobs;
         running = &engine;
-        result = engine.RunBatch();
+        result = engine.RunBatch(view.Settings(jobs));
         running = nullptr;
         outcome = engine.LastOutcome();
         processed = engine.Processed();

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include "main/RunView.h"
+
+#include "engine/RunSettings.h"
+#include "engine/RunView.h"
 
 class SwitchView : public RunView {
   public:
@@ -16,26 +18,19 @@ class SwitchView : public RunView {
     int32_t limitValue = 1000;
     std::function<void()> betweenFiles;
 
-    std::string MdDirText() override { return mdDir; }
-    bool LimitChecked() override { return limit; }
-    bool MdfSaveChecked() override { return true; }
-    bool CreateCsvChecked() override { return true; }
-    bool PreDeleteChecked() override { return preDelete; }
-    bool ConvertLimit(int32_t& limit) override {
-        limit = limitValue;
-        return true;
+    // The settings of a run with these switches on `jobs` page threads.
+    RunSettings Settings(int32_t jobs = 1) const {
+        RunSettings settings;
+        settings.MdDir = mdDir;
+        settings.Limit = limit;
+        settings.LimitValue = limitValue;
+        settings.MdfSave = true;
+        settings.CreateCsv = true;
+        settings.PreDelete = preDelete;
+        settings.Jobs = jobs;
+        return settings;
     }
-    void SetProgressMax(int32_t) override {}
-    void SetProgressPosition(int32_t) override {}
-    void SetKnownCount(int32_t) override {}
-    void SetUnknownCount(int32_t) override {}
-    void SetMaxFiles(int32_t) override {}
-    void SetMaxLineLength(int32_t) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStartEnabled(bool) override {}
-    int32_t CurrentCursor() override { return 0; }
-    void ShowBusyCursor() override {}
-    void RestoreCursor(int32_t) override {}
+
     void ProcessMessages() override {
         if (betweenFiles) betweenFiles();
     }

@@ -1,6 +1,6 @@
 // Output naming: PDF names built from a report's header fields, the archive
 // volume of the input directory and the CSV index path.
-#include "main/OutputNaming.h"
+#include "engine/OutputNaming.h"
 
 #include <climits>
 #include <cstring>

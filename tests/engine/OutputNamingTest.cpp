@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "main/OutputNaming.h"
+#include "engine/OutputNaming.h"
 
 namespace {
 

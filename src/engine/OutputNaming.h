@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "main/RunState.h"
+#include "engine/RunState.h"
 
 // Fills OutputBase from the report's header fields; leaves it empty when the
 // report cannot be named (no run date, user or report token). The name is a

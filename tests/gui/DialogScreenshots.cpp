@@ -2,7 +2,7 @@
 // operator sees them, for the documentation and for checking the layout by
 // eye. Drive C: is a small sample tree in a temporary directory.
 //
-//   QT_QPA_PLATFORM=offscreen dirbrowser_screenshots <output directory>
+//   QT_QPA_PLATFORM=offscreen dialog_screenshots <output directory>
 //
 // writes browser-dialog.png, browser-dialog-listing.png (the browser while it
 // lists a directory, with its Quit Expanding button) and create-dialog.png.
@@ -36,7 +36,7 @@ void GrabWhileListing() {
 bool Save(QWidget& widget, const std::string& file) {
     const QPixmap picture = widget.grab();
     if (!picture.save(QString::fromStdString(file))) {
-        std::fprintf(stderr, "dirbrowser_screenshots: cannot write %s\n", file.c_str());
+        std::fprintf(stderr, "dialog_screenshots: cannot write %s\n", file.c_str());
         return false;
     }
     std::printf("%s (%dx%d)\n", file.c_str(), picture.width(), picture.height());
@@ -47,7 +47,7 @@ bool Save(QWidget& widget, const std::string& file) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dirbrowser_screenshots <output directory>\n");
+        std::fprintf(stderr, "usage: dialog_screenshots <output directory>\n");
         return 2;
     }
     const std::string out = argv[1];

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "main/CDlgMainBar.h"
-#include "main/RunEngine.h"
-#include "main/RunView.h"
+#include "mainwindow/CDlgMainBar.h"
+#include "engine/RunEngine.h"
+#include "engine/RunView.h"
 #include "ui_CDlgMain.h"
 
 class QLabel;
@@ -41,12 +41,11 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     // first default directory that exists, else the root of drive C:.
     static std::string DefaultBrowseDirectory();
 
+    // The run settings as the controls stand (the limit's number aside,
+    // which the run asks for through ConvertLimit).
+    RunSettings ReadSettings() const;
+
     // ---- RunView ----
-    std::string MdDirText() override;
-    bool LimitChecked() override;
-    bool MdfSaveChecked() override;
-    bool CreateCsvChecked() override;
-    bool PreDeleteChecked() override;
     bool ConvertLimit(int32_t& limit) override;
     void SetProgressMax(int32_t max) override;
     void SetProgressPosition(int32_t pos) override;

@@ -7,7 +7,7 @@
 // every control that could change it is disabled, and a close asked for
 // meanwhile ends the run after the file in progress (totals shown and logged,
 // buffers freed, the CSV index closed) before the window closes.
-#include "main/CDlgMain.h"
+#include "mainwindow/CDlgMain.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -23,7 +23,7 @@
 #include "forms/MessageBox.h"
 #include "forms/ScreenCursor.h"
 #include "forms/StrToInt.h"
-#include "main/ProcessObjects.h"
+#include "engine/WorkDir.h"
 #include "os/Os.h"
 
 TDlgMain* DlgMain = nullptr;
@@ -133,10 +133,10 @@ void TDlgMain::ShowOutputDirectories() {
 void TDlgMain::FormActivate() {
     THandlerScope scope(m_inHandler);
 
-    // 1. Caption with the version label.
+    // The caption carries the version label.
     setWindowTitle(TApplication::Title() + QStringLiteral(" [\"%1\"]").arg(QuillmarkVersion));
 
-    // 2, 3. Placeholders away, nothing to start yet.
+    // The designer's placeholder texts go; there is nothing to start yet.
     EdMDDir->clear();
     for (QLabel* label : {LabPDFDir, LabUnknownDir, LabMaxFiles, LabFilteredCnt, LabUnknownCnt,
                           LabMaxLineLength})
@@ -145,7 +145,7 @@ void TDlgMain::FormActivate() {
     Pb->setRange(0, 0);
     Pb->setValue(0);
 
-    // 4, 5. The switches' defaults.
+    // Every activation puts the switches back to their defaults.
     CkMdfSave->setChecked(false);
     CkPreDelete->setChecked(true);
     BtnSelect->setEnabled(true);
@@ -154,31 +154,19 @@ void TDlgMain::FormActivate() {
     CkLimitClick();
     CkCreateCSV->setChecked(false);
 
-    // 6. Without the working directory there is nothing to remember a
+    // Without the working directory there is nothing to remember a
     // directory in and nowhere to log; a chosen directory can still be run.
-    if (!Os.DirExists(WorkDir)) {
-        Ini.SetFile("");
-        SetStatusText(std::string("!Error - ") + WorkDir + " not found!");
+    if (!WorkDir::OpenSettings()) {
+        SetStatusText(std::string("!Error - ") + WorkDir::Path + " not found!");
         return;
     }
 
-    // 7, 8. The remembered directory, forgotten when it is gone.
-    Ini.SetFile((std::string(WorkDir) + SettingsFileName).c_str());
-    const std::string remembered = Ini.Get(SettingsSection, SettingsKeyMdDir);
-    if (!remembered.empty()) {
-        if (Os.DirExists(remembered.c_str())) {
-            EdMDDir->setText(FromAnsi(remembered));
-        } else {
-            EdMDDir->clear();
-            Ini.Delete(SettingsSection, SettingsKeyMdDir);
-        }
-    }
-
-    // 9, 10.
-    Log.SetPath((std::string(WorkDir) + LogFileName).c_str());
+    // The remembered directory, forgotten when it is gone.
+    EdMDDir->setText(FromAnsi(WorkDir::RememberedInputDir()));
+    WorkDir::OpenLog();
     BtnSelect->setEnabled(true);
 
-    // 11.
+    // With no directory to offer, the browser opens at once.
     if (EdMDDir->text().isEmpty()) {
         BtnSelectMDDir();
     } else {
@@ -203,7 +191,7 @@ void TDlgMain::BtnSelectMDDir() {
     if (DlgDirectorySelect(&params) != 0) return;
 
     EdMDDir->setText(FromAnsi(result));
-    Ini.Put(SettingsSection, SettingsKeyMdDir, result);
+    WorkDir::RememberInputDir(result);
     ShowOutputDirectories();
     UpdateStartButton();
 }
@@ -241,7 +229,7 @@ void TDlgMain::BtnStartClick() {
 
     {
         TRunScope run(*this);
-        m_engine.RunBatch();
+        m_engine.RunBatch(ReadSettings());
     }
     // A close asked for during the run waited for its end.
     if (m_closeAfterRun) close();
@@ -328,27 +316,17 @@ void TDlgMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+RunSettings TDlgMain::ReadSettings() const {
+    RunSettings settings;
+    settings.MdDir = ToAnsi(EdMDDir->text());
+    settings.Limit = CkLimit->isChecked();
+    settings.MdfSave = CkMdfSave->isChecked();
+    settings.CreateCsv = CkCreateCSV->isChecked();
+    settings.PreDelete = CkPreDelete->isChecked();
+    return settings; // the limit's number is converted by ConvertLimit, in its turn
+}
+
 // ---- RunView ----
-
-std::string TDlgMain::MdDirText() {
-    return ToAnsi(EdMDDir->text());
-}
-
-bool TDlgMain::LimitChecked() {
-    return CkLimit->isChecked();
-}
-
-bool TDlgMain::MdfSaveChecked() {
-    return CkMdfSave->isChecked();
-}
-
-bool TDlgMain::CreateCsvChecked() {
-    return CkCreateCSV->isChecked();
-}
-
-bool TDlgMain::PreDeleteChecked() {
-    return CkPreDelete->isChecked();
-}
 
 bool TDlgMain::ConvertLimit(int32_t& limit) {
     // The toolkit's conversion error is shown here rather than left to escape:

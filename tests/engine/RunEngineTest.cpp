@@ -21,9 +21,9 @@
 
 #include "decode/CMData.h"
 #include "generator/PrintFileGen.h"
-#include "main/OutputNaming.h"
-#include "main/ProcessObjects.h"
-#include "main/RunEngine.h"
+#include "engine/OutputNaming.h"
+#include "engine/ProcessObjects.h"
+#include "engine/RunEngine.h"
 #include "support/RunCommand.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
@@ -77,11 +77,16 @@ class RecordingView : public RunView {
     int messageCalls = 0;
     int limitReads = 0;
 
-    std::string MdDirText() override { return mdDir; }
-    bool LimitChecked() override { return limit; }
-    bool MdfSaveChecked() override { return mdfSave; }
-    bool CreateCsvChecked() override { return createCsv; }
-    bool PreDeleteChecked() override { return preDelete; }
+    RunSettings Settings() const {
+        RunSettings settings;
+        settings.MdDir = mdDir;
+        settings.Limit = limit;
+        settings.MdfSave = mdfSave;
+        settings.CreateCsv = createCsv;
+        settings.PreDelete = preDelete;
+        return settings;
+    }
+
     bool ConvertLimit(int32_t& value) override {
         ++limitReads;
         value = limitValue;
@@ -169,7 +174,7 @@ class RunEngineTest : public TempDriveTest {
 
     int32_t Run() {
         RunEngine engine(view);
-        const int32_t result = engine.RunBatch();
+        const int32_t result = engine.RunBatch(view.Settings());
         outcome = engine.LastOutcome();
         processed = engine.Processed();
         errors = engine.Errors();
@@ -609,7 +614,7 @@ TEST_F(RunEngineTest, LimitAndExpectedCount) {
         v.limit = c.limit;
         v.limitValue = c.value;
         RunEngine engine(v);
-        EXPECT_EQ(engine.RunBatch(), 0);
+        EXPECT_EQ(engine.RunBatch(v.Settings()), 0);
         EXPECT_EQ(engine.Processed(), c.processed);
         EXPECT_EQ(engine.State().UnknownCount, c.processed);
         EXPECT_EQ(v.maxFiles, 17);

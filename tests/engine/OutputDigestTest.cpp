@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "generator/PrintFileGen.h"
-#include "main/ProcessObjects.h"
-#include "main/RunEngine.h"
-#include "main/RunView.h"
+#include "engine/ProcessObjects.h"
+#include "engine/RunEngine.h"
+#include "engine/RunView.h"
 #include "support/SwitchView.h"
 #include "support/TextAndNames.h"
 #include "support/TempDrive.h"
@@ -75,7 +75,7 @@ std::vector<std::string> DigestOutputs(const std::string& stage, const fs::path&
 
 std::string DigestListPath() {
     const char* source = std::getenv("QUILLMARK_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/main/OutputDigest.txt";
+    return std::string(source ? source : ".") + "/tests/engine/OutputDigest.txt";
 }
 
 std::vector<std::string> ReadDigestList(const std::string& path) {
@@ -120,8 +120,7 @@ std::vector<std::string> ConvertSeededVolume(int32_t jobs) {
     for (const Stage& stage : {Stage{"fresh", true}, Stage{"again", false}}) {
         view.preDelete = stage.preDelete;
         RunEngine engine(view);
-        engine.Jobs = jobs;
-        EXPECT_EQ(engine.RunBatch(), 0);
+        EXPECT_EQ(engine.RunBatch(view.Settings(jobs)), 0);
         EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
         const RunState& s = engine.State();
         actual.push_back(std::string(stage.name) + " counters processed=" +

@@ -13,10 +13,3 @@ extern COsLog Log;               // "\Quillmark.log" in the working directory
 extern CFile CsvIndex;           // the run's CSV index, open for one run
 extern CStreamMemory InputBuffer; // the loaded print file, CR LF lines
 extern CStreamMemory MdfBuffer;   // the reformatted text of one report, LF lines
-
-// The working directory and the files in it.
-inline constexpr const char* WorkDir = "C:\\Corvane";
-inline constexpr const char* SettingsFileName = "\\Quillmark.cfg";
-inline constexpr const char* LogFileName = "\\Quillmark.log";
-inline constexpr const char* SettingsSection = "QuillmarkMain";
-inline constexpr const char* SettingsKeyMdDir = "MDFilesDir";

@@ -1,13 +1,16 @@
 // The run engine: one batch run over an input directory of report print files
-// (RunBatch) and the conversion and filing of one file (ConvertMdFile). It owns
-// the run state and talks to the operator only through a RunView, so the main
-// window and the batch command are two faces of the same run.
+// (RunBatch, in RunBatch.cpp) and the conversion and filing of one file
+// (ConvertMdFile, in ConvertReport.cpp), with threads that read and build
+// pages ahead of the filing (PageBuilders.cpp). It owns the run state, takes
+// a RunSettings when a run starts and reports only through a RunView, so the
+// main window and the batch command are two faces of the same run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "main/RunState.h"
-#include "main/RunView.h"
+#include "engine/RunSettings.h"
+#include "engine/RunState.h"
+#include "engine/RunView.h"
 
 class CFileList;
 class CStreamMemory;
@@ -61,10 +64,10 @@ class RunEngine {
     RunEngine(const RunEngine&) = delete;
     RunEngine& operator=(const RunEngine&) = delete;
 
-    // One run over the directory named by the view. 0 when the run got past
-    // the input-directory test, -1 when the directory does not exist, -2 when
-    // the limit text is not an integer (nothing converted).
-    int32_t RunBatch();
+    // One run over settings.MdDir. 0 when the run got past the
+    // input-directory test, -1 when the directory does not exist, -2 when
+    // the view could not convert the limit (nothing converted).
+    int32_t RunBatch(const RunSettings& settings);
     void ShowProgress(int32_t value, int32_t known, int32_t unknown);
     int32_t PreDeletePdfs();
     int32_t PreDeleteUnknowns();
@@ -81,20 +84,9 @@ class RunEngine {
     int32_t Errors() const { return m_errors; }
     uint32_t ElapsedSeconds() const { return m_elapsed; }
 
-    // The switches as read at the start of a run; ConvertMdFile uses the two
-    // last. Set directly only by code that converts files without RunBatch.
-    struct Switches {
-        bool Limit = true;
-        bool MdfSave = false;
-        bool CreateCsv = false;
-        bool PreDelete = true;
-    } Switch;
-
-    // Threads that read, decode and name the reports of a run and build
-    // their PDF pages, while the run's own thread files them in listing
-    // order; the outputs and the log are those of a run without them. 1 (or less): no threads,
-    // every step on the run's own thread, as the window runs.
-    int32_t Jobs = 1;
+    // The settings of the latest run (ConvertMdFile uses MdfSave and
+    // CreateCsv). Set directly only by code that converts files without RunBatch.
+    RunSettings Settings;
 
   private:
     struct FileWork;

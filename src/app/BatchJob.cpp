@@ -1,0 +1,282 @@
+// The batch command's job: its command line read into run settings, the
+// working directory set up as the window's activation sets it up, the run,
+// the window's final status text and counters printed, and the exit status.
+#include "app/BatchJob.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/BatchView.h"
+#include "engine/OutputNaming.h"
+#include "engine/ProcessObjects.h"
+#include "engine/RunEngine.h"
+#include "engine/WorkDir.h"
+#include "os/Os.h"
+#include "win32/Win32Drives.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: quillmark-batch [options] [INPUT_DIR]\n"
+    "\n"
+    "Converts the report print files (*.md) of INPUT_DIR into one-page PDFs, as\n"
+    "the Start button of the desktop program does, with the same outputs and the\n"
+    "same run log.\n"
+    "\n"
+#ifdef _WIN32
+    "INPUT_DIR is a directory (C:\\KvExports\\V002001, or relative to the\n"
+    "current directory). Without\n"
+#else
+    "INPUT_DIR is a drive path (C:\\KvExports\\V002001) or a host path\n"
+    "(/srv/export/V002001) below a directory that a drive letter is mapped to\n"
+    "(QUILLMARK_DRIVES, for example \"C=/;E=/srv/export\"; default C=/). Without\n"
+#endif
+    "it, the input directory remembered in C:\\Corvane\\Quillmark.cfg (section\n"
+    "QuillmarkMain, key MDFilesDir, as the desktop program saves it) is used.\n"
+    "The volume marker \\V00<number> in the path (V002001: volume 2001; none:\n"
+    "1001) selects the number of files the volume is expected to hold.\n"
+    "\n"
+    "Options (the defaults are the window's):\n"
+    "  --limit N       stop after N files (default 1000); the expected count is\n"
+    "                  capped at N as well. The limit is checked after each\n"
+    "                  file, so N of 0 or less still converts one file.\n"
+    "  --no-limit      convert every *.md file of the directory.\n"
+    "  --mdf           also save the reformatted text of every known report\n"
+    "                  (.mdf) beside its PDF.\n"
+    "  --csv           write the CSV index V<volume>_vellum.csv in the parent\n"
+    "                  directory of INPUT_DIR: one line 'input|pdf' per known\n"
+    "                  report (an existing index of that name is replaced).\n"
+    "  --no-predelete  keep the files already in the output directories (by\n"
+    "                  default every file in them is deleted first).\n"
+    "  --jobs N        read, decode and name the reports and build their PDF\n"
+    "                  pages on N threads, while one more thread files them in\n"
+    "                  order (default 1: everything on one thread). The outputs,\n"
+    "                  their names and the run log are the same for every N\n"
+    "                  (1 to 64); only the time differs. Worth it with more\n"
+    "                  than one processor.\n"
+    "  --help          show this text.\n"
+    "\n"
+    "Outputs:\n"
+    "  INPUT_DIR_PDF          the PDF of every known report, named after its\n"
+    "                         header (USER_TOKEN_yyyy_mm_dd_hhmm_ppp.pdf; _2, _3\n"
+    "                         ... when the name is taken), and its .mdf with --mdf.\n"
+    "  INPUT_DIR_PDFUnknown   a copy of every unknown report's print file (.md)\n"
+    "                         and reformatted text (.mdf), and its PDF when it\n"
+    "                         has more than 5 lines.\n"
+    "  C:\\Corvane\\Quillmark.log  the run log, when C:\\Corvane exists; without it\n"
+    "                         the run is not logged (a note says so on standard\n"
+    "                         error) and no remembered directory can be used.\n"
+    "The PDFs use the font ttfonts/22815_LCOUR.ttf below the current directory.\n"
+    "\n"
+    "On a terminal a progress bar is drawn on standard error: files processed of\n"
+    "the expected count, known and unknown reports, files per second. At the end\n"
+    "the status text (\"Files processed: 12, Elapsed time: 3 (seconds)\"), the\n"
+    "expected, reformatted (known), unknown and failed file counts, the longest\n"
+    "line and where the outputs are go to standard output. An interrupt (Ctrl-C)\n"
+    "ends the run after the file in progress; its totals are still printed and\n"
+    "logged.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the run completed (every file, or up to the limit)\n"
+    "  1    the run was stopped by the tenth file that failed (see the run log)\n"
+    "  2    wrong command line, or the input directory was not found\n"
+    "  3    no files are expected for the volume of INPUT_DIR: nothing converted\n"
+    "  130  the run was interrupted\n";
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "quillmark-batch: %s\nTry 'quillmark-batch --help'.\n", message.c_str());
+    return BatchJob::EXIT_USAGE;
+}
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "quillmark-batch: %s\n", message.c_str());
+    return code;
+}
+
+constexpr int32_t kMaxJobs = 64;
+
+// A number as the window's limit box reads one.
+bool ParseNumber(std::string_view text, int32_t& value) {
+    return OsTextToInt(text.data(), text.size(), value);
+}
+
+// An option that takes a value: "--name VALUE" or "--name=VALUE".
+bool IsValued(std::string_view arg, std::string_view name) {
+    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                           arg[name.size()] == '=');
+}
+
+// The value of such an option; the next argument is used up when it holds
+// it. False when it is missing.
+bool TakeValue(std::string_view arg, std::string_view name, int& i, int argc, char** argv,
+               std::string_view& value) {
+    if (arg.size() > name.size()) {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (i + 1 >= argc) return false;
+    value = argv[++i];
+    return true;
+}
+
+bool IsDrivePath(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// A drive path as the directory box would hold it: backslashes only, and no
+// trailing one, which would put the output directories ("<input>_PDF") and
+// the CSV index inside the input directory. The root "C:\" stays.
+std::string TidyDrivePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    while (path.size() > 3 && path.back() == '\\')
+        path.pop_back();
+    return path;
+}
+
+// The drive path of a host directory. A path that reaches a mapped directory
+// through a symbolic link is tried again in its resolved form.
+std::string DrivePathOfHost(const std::string& host) {
+    std::string drive = Win32DrivePath(host);
+    if (drive.empty()) {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::weakly_canonical(host, ec);
+        if (!ec) drive = Win32DrivePath(real.string());
+    }
+    return drive.empty() ? drive : TidyDrivePath(drive);
+}
+
+} // namespace
+
+int BatchJob::ParseArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return EXIT_COMPLETED;
+        } else if (IsValued(arg, "--limit")) {
+            std::string_view value;
+            if (!TakeValue(arg, "--limit", i, argc, argv, value)) return Usage("--limit needs a number");
+            if (!ParseNumber(value, m_settings.LimitValue))
+                return Usage("'" + std::string(value) + "' is not a valid integer value for --limit");
+            m_settings.Limit = true;
+        } else if (IsValued(arg, "--jobs")) {
+            std::string_view value;
+            if (!TakeValue(arg, "--jobs", i, argc, argv, value)) return Usage("--jobs needs a number");
+            if (!ParseNumber(value, m_settings.Jobs) || m_settings.Jobs < 1 ||
+                m_settings.Jobs > kMaxJobs)
+                return Usage("'" + std::string(value) + "' is not a number of jobs from 1 to " +
+                             std::to_string(kMaxJobs) + " for --jobs");
+        } else if (arg == "--no-limit") {
+            m_settings.Limit = false;
+        } else if (arg == "--mdf") {
+            m_settings.MdfSave = true;
+        } else if (arg == "--csv") {
+            m_settings.CreateCsv = true;
+        } else if (arg == "--no-predelete") {
+            m_settings.PreDelete = false;
+        } else if (arg == "--") {
+            if (i + 1 < argc) {
+                if (m_haveInput || i + 2 < argc) return Usage("only one INPUT_DIR may be given");
+                m_input = argv[++i];
+                m_haveInput = true;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unknown option '" + std::string(arg) + "'");
+        } else {
+            if (m_haveInput) return Usage("only one INPUT_DIR may be given");
+            m_input = std::string(arg);
+            m_haveInput = true;
+        }
+    }
+    return -1;
+}
+
+int BatchJob::Run() {
+    // What the window does on activation: without the working directory there
+    // is no settings file and no run log, but a given directory still converts.
+    const bool haveWorkDir = WorkDir::OpenSettings();
+    if (!haveWorkDir) {
+        std::fprintf(stderr,
+                     "quillmark-batch: !Error - %s not found! The run is not logged and no "
+                     "input directory is remembered.\n",
+                     WorkDir::Path);
+    }
+
+    if (m_haveInput) {
+        if (m_input.empty()) return Usage("INPUT_DIR is empty");
+        if (IsDrivePath(m_input)) {
+            m_settings.MdDir = TidyDrivePath(m_input);
+        } else {
+            m_settings.MdDir = DrivePathOfHost(m_input);
+            if (m_settings.MdDir.empty())
+                return Fail(EXIT_USAGE, "no drive letter is mapped to a directory holding " +
+                                            m_input + " (see QUILLMARK_DRIVES)");
+        }
+    } else {
+        if (!haveWorkDir) return Usage("no INPUT_DIR given, and no settings file to remember one");
+        // As the window does: a remembered directory that is gone is forgotten.
+        std::string forgotten;
+        m_settings.MdDir = WorkDir::RememberedInputDir(&forgotten);
+        if (!forgotten.empty())
+            return Fail(EXIT_USAGE, "the remembered input directory " + forgotten +
+                                        " no longer exists; it has been forgotten");
+        if (m_settings.MdDir.empty())
+            return Usage("no INPUT_DIR given, and none is remembered in " +
+                         WorkDir::SettingsPath());
+    }
+
+    if (haveWorkDir) WorkDir::OpenLog();
+    if (access("ttfonts/22815_LCOUR.ttf", R_OK) != 0)
+        std::fprintf(stderr, "quillmark-batch: warning: the font ttfonts/22815_LCOUR.ttf is not "
+                             "in the current directory, so no PDF can be written\n");
+
+    BatchView view(isatty(STDERR_FILENO) == 1);
+    RunEngine engine(view);
+    view.Attach(&engine);
+    BatchInstallInterruptHandler();
+
+    const int32_t result = engine.RunBatch(m_settings);
+    const RunState& state = engine.State();
+    switch (engine.LastOutcome()) {
+    case RunEngine::RUN_INPUT_DIR_MISSING:
+        return Fail(EXIT_USAGE, view.StatusText() + " " + state.MdDir);
+    case RunEngine::RUN_NO_EXPECTED_FILES:
+        std::printf("%s\n", view.StatusText().c_str());
+        return Fail(EXIT_NO_EXPECTED_FILES,
+                    "no files are expected for volume " + std::to_string(VolumeNumber(state)) +
+                        " of " + state.MdDir + "; nothing converted");
+    case RunEngine::RUN_LIMIT_NOT_INTEGER: // the command line checked the number
+    case RunEngine::RUN_NOT_STARTED:
+        return Fail(EXIT_USAGE, "the run did not start (result " + std::to_string(result) + ")");
+    default:
+        break;
+    }
+
+    std::printf("%s\n", view.StatusText().c_str());
+    std::printf("Expected Files: %d\n", view.MaxFiles());
+    std::printf("Reformatted Files: %d\n", state.KnownCount);
+    std::printf("Unknown: %d\n", state.UnknownCount);
+    std::printf("Max Line Length: %d\n", view.MaxLineLength());
+    std::printf("Failed Files: %d\n", engine.Errors());
+    std::printf("PDF files output: %s\n", state.PdfDir.c_str());
+    std::printf("Unknown PDF: %s\n", state.UnknownDir.c_str());
+    if (m_settings.CreateCsv) std::printf("CSV index: %s\n", CsvIndexName(state).c_str());
+    if (haveWorkDir) std::printf("Run log: %s\n", WorkDir::LogPath().c_str());
+    std::fflush(stdout);
+
+    switch (engine.LastOutcome()) {
+    case RunEngine::RUN_TOO_MANY_ERRORS:
+        return Fail(EXIT_TOO_MANY_ERRORS, "Quitting ... too many errors! Look in log!");
+    case RunEngine::RUN_STOPPED:
+        return Fail(EXIT_INTERRUPTED, "the run was interrupted");
+    default:
+        return EXIT_COMPLETED;
+    }
+}

@@ -1,0 +1,31 @@
+// BatchJob: one invocation of quillmark-batch. It reads the command line into
+// the run settings, sets up the working directory, runs the engine and turns
+// how the run ended into the command's exit status, so that main only hands
+// it the arguments.
+#pragma once
+#include <string>
+
+#include "engine/RunSettings.h"
+
+class BatchJob {
+  public:
+    // The command's exit statuses (documented in --help and the README).
+    enum ExitCode {
+        EXIT_COMPLETED = 0,
+        EXIT_TOO_MANY_ERRORS = 1,
+        EXIT_USAGE = 2,
+        EXIT_NO_EXPECTED_FILES = 3,
+        EXIT_INTERRUPTED = 130,
+    };
+
+    // Reads the command line. -1 when the job is to run; otherwise the exit
+    // status to end with (after --help, or a wrong command line).
+    int ParseArguments(int argc, char** argv);
+    // Runs the job; the exit status.
+    int Run();
+
+  private:
+    RunSettings m_settings;
+    std::string m_input; // INPUT_DIR as given
+    bool m_haveInput = false;
+};

@@ -1,0 +1,227 @@
+// The run driver: one batch run over an input directory. It checks the
+// directory and the volume, sizes the progress, pre-deletes the outputs when
+// asked, walks the listing and hands each print file to ConvertMdFile (or to
+// the page builders), counts failures (the tenth ends the run) and writes the
+// run's totals. Every message goes to the run log or through the view.
+#include <cstdio>
+#include <string>
+
+#include "engine/ListedFile.h"
+#include "engine/OutputNaming.h"
+#include "engine/ProcessObjects.h"
+#include "engine/RunEngine.h"
+#include "os/Os.h"
+#include "os/OsFile.h"
+#include "pdf/PdfWriter.h"
+
+const VolumeRow VolumeTable[] = {
+    {1001, 561992}, {2001, 510309}, {2002, 66224}, {2003, 35363}, {2004, 40092},
+    {2005, 45963},  {2006, 44558},  {2007, 42597}, {2008, 47161}, {2009, 45263},
+    {2010, 52303},  {2011, 37354},  {2012, 37237}, {2027, 153},   {2028, 8000},
+    {2037, 555260}, {2046, 3742},   {9000, 562000}, {9098, 211},  {9099, 17},
+    {0, 0},
+};
+
+int32_t ExpectedFilesOf(int32_t volume) {
+    for (const VolumeRow* row = VolumeTable; row->Volume != 0; ++row)
+        if (row->Volume == volume) return row->ExpectedFiles;
+    return 0;
+}
+
+RunEngine::RunEngine(RunView& view) : m_view(view) {}
+
+void RunEngine::ShowProgress(int32_t value, int32_t known, int32_t unknown) {
+    if (value == 0) {
+        m_savedCursor = m_view.CurrentCursor();
+        m_view.ShowBusyCursor();
+    }
+    if (value >= 0) {
+        m_view.SetProgressPosition(value);
+        m_view.SetKnownCount(known);
+        m_view.SetUnknownCount(unknown);
+    } else {
+        m_view.RestoreCursor(m_savedCursor);
+    }
+    m_view.ProcessMessages();
+}
+
+int32_t RunEngine::PreDeletePdfs() {
+    return PreDelete(m_state.PdfDir.c_str(), "Pre-deleting PDFs ... please wait!");
+}
+
+int32_t RunEngine::PreDeleteUnknowns() {
+    return PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
+}
+
+int32_t RunEngine::PreDelete(const char* dir, const char* status) {
+    const int32_t cursor = m_view.CurrentCursor();
+    m_view.SetStatusText(status);
+    m_view.ProcessMessages();
+
+    int32_t count = 0;
+    CFileList list;
+    list.Open(dir, "*");
+    while (list.Next() == 0) {
+        if (!list.IsFile()) continue; // sub-directories and their contents stay
+        Os.DeleteFile(list.FullPath());
+        ++count;
+    }
+    list.Close();
+    Log.Write("Deleting complete.");
+
+    m_view.SetStatusText(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
+    m_view.RestoreCursor(cursor);
+    return count;
+}
+
+void RunEngine::EndRun() {
+    InputBuffer.Free();
+    MdfBuffer.Free();
+    CsvIndex.Close();
+    // The PDF writer keeps its parsed font from page to page; not between runs.
+    WritePdfRelease();
+}
+
+int32_t RunEngine::RunBatch(const RunSettings& settings) {
+    m_outcome = RUN_NOT_STARTED;
+    m_stopRequested = false;
+    m_elapsed = 0;
+    m_unknownDirMade = false;
+
+    m_state.KnownCount = 0;
+    m_state.UnknownCount = 0;
+    m_processed = 0;
+    m_errors = 0;
+    int32_t limit = INT32_MAX;
+
+    Settings = settings;
+
+    // The two text buffers are committed once per run, not per file.
+    InputBuffer.Allocate(BUFFER_SIZE);
+    MdfBuffer.Allocate(BUFFER_SIZE);
+    InputBuffer.SetTerminator("\r\n");
+    MdfBuffer.SetTerminator("\n");
+
+    m_state.MdDir = Settings.MdDir;
+    m_state.PdfDir = m_state.MdDir + "_PDF";
+    m_state.UnknownDir = m_state.MdDir + "_PDFUnknown";
+    m_state.RunLongestLine = 0;
+    m_state.RunLongestLineFile.clear();
+    m_state.RunMostLines = 0;
+    m_state.RunMostLinesFile.clear();
+
+    // The CSV index replaces any earlier one of the volume.
+    if (Settings.CreateCsv) CsvIndex.Open(CsvIndexName(m_state).c_str(), "-+w");
+
+    if (!Os.DirExists(m_state.MdDir.c_str())) {
+        Log.Write("Error, input directory not found?");
+        Log.Write(" ... dir: %s", m_state.MdDir.c_str());
+        m_view.SetStatusText("Input directory not found???");
+        EndRun();
+        m_outcome = RUN_INPUT_DIR_MISSING;
+        return -1;
+    }
+
+    // The volume's expected file count sizes the progress bar.
+    Log.Write("Begin Processing: %s", m_state.MdDir.c_str());
+    int32_t expected = ExpectedFilesOf(VolumeNumber(m_state));
+    m_view.SetMaxFiles(expected);
+
+    if (expected < 1) {
+        Log.Write("Warning, no *.md files found in input directory.");
+        m_view.SetStatusText("Warning, no *.md files found in the input dircory?");
+        EndRun();
+        m_outcome = RUN_NO_EXPECTED_FILES;
+        return 0;
+    }
+
+    // A limit text that is no integer ends the run here; the view has
+    // shown the conversion error.
+    if (Settings.Limit) {
+        int32_t number = Settings.LimitValue;
+        if (!m_view.ConvertLimit(number)) {
+            EndRun();
+            m_outcome = RUN_LIMIT_NOT_INTEGER;
+            return -2;
+        }
+        if (number < expected) {
+            limit = number;
+            expected = number;
+        }
+    }
+
+    // From here on the run is under way: Start is off and the cursor busy
+    // until its end.
+    m_view.SetProgressPosition(0);
+    m_view.SetProgressMax(expected);
+    m_view.SetStartEnabled(false);
+    ShowProgress(0, 0, 0);
+    Os.MakeDir(m_state.PdfDir.c_str());
+    CFileList list;
+    list.Open(m_state.MdDir.c_str(), "*");
+
+    Log.Write("Pre-deleting files in %s", m_state.PdfDir.c_str());
+    if (Settings.PreDelete) {
+        PreDeletePdfs();
+        PreDeleteUnknowns();
+    }
+
+    Log.Write("Start main file loop ...");
+    const uint32_t start = Os.Seconds();
+    m_outcome = RUN_COMPLETED;
+    if (Settings.Jobs > 1)
+        ConvertListedParallel(list, limit);
+    else
+        ConvertListed(list, limit);
+
+    const uint32_t end = Os.Seconds();
+    m_elapsed = end - start;
+    m_view.SetMaxLineLength(m_state.RunLongestLine);
+    char status[96];
+    std::snprintf(status, sizeof status, "Files processed: %d, Elapsed time: %u (seconds)",
+                  m_processed, m_elapsed);
+    m_view.SetStatusText(status);
+
+    // The totals: on the window, then in the log.
+    list.Close();
+    m_view.SetStartEnabled(true);
+    m_view.SetUnknownCount(m_state.UnknownCount);
+    ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
+
+    Log.Write("Files Processed: %d", m_processed);
+    Log.Write("Longest Line: %d", m_state.RunLongestLine);
+    Log.Write("Longest Line File: %s", m_state.RunLongestLineFile.c_str());
+    Log.Write("Max Lines: %d", m_state.RunMostLines);
+    Log.Write("Max Lines File: %s", m_state.RunMostLinesFile.c_str());
+    Log.Write("Completed Processing\n");
+
+    EndRun();
+    return 0;
+}
+
+void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
+    while (list.Next() == 0) {
+        if (m_stopRequested) {
+            m_outcome = RUN_STOPPED;
+            break;
+        }
+        if (list.IsDirectory()) continue;
+        if (!IsMdFile(list.FullPath())) continue;
+        ++m_processed;
+        SetFileNames(m_state, list);
+        if (!AfterFile(ConvertMdFile(list.FullPath()), limit)) break;
+    }
+}
+
+bool RunEngine::AfterFile(int32_t result, int32_t limit) {
+    if (result != 0 && ++m_errors >= MAX_ERRORS) {
+        m_view.SetStatusText("Quitting ... too many errors! Look in log!");
+        Log.Write("Quitting, too many errors!");
+        ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
+        m_outcome = RUN_TOO_MANY_ERRORS;
+        return false;
+    }
+    ShowProgress(m_processed, m_state.KnownCount, m_state.UnknownCount);
+    return m_processed < limit;
+}
+

@@ -1,0 +1,38 @@
+// RunView: what a run reports to its front end. The main window and the batch
+// command each implement what they show; everything else does nothing, so a
+// view that shows only a status text writes only SetStatusText.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class RunView {
+  public:
+    virtual ~RunView() = default;
+
+    // The run's limit, asked for only once the input directory and the
+    // volume have been checked. The window converts the text of its limit
+    // box here; false when that is no integer (the view has then shown the
+    // conversion error, and the run ends without converting anything).
+    // `limit` comes in holding the settings' LimitValue.
+    virtual bool ConvertLimit(int32_t& limit) { return true; }
+
+    virtual void SetProgressMax(int32_t max) {}        // Pb maximum
+    virtual void SetProgressPosition(int32_t pos) {}   // Pb position
+    virtual void SetKnownCount(int32_t count) {}       // LabFilteredCnt
+    virtual void SetUnknownCount(int32_t count) {}     // LabUnknownCnt
+    virtual void SetMaxFiles(int32_t count) {}         // LabMaxFiles
+    virtual void SetMaxLineLength(int32_t length) {}   // LabMaxLineLength
+    virtual void SetStatusText(const std::string& text) {} // Sb
+    virtual void SetStartEnabled(bool enabled) {}      // BtnStart
+
+    // The screen cursor, as a value only the view interprets: the engine
+    // remembers what CurrentCursor gave and hands it back to RestoreCursor.
+    virtual int32_t CurrentCursor() { return 0; }
+    virtual void ShowBusyCursor() {}
+    virtual void RestoreCursor(int32_t cursor) {}
+
+    // Lets pending window messages through (the command redraws its bar). A
+    // view that wants the run to end early calls RunEngine::RequestStop from
+    // here (or from any handler run meanwhile).
+    virtual void ProcessMessages() {}
+};

@@ -1,0 +1,37 @@
+// The working directory's set-up, shared by the window's activation and the
+// batch command's start.
+#include "engine/WorkDir.h"
+
+#include "engine/ProcessObjects.h"
+#include "os/Os.h"
+
+bool WorkDir::OpenSettings() {
+    if (!Os.DirExists(Path)) {
+        Ini.SetFile("");
+        return false;
+    }
+    Ini.SetFile(SettingsPath().c_str());
+    return true;
+}
+
+void WorkDir::OpenLog() {
+    Log.SetPath(LogPath().c_str());
+}
+
+bool WorkDir::Open() {
+    if (!OpenSettings()) return false;
+    OpenLog();
+    return true;
+}
+
+std::string WorkDir::RememberedInputDir(std::string* forgotten) {
+    std::string dir = Ini.Get(SettingsSection, SettingsKeyMdDir);
+    if (dir.empty() || Os.DirExists(dir.c_str())) return dir;
+    Ini.Delete(SettingsSection, SettingsKeyMdDir);
+    if (forgotten) *forgotten = dir;
+    return std::string();
+}
+
+void WorkDir::RememberInputDir(const std::string& dir) {
+    Ini.Put(SettingsSection, SettingsKeyMdDir, dir.c_str());
+}

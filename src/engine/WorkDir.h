@@ -1,0 +1,31 @@
+// The working directory C:\Corvane and what lives in it: the settings file
+// that remembers the input directory, and the run log. Both front ends set
+// them up here, in the same way.
+#pragma once
+#include <string>
+
+class WorkDir {
+  public:
+    static constexpr const char* Path = "C:\\Corvane";
+    static constexpr const char* SettingsFileName = "\\Quillmark.cfg";
+    static constexpr const char* LogFileName = "\\Quillmark.log";
+    static constexpr const char* SettingsSection = "QuillmarkMain";
+    static constexpr const char* SettingsKeyMdDir = "MDFilesDir";
+
+    // Points the settings file into the working directory; true when the
+    // directory exists. Without it the settings file names nothing, so that
+    // nothing is remembered, and the log is left as it is (unwritten).
+    static bool OpenSettings();
+    // Points the run log into the working directory (once it is known to exist).
+    static void OpenLog();
+    // OpenSettings, then OpenLog when the directory is there.
+    static bool Open();
+
+    // The remembered input directory; "" when none is. One that no longer
+    // exists is forgotten (its key deleted): `forgotten` then holds it.
+    static std::string RememberedInputDir(std::string* forgotten = nullptr);
+    static void RememberInputDir(const std::string& dir);
+
+    static std::string SettingsPath() { return std::string(Path) + SettingsFileName; }
+    static std::string LogPath() { return std::string(Path) + LogFileName; }
+};
