@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
         }
         ++written;
     }
-    std::printf("files read: %zu, files written: %zu, loop: %.3f s wall, %.3f s cpu (user %.2f, sys %.2f)\n",
-                read,
-                written, clock.Wall(), clock.Cpu(), clock.User(), clock.Sys());
+    std::printf("files read: %zu, files written: %zu, loop: %.3f s wall, %.3f s cpu (user %.2f, "
+                "sys %.2f)\n",
+                read, written, clock.Wall(), clock.Cpu(), clock.User(), clock.Sys());
     return 0;
 }

@@ -17,8 +17,8 @@ struct PageLine {
 };
 
 struct PageListEntry {
-    std::string input;    // host path of the print file
-    std::string pdf;      // host path of its PDF; empty when it has none
+    std::string input; // host path of the print file
+    std::string pdf;   // host path of its PDF; empty when it has none
     float width = 0, height = 0;
     long long pdfSize = 0;
     std::span<const PageLine> lines;
@@ -86,7 +86,9 @@ inline bool ReadPageList(const char* file, std::vector<PageListEntry>& entries,
     bool ok = true;
     size_t first = 0; // the current entry's first line record
     auto closeEntry = [&] {
-        if (!entries.empty()) entries.back().lines = std::span<const PageLine>(lines.data() + first, lines.size() - first);
+        if (!entries.empty())
+            entries.back().lines =
+                std::span<const PageLine>(lines.data() + first, lines.size() - first);
     };
     for (char* p = text.get(); ok && p < end;) {
         char* eol = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -111,7 +113,8 @@ inline bool ReadPageList(const char* file, std::vector<PageListEntry>& entries,
             std::string fields[3];
             for (int i = 2; i >= 0 && ok; --i) {
                 const size_t space = rest.rfind(' ', fieldEnd - 1);
-                if (space == std::string::npos) ok = false;
+                if (space == std::string::npos)
+                    ok = false;
                 else {
                     fields[i] = rest.substr(space + 1, fieldEnd - space - 1);
                     fieldEnd = space;
@@ -128,8 +131,10 @@ inline bool ReadPageList(const char* file, std::vector<PageListEntry>& entries,
             char* after = nullptr;
             page.x = std::strtof(line + 2, &after);
             page.y = std::strtof(after, &after);
-            if (*after == ' ') page.text = after + 1;
-            else ok = false;
+            if (*after == ' ')
+                page.text = after + 1;
+            else
+                ok = false;
             lines.push_back(page);
         } else {
             ok = false;

@@ -140,27 +140,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string pdf = ReadHost(Win32HostPath(s.PdfPath));
         Check(pdf.compare(0, 5, "%PDF-") == 0, "a known report's PDF is missing or not a PDF");
         Check(pdf.find("%%EOF") != std::string::npos, "a known report's PDF is not whole");
-        Check(csvText == s.InputPath + "|" + s.PdfPath + "\r\n", "the CSV line does not name the PDF");
+        Check(csvText == s.InputPath + "|" + s.PdfPath + "\r\n",
+              "the CSV line does not name the PDF");
     } else {
         Check(csvText.empty(), "a report that is not known has a CSV line");
     }
     if (unknownAdded == 1) {
-        Check(fs::is_regular_file(f.unknownDir / "R0000001.md"), "an unknown report has no .md copy");
-        Check(fs::is_regular_file(f.unknownDir / "R0000001.mdf"), "an unknown report has no .mdf copy");
+        Check(fs::is_regular_file(f.unknownDir / "R0000001.md"),
+              "an unknown report has no .md copy");
+        Check(fs::is_regular_file(f.unknownDir / "R0000001.mdf"),
+              "an unknown report has no .mdf copy");
     }
 
     // Nothing outside the run's directories: C: holds Corvane and Arch, and
     // Arch holds the volume, its two output directories and the CSV index.
     std::set<std::string> top, arch;
-    for (const auto& e : fs::directory_iterator(f.root)) top.insert(e.path().filename().string());
-    for (const auto& e : fs::directory_iterator(f.root / "Arch")) arch.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(f.root))
+        top.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(f.root / "Arch"))
+        arch.insert(e.path().filename().string());
     Check(top == std::set<std::string>{"Arch", "Corvane"}, "a file was written outside the run");
     for (const std::string& name : arch)
         Check(name == "V002001" || name == "V002001_PDF" || name == "V002001_PDFUnknown" ||
                   name == "V2001_vellum.csv",
               "a file was written outside the run's directories");
     std::set<std::string> volume;
-    for (const auto& e : fs::directory_iterator(f.volume)) volume.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(f.volume))
+        volume.insert(e.path().filename().string());
     Check(volume == std::set<std::string>{"R0000001.md"}, "the input directory was changed");
 
     Fixture::Empty(f.pdfDir);

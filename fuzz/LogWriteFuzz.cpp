@@ -55,14 +55,16 @@ struct Pattern {
         added.push_back(isAdded);
     }
     void AddDate() {
-        for (const char* p = kDateShape; *p; ++p) Add(*p == '#' ? '0' : *p, *p == '#');
+        for (const char* p = kDateShape; *p; ++p)
+            Add(*p == '#' ? '0' : *p, *p == '#');
     }
 };
 
 bool Matches(const Pattern& p, const std::string& bytes, size_t count) {
     if (count > p.text.size() || bytes.size() != count) return false;
     for (size_t i = 0; i < count; ++i) {
-        if (p.digit[i] ? !(bytes[i] >= '0' && bytes[i] <= '9') : bytes[i] != p.text[i]) return false;
+        if (p.digit[i] ? !(bytes[i] >= '0' && bytes[i] <= '9') : bytes[i] != p.text[i])
+            return false;
     }
     return true;
 }
@@ -87,13 +89,15 @@ Pattern Expected(const Pattern& formatted, bool* hasTime) {
     }
     Pattern out;
     for (size_t i = 0; i < expanded.text.size(); ++i) {
-        if (expanded.text[i] == '\n' && (i == 0 || expanded.text[i - 1] != '\r')) out.Add('\r', false, true);
+        if (expanded.text[i] == '\n' && (i == 0 || expanded.text[i - 1] != '\r'))
+            out.Add('\r', false, true);
         out.Add(expanded.text[i], expanded.digit[i]);
     }
     return out;
 }
 
-void CheckWritten(const Pattern& expected, bool hasTime, const std::string& written, const char* what) {
+void CheckWritten(const Pattern& expected, bool hasTime, const std::string& written,
+                  const char* what) {
     if (hasTime || expected.text.size() <= kFmtBuffer - 1) {
         Check(Matches(expected, written, expected.text.size()), what);
     } else {
@@ -115,7 +119,8 @@ std::string ReadHost(const fs::path& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path dir = FuzzDriveC() / "Corvane";
     // "%s" takes the message up to its first NUL.
-    const std::string message(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string message(reinterpret_cast<const char*>(data),
+                              strnlen(reinterpret_cast<const char*>(data), size));
 
     // The formatted write on its own.
     {
@@ -128,9 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(n == static_cast<int32_t>(written.size()), "the byte count is not what was written");
 
         Pattern formatted;
-        for (size_t i = 0; i < message.size() && i < kFmtBuffer - 1; ++i) formatted.Add(message[i]);
+        for (size_t i = 0; i < message.size() && i < kFmtBuffer - 1; ++i)
+            formatted.Add(message[i]);
         bool hasTime = false;
-        CheckWritten(Expected(formatted, &hasTime), hasTime, written, "OsFileWriteFmt wrote other bytes");
+        CheckWritten(Expected(formatted, &hasTime), hasTime, written,
+                     "OsFileWriteFmt wrote other bytes");
     }
 
     // One record of the run log.
@@ -148,11 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         line.AddDate();
         line.Add(':');
         line.Add(' ');
-        for (size_t i = 0; i < message.size() && i < kLogLine - 1 && line.text.size() < kLogLine - 1; ++i)
+        for (size_t i = 0;
+             i < message.size() && i < kLogLine - 1 && line.text.size() < kLogLine - 1; ++i)
             line.Add(message[i]);
         line.Add('\n');
         bool hasTime = false;
-        CheckWritten(Expected(line, &hasTime), hasTime, written, "the log record holds other bytes");
+        CheckWritten(Expected(line, &hasTime), hasTime, written,
+                     "the log record holds other bytes");
     }
     return 0;
 }

@@ -44,8 +44,10 @@ void Check(bool ok, const char* what) {
 
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -53,7 +55,8 @@ bool SameName(const std::string& a, const std::string& b) {
     std::string x = Trim(a), y = Trim(b);
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i])))
+        if (std::tolower(static_cast<unsigned char>(x[i])) !=
+            std::tolower(static_cast<unsigned char>(y[i])))
             return false;
     return true;
 }
@@ -140,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (operation == 2) {
         Check(ini.Delete(sectionText.c_str(), keyText.c_str()) == 1, "Delete did not return 1");
         if (Writable(sectionText, keyText))
-            Check(ini.Get(sectionText.c_str(), keyText.c_str()).empty(), "a deleted key still reads");
+            Check(ini.Get(sectionText.c_str(), keyText.c_str()).empty(),
+                  "a deleted key still reads");
     }
 
     if (operation != 0) {
@@ -152,8 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // this process that removes it mid-input makes every value read as
             // empty. Say so, rather than blame the reader.
             if (!fs::exists(host))
-                std::fprintf(stderr, "ProfileFuzz: the settings file has gone from %s; was the "
-                                     "fuzz drive removed from outside?\n",
+                std::fprintf(stderr,
+                             "ProfileFuzz: the settings file has gone from %s; was the "
+                             "fuzz drive removed from outside?\n",
                              host.c_str());
             std::fprintf(stderr, "ProfileFuzz: [%s] %s read \"%s\", now \"%s\"\n",
                          e.section.c_str(), e.key.c_str(), e.value.c_str(), now.c_str());

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
             for (const auto& entry : fs::directory_iterator(arg, ec))
                 if (entry.is_regular_file()) files.push_back(entry.path());
             if (ec) {
-                std::fprintf(stderr, "replay: cannot list %s: %s\n", arg.c_str(), ec.message().c_str());
+                std::fprintf(stderr, "replay: cannot list %s: %s\n", arg.c_str(),
+                             ec.message().c_str());
                 ok = false;
             }
             if (files.empty()) {

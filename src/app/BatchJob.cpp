@@ -162,13 +162,16 @@ int BatchJob::ParseArguments(int argc, char** argv) {
             return EXIT_COMPLETED;
         } else if (IsValued(arg, "--limit")) {
             std::string_view value;
-            if (!TakeValue(arg, "--limit", i, argc, argv, value)) return Usage("--limit needs a number");
+            if (!TakeValue(arg, "--limit", i, argc, argv, value))
+                return Usage("--limit needs a number");
             if (!ParseNumber(value, m_settings.LimitValue))
-                return Usage("'" + std::string(value) + "' is not a valid integer value for --limit");
+                return Usage("'" + std::string(value) +
+                             "' is not a valid integer value for --limit");
             m_settings.Limit = true;
         } else if (IsValued(arg, "--jobs")) {
             std::string_view value;
-            if (!TakeValue(arg, "--jobs", i, argc, argv, value)) return Usage("--jobs needs a number");
+            if (!TakeValue(arg, "--jobs", i, argc, argv, value))
+                return Usage("--jobs needs a number");
             if (!ParseNumber(value, m_settings.Jobs) || m_settings.Jobs < 1 ||
                 m_settings.Jobs > kMaxJobs)
                 return Usage("'" + std::string(value) + "' is not a number of jobs from 1 to " +
@@ -249,9 +252,9 @@ int BatchJob::Run() {
         return Fail(EXIT_USAGE, view.StatusText() + " " + state.MdDir);
     case RunEngine::RUN_NO_EXPECTED_FILES:
         std::printf("%s\n", view.StatusText().c_str());
-        return Fail(EXIT_NO_EXPECTED_FILES,
-                    "no files are expected for volume " + std::to_string(VolumeNumber(state)) +
-                        " of " + state.MdDir + "; nothing converted");
+        return Fail(EXIT_NO_EXPECTED_FILES, "no files are expected for volume " +
+                                                std::to_string(VolumeNumber(state)) + " of " +
+                                                state.MdDir + "; nothing converted");
     case RunEngine::RUN_LIMIT_NOT_INTEGER: // the command line checked the number
     case RunEngine::RUN_NOT_STARTED:
         return Fail(EXIT_USAGE, "the run did not start (result " + std::to_string(result) + ")");

@@ -87,8 +87,8 @@ void BatchView::DrawBar(bool force) {
 
     const double seconds = std::chrono::duration<double>(now - m_started).count();
     const double rate = seconds > 0.0 ? m_position / seconds : 0.0;
-    std::fprintf(stderr, "\r[%s] %d/%d files, known %d, unknown %d, %.1f files/s", bar,
-                 m_position, m_max, m_known, m_unknown, rate);
+    std::fprintf(stderr, "\r[%s] %d/%d files, known %d, unknown %d, %.1f files/s", bar, m_position,
+                 m_max, m_known, m_unknown, rate);
     if (m_position == 0 && !m_status.empty()) std::fprintf(stderr, "  %s", m_status.c_str());
     std::fputs("\033[K", stderr);
     std::fflush(stderr);

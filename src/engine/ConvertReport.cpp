@@ -84,8 +84,7 @@ void RunEngine::CaptureHeader(RunState& s, CStreamMemory& input) {
 
     const int32_t marker = input.Find(".R.,;", user);
     if (marker >= 0)
-        TakeReportToken(input.Data(), input.TextAt(marker), s.ReportToken,
-                        sizeof s.ReportToken);
+        TakeReportToken(input.Data(), input.TextAt(marker), s.ReportToken, sizeof s.ReportToken);
 }
 
 int32_t RunEngine::ConvertMdFile(const char* inputPath) {

@@ -51,8 +51,8 @@ struct RunEngine::FileWork {
     int32_t read = 0;
     int32_t lineCount = 0;
     std::vector<std::string> log;
-    std::string input; // the input buffer up to its cursor
-    std::string mdf;   // the reformatted text
+    std::string input;      // the input buffer up to its cursor
+    std::string mdf;        // the reformatted text
     bool pageReady = false; // page holds the built page; otherwise filing makes it
     PdfPage page;
     bool done = false; // guarded by the builders' lock while they know the work
@@ -67,7 +67,8 @@ class RunEngine::PageBuilders {
     explicit PageBuilders(int32_t threads) {
         for (int32_t i = 0; i < threads; ++i) {
             auto buffers = std::make_unique<Buffers>();
-            if (buffers->input.Allocate(BUFFER_SIZE) != 0 || buffers->mdf.Allocate(BUFFER_SIZE) != 0)
+            if (buffers->input.Allocate(BUFFER_SIZE) != 0 ||
+                buffers->mdf.Allocate(BUFFER_SIZE) != 0)
                 break; // fewer threads; the run's own thread does the rest
             buffers->input.SetTerminator("\r\n");
             buffers->mdf.SetTerminator("\n");
@@ -131,7 +132,8 @@ class RunEngine::PageBuilders {
         if (input.CursorOffset() > 0) work.input.assign(input.Data(), input.CursorOffset());
         if (mdf.CursorOffset() > 0) work.mdf.assign(mdf.Data(), mdf.CursorOffset());
         if (work.state.OutputBase[0] != '\0' || work.lineCount > 5) {
-            BuildPdfPage(mdf, work.state.ReportLongestLine, work.state.ReportNextLongestLine, work.page);
+            BuildPdfPage(mdf, work.state.ReportLongestLine, work.state.ReportNextLongestLine,
+                         work.page);
             work.pageReady = true;
         }
     }
@@ -219,4 +221,3 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
         if (!AfterFile(result, limit)) break;
     }
 }
-

@@ -8,8 +8,8 @@
 #include "os/OsLog.h"
 #include "os/StreamMemory.h"
 
-extern COsIni Ini;               // "\Quillmark.cfg" in the working directory
-extern COsLog Log;               // "\Quillmark.log" in the working directory
-extern CFile CsvIndex;           // the run's CSV index, open for one run
+extern COsIni Ini;                // "\Quillmark.cfg" in the working directory
+extern COsLog Log;                // "\Quillmark.log" in the working directory
+extern CFile CsvIndex;            // the run's CSV index, open for one run
 extern CStreamMemory InputBuffer; // the loaded print file, CR LF lines
 extern CStreamMemory MdfBuffer;   // the reformatted text of one report, LF lines

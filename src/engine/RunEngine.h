@@ -18,7 +18,7 @@ struct PdfPage;
 
 // One row of the table of archive volumes and the files each should hold.
 struct VolumeRow {
-    int32_t Volume;        // 0 ends the table
+    int32_t Volume; // 0 ends the table
     int32_t ExpectedFiles;
 };
 extern const VolumeRow VolumeTable[];

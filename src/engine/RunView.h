@@ -16,14 +16,14 @@ class RunView {
     // `limit` comes in holding the settings' LimitValue.
     virtual bool ConvertLimit(int32_t& limit) { return true; }
 
-    virtual void SetProgressMax(int32_t max) {}        // Pb maximum
-    virtual void SetProgressPosition(int32_t pos) {}   // Pb position
-    virtual void SetKnownCount(int32_t count) {}       // LabFilteredCnt
-    virtual void SetUnknownCount(int32_t count) {}     // LabUnknownCnt
-    virtual void SetMaxFiles(int32_t count) {}         // LabMaxFiles
-    virtual void SetMaxLineLength(int32_t length) {}   // LabMaxLineLength
+    virtual void SetProgressMax(int32_t max) {}            // Pb maximum
+    virtual void SetProgressPosition(int32_t pos) {}       // Pb position
+    virtual void SetKnownCount(int32_t count) {}           // LabFilteredCnt
+    virtual void SetUnknownCount(int32_t count) {}         // LabUnknownCnt
+    virtual void SetMaxFiles(int32_t count) {}             // LabMaxFiles
+    virtual void SetMaxLineLength(int32_t length) {}       // LabMaxLineLength
     virtual void SetStatusText(const std::string& text) {} // Sb
-    virtual void SetStartEnabled(bool enabled) {}      // BtnStart
+    virtual void SetStartEnabled(bool enabled) {}          // BtnStart
 
     // The screen cursor, as a value only the view interprets: the engine
     // remembers what CurrentCursor gave and hands it back to RestoreCursor.

@@ -138,8 +138,8 @@ void TDlgMain::FormActivate() {
 
     // The designer's placeholder texts go; there is nothing to start yet.
     EdMDDir->clear();
-    for (QLabel* label : {LabPDFDir, LabUnknownDir, LabMaxFiles, LabFilteredCnt, LabUnknownCnt,
-                          LabMaxLineLength})
+    for (QLabel* label :
+         {LabPDFDir, LabUnknownDir, LabMaxFiles, LabFilteredCnt, LabUnknownCnt, LabMaxLineLength})
         SetLabel(label, QString());
     BtnStart->setEnabled(false);
     Pb->setRange(0, 0);

@@ -34,8 +34,8 @@ void OsSetMessageHook(OsMessageHook hook);
 
 // In-place text helpers; the caller provides room for the inserted character.
 char* OsStrInsertChar(char* text, char c, size_t position);
-char* OsStrFind(char* text, const char* find);      // nullptr when absent
-char* OsStrFindChar(char* text, char c);            // nullptr when absent
+char* OsStrFind(char* text, const char* find); // nullptr when absent
+char* OsStrFindChar(char* text, char c);       // nullptr when absent
 
 // A whole text as a decimal integer: optional leading blanks or tabs, an
 // optional sign, then digits up to the end, in the range of int32_t. False

@@ -53,7 +53,8 @@ int32_t PositionedIo(HANDLE h, void* buffer, DWORD count, bool write) {
     io.Offset = static_cast<DWORD>(static_cast<uint64_t>(at.QuadPart) & 0xFFFFFFFFu);
     io.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at.QuadPart) >> 32);
     DWORD done = 0;
-    BOOL ok = write ? WriteFile(h, buffer, count, &done, &io) : ReadFile(h, buffer, count, &done, &io);
+    BOOL ok =
+        write ? WriteFile(h, buffer, count, &done, &io) : ReadFile(h, buffer, count, &done, &io);
     if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &io, &done, TRUE);
     if (!ok) {
         // A read at the end of the file reads nothing, as on any other handle.

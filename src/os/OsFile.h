@@ -7,10 +7,10 @@
 // Raw file functions. A raw handle is the Win32 handle; null means not open.
 HANDLE OsFileOpen(const char* path, const char* mode);
 int32_t OsFileClose(HANDLE h);
-int32_t OsFileRead(HANDLE h, void* buffer, uint32_t count);         // bytes or -1
-int32_t OsFileWrite(HANDLE h, const void* bytes, uint32_t count);   // bytes or -1
-int32_t OsFileSize(HANDLE h, int64_t* size);                        // 0 or Os code
-int32_t OsFileDelete(const char* path);                             // 0 or Os code
+int32_t OsFileRead(HANDLE h, void* buffer, uint32_t count);       // bytes or -1
+int32_t OsFileWrite(HANDLE h, const void* bytes, uint32_t count); // bytes or -1
+int32_t OsFileSize(HANDLE h, int64_t* size);                      // 0 or Os code
+int32_t OsFileDelete(const char* path);                           // 0 or Os code
 bool OsFileIsFile(const char* path);
 // printf-style write with "%T" expansion and LF -> CR LF (the log's writer).
 int32_t OsFileWriteFmt(HANDLE h, const char* format, ...)
@@ -38,8 +38,12 @@ class CFile {
     int64_t Size();
     int32_t Delete(const char* path);
     bool IsRegularFile(const char* path);
-    int32_t LastError() const { return m_lastError; }
-    bool IsOpen() const { return m_handle != nullptr; }
+    int32_t LastError() const {
+        return m_lastError;
+    }
+    bool IsOpen() const {
+        return m_handle != nullptr;
+    }
 
   private:
     HANDLE m_handle = nullptr;
@@ -54,9 +58,9 @@ struct OsFileListS_Tag {
     HANDLE searchHandle;
     WIN32_FIND_DATAA findData;
     char fullPath[OS_FILE_LIST_PATH_SIZE];
-    char* nameStart;         // just after the backslash that follows the directory
-    const char* name;        // entry name in findData; null before the first and after the end
-    int16_t kind;            // 0 no entry, 1 file, 2 directory
+    char* nameStart;  // just after the backslash that follows the directory
+    const char* name; // entry name in findData; null before the first and after the end
+    int16_t kind;     // 0 no entry, 1 file, 2 directory
     uint8_t entryAvailable;
     uint8_t firstPending;
 };
@@ -74,7 +78,7 @@ class CFileList : public OsFileListS_Tag {
     int32_t Close();
     const char* FullPath() const { return fullPath; }
     const char* Name() const { return name ? name : ""; }
-    const char* NameNoExt();   // composed in an internal buffer
+    const char* NameNoExt(); // composed in an internal buffer
     bool IsFile() const { return kind == 1; }
     bool IsDirectory() const { return kind == 2; }
 

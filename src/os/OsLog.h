@@ -39,10 +39,16 @@ class COsLog {
     // messages there instead of writing them (for work done ahead of its
     // turn, possibly on another thread); WriteKept later writes such
     // messages in order, each stamped with the time it is written.
-    static void KeepLinesIn(std::vector<std::string>* lines) { t_kept = lines; }
+    static void KeepLinesIn(std::vector<std::string>* lines) {
+        t_kept = lines;
+    }
     void WriteKept(const std::vector<std::string>& lines);
-    int32_t LastResult() const { return m_lastResult; }
-    const char* Path() const { return m_path ? m_path : ""; }
+    int32_t LastResult() const {
+        return m_lastResult;
+    }
+    const char* Path() const {
+        return m_path ? m_path : "";
+    }
 
   private:
     int32_t WriteLine(const char* message);

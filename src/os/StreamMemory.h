@@ -38,7 +38,7 @@ class CStreamMemory {
     // Read-only views used by callers and tests.
     uint32_t Capacity() const { return m_capacity; }
     const char* Data() const { return m_storage; }
-    uint32_t CursorOffset() const;   // cursor - storage, 0 without a cursor
+    uint32_t CursorOffset() const; // cursor - storage, 0 without a cursor
 
   private:
     char* m_storage = nullptr;

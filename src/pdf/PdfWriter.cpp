@@ -3,9 +3,9 @@
 //
 // Parsing the TrueType font is the dearest step of a page, so the library's
 // document object is kept from one call to the next (one per thread, for
-// the page threads of a batch run) and the font is parsed once per thread: libharu keeps the font definitions of a document object across
-// HPDF_FreeDoc/HPDF_NewDoc, and HPDF_GetFont then makes each new document's
-// font from the kept definition. The pages come out byte for byte as with a
+// the page threads of a batch run) and the font is parsed once per thread: libharu keeps the font
+// definitions of a document object across HPDF_FreeDoc/HPDF_NewDoc, and HPDF_GetFont then makes
+// each new document's font from the kept definition. The pages come out byte for byte as with a
 // fresh object. The font file is looked at (stat) for an object's first page
 // and then every few pages; when it has gone or changed, or after any error,
 // the object is dropped and the next call starts afresh, so a missing font
@@ -195,8 +195,8 @@ bool WriteOpened(HANDLE file, const char* path, const std::vector<HPDF_BYTE>& by
     const int32_t writeError = written == static_cast<int32_t>(size) ? 0 : OsLastError();
     const int32_t closeError = OsFileClose(file);
     if (written != static_cast<int32_t>(size) || closeError != 0) {
-        PdfErrorHandler(HPDF_FILE_IO_ERROR, static_cast<HPDF_STATUS>(writeError ? writeError : closeError),
-                        nullptr);
+        PdfErrorHandler(HPDF_FILE_IO_ERROR,
+                        static_cast<HPDF_STATUS>(writeError ? writeError : closeError), nullptr);
         OsFileDelete(path);
         return false;
     }
@@ -384,7 +384,8 @@ void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportN
                   PdfPage& page) {
     g_errorRaised = false;
     page.pastInfo = false;
-    page.result = BuildPage(mdf, reportLongestLine, reportNextLongestLine, page.bytes, page.pastInfo);
+    page.result =
+        BuildPage(mdf, reportLongestLine, reportNextLongestLine, page.bytes, page.pastInfo);
     g_errorRaised = false;
 }
 

@@ -279,7 +279,9 @@ bool HostPathOf(LPCSTR windowsPath, std::string& hostPath) {
 #include "win32/Win32Drives.h"
 #include <windows.h>
 
-std::string Win32HostPath(const std::string& windowsPath) { return windowsPath; }
+std::string Win32HostPath(const std::string& windowsPath) {
+    return windowsPath;
+}
 
 std::string Win32DrivePath(const std::string& hostPath) {
     if (hostPath.empty()) return std::string();

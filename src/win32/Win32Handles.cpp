@@ -99,8 +99,7 @@ int FileDescriptor(HANDLE h, bool* overlapped) {
 bool TakeOpenSize(HANDLE h, int64_t* size) {
     std::lock_guard<std::mutex> guard(g_lock);
     long index = IndexOf(h);
-    if (index < 0 || g_slots[index].kind != Kind::File || g_slots[index].openSize < 0)
-        return false;
+    if (index < 0 || g_slots[index].kind != Kind::File || g_slots[index].openSize < 0) return false;
     *size = g_slots[index].openSize;
     g_slots[index].openSize = -1;
     // Another handle of ours may have written to the file since.

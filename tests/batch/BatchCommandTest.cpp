@@ -175,9 +175,9 @@ TEST_F(BatchCommandTest, HelpExplainsEverySwitchTheOutputsAndTheExitCodes) {
     EXPECT_EQ(r.err, "");
     for (const char* text :
          {"Usage: quillmark-batch [options] [INPUT_DIR]", "--limit N", "(default 1000)",
-          "--no-limit", "--mdf", "--csv", "--no-predelete", "INPUT_DIR_PDF",
-          "INPUT_DIR_PDFUnknown", "Quillmark.log", "_vellum.csv", "Quillmark.cfg",
-          "Exit status:", "  0 ", "  1 ", "  2 ", "  3 "})
+          "--no-limit", "--mdf", "--csv", "--no-predelete", "INPUT_DIR_PDF", "INPUT_DIR_PDFUnknown",
+          "Quillmark.log", "_vellum.csv", "Quillmark.cfg", "Exit status:", "  0 ", "  1 ", "  2 ",
+          "  3 "})
         EXPECT_NE(r.out.find(text), std::string::npos) << "help lacks: " << text;
     EXPECT_FALSE(drive.Exists("Corvane/Quillmark.log"));
 }
@@ -225,12 +225,13 @@ TEST_F(BatchCommandTest, CompletedRunPrintsTheStatusTextAndCountersAndLogsIt) {
         r.out, std::regex(R"(^Files processed: 20, Elapsed time: \d+ \(seconds\)\n)")))
         << r.out;
     for (const std::string& line : std::vector<std::string>{
-             "Expected Files: 510309\n", "Reformatted Files: " + std::to_string(volume.known) + "\n",
-          "Unknown: " + std::to_string(volume.unknown) + "\n", "Failed Files: 0\n",
-          std::string("PDF files output: C:\\KvExports\\V002001_PDF\n"),
-          std::string("Unknown PDF: C:\\KvExports\\V002001_PDFUnknown\n"),
-          std::string("CSV index: C:\\KvExports\\V2001_vellum.csv\n"),
-          std::string("Run log: C:\\Corvane\\Quillmark.log\n")})
+             "Expected Files: 510309\n",
+             "Reformatted Files: " + std::to_string(volume.known) + "\n",
+             "Unknown: " + std::to_string(volume.unknown) + "\n", "Failed Files: 0\n",
+             std::string("PDF files output: C:\\KvExports\\V002001_PDF\n"),
+             std::string("Unknown PDF: C:\\KvExports\\V002001_PDFUnknown\n"),
+             std::string("CSV index: C:\\KvExports\\V2001_vellum.csv\n"),
+             std::string("Run log: C:\\Corvane\\Quillmark.log\n")})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nMax Line Length: [1-9]\d*\n)")));
 
@@ -267,8 +268,7 @@ TEST_F(BatchCommandTest, InputDirectoryAsDrivePathOrHostPath) {
         const Result r = Run({"--csv", input});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out.rfind("Files processed: 4, ", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("\nPDF files output: C:\\KvExports\\V002001_PDF\n"),
-                  std::string::npos)
+        EXPECT_NE(r.out.find("\nPDF files output: C:\\KvExports\\V002001_PDF\n"), std::string::npos)
             << r.out;
         EXPECT_TRUE(drive.Exists("KvExports/V2001_vellum.csv"));
         EXPECT_FALSE(drive.Exists("KvExports/V002001/_PDF"));

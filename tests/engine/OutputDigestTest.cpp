@@ -69,7 +69,8 @@ std::vector<std::string> DigestOutputs(const std::string& stage, const fs::path&
         lines.push_back(stage + " " + DigestLine(rel, ReadAll(path)));
     }
     std::sort(lines.begin(), lines.end());
-    lines.push_back(stage + " " + DigestLine("Quillmark.log(masked)", MaskLogTimestamps(ReadAll(log))));
+    lines.push_back(stage + " " +
+                    DigestLine("Quillmark.log(masked)", MaskLogTimestamps(ReadAll(log))));
     return lines;
 }
 
@@ -123,13 +124,13 @@ std::vector<std::string> ConvertSeededVolume(int32_t jobs) {
         EXPECT_EQ(engine.RunBatch(view.Settings(jobs)), 0);
         EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
         const RunState& s = engine.State();
-        actual.push_back(std::string(stage.name) + " counters processed=" +
-                         std::to_string(engine.Processed()) + " errors=" +
-                         std::to_string(engine.Errors()) + " known=" +
-                         std::to_string(s.KnownCount) + " unknown=" +
-                         std::to_string(s.UnknownCount) + " longest=" +
-                         std::to_string(s.RunLongestLine) + " most=" +
-                         std::to_string(s.RunMostLines));
+        actual.push_back(std::string(stage.name) +
+                         " counters processed=" + std::to_string(engine.Processed()) +
+                         " errors=" + std::to_string(engine.Errors()) +
+                         " known=" + std::to_string(s.KnownCount) +
+                         " unknown=" + std::to_string(s.UnknownCount) +
+                         " longest=" + std::to_string(s.RunLongestLine) +
+                         " most=" + std::to_string(s.RunMostLines));
         const auto files = DigestOutputs(stage.name, root, volume, log);
         actual.insert(actual.end(), files.begin(), files.end());
     }
@@ -149,7 +150,8 @@ TEST(OutputDigest, SeededVolumeConvertsToTheStoredBytes) {
         if (const char* update = std::getenv("QUILLMARK_UPDATE_DIGESTS");
             update && *update == '1' && jobs == 1) {
             std::ofstream out(listPath, std::ios::binary | std::ios::trunc);
-            out << "# Outputs of the seeded run in OutputDigestTest.cpp: stage, file, size, FNV-1a 64.\n"
+            out << "# Outputs of the seeded run in OutputDigestTest.cpp: stage, file, size, FNV-1a "
+                   "64.\n"
                    "# Rewrite with QUILLMARK_UPDATE_DIGESTS=1 only for an intended change.\n";
             for (const auto& line : actual)
                 out << line << "\n";

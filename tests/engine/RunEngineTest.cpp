@@ -239,9 +239,10 @@ TEST(TrimmedLength, TrimsTrailingBlanksNoFurtherThanTheFloor) {
         int32_t floor;
         int32_t expected;
     } cases[] = {
-        {"ABC", 0, 3},       {"ABC   ", 0, 3}, {"ABC   ", 4, 4}, {"ABC   ", 6, 6},
-        {"AB", 5, 5},        {"     ", 0, 0},  {"A B  ", 0, 3},  {"", 0, 0},
-        {"\tX \t ", 0, 4}, // only blanks are trailing; a tab counts
+        {"ABC", 0, 3},   {"ABC   ", 0, 3}, {"ABC   ", 4, 4}, {"ABC   ", 6, 6},  {"AB", 5, 5},
+        {"     ", 0, 0}, {"A B  ", 0, 3},  {"", 0, 0},       {"\tX \t ", 0, 4}, // only blanks are
+                                                                                // trailing; a tab
+                                                                                // counts
     };
     for (const auto& c : cases)
         EXPECT_EQ(TrimmedLength(c.text, c.floor), c.expected)
@@ -256,8 +257,8 @@ TEST(TakeReportToken, TakesFromTheNearestCommaThroughTheMarkersR) {
         {"RUN USER: OPER1 ~G2,LAB.R.,;", "LAB.R."},
         {"A,B,LAB.CUM.R.,;", "LAB.CUM.R."},
         {",.R.,;", ".R."},
-        {"no comma LAB.R.,;", ""},              // nothing to take the token from
-        {"X,\r\nMIC.R.,;", "\r\nMIC.R."},       // the nearest comma may lie on an earlier line
+        {"no comma LAB.R.,;", ""},               // nothing to take the token from
+        {"X,\r\nMIC.R.,;", "\r\nMIC.R."},        // the nearest comma may lie on an earlier line
         {",LAB.R.,; later ,RAD.R.,;", "LAB.R."}, // the first marker counts
     };
     for (const auto& c : cases) {
@@ -391,8 +392,8 @@ TEST_F(RunEngineTest, UnknownReportsGetCopiesAndAPdfFromSixLinesOn) {
     Run();
     EXPECT_EQ(state.UnknownCount, 2);
     EXPECT_EQ(state.KnownCount, 0);
-    EXPECT_EQ(UnknownDirEntries(), (std::set<std::string>{"five.md", "five.mdf", "six.md",
-                                                          "six.mdf", "six.pdf"}));
+    EXPECT_EQ(UnknownDirEntries(),
+              (std::set<std::string>{"five.md", "five.mdf", "six.md", "six.mdf", "six.pdf"}));
     EXPECT_EQ(ReadHost(Unknown("five.md")), five.bytes);
     EXPECT_EQ(ReadHost(Unknown("six.md")), six.bytes);
     // No output base: the first line of the text is empty.
@@ -419,7 +420,8 @@ TEST_F(RunEngineTest, MissingHeaderPiecesMakeAReportUnknown) {
         {"nodate", [](ReportHeader& h) { h.hasRunDate = false; }, false},
         {"nouser", [](ReportHeader& h) { h.hasRunUser = false; }, false},
         {"notoken", [](ReportHeader& h) { h.hasToken = false; }, false},
-        {"emptyuser", [](ReportHeader& h) { h.runUser = " X"; }, false}, // two blanks after the label
+        {"emptyuser", [](ReportHeader& h) { h.runUser = " X"; },
+         false}, // two blanks after the label
         {"notime", [](ReportHeader& h) { h.hasRunTime = false; }, true},
         {"nopage", [](ReportHeader& h) { h.hasPage = false; }, true},
         {"textmarker", [](ReportHeader& h) { h.tokenInText = true; }, true},
@@ -798,14 +800,14 @@ TEST_F(RunEngineTest, AReportWhosePdfCannotBeWrittenIsAFailedFile) {
     EXPECT_EQ(state.UnknownCount, 0);
     EXPECT_EQ(view.known, 1);
     EXPECT_EQ(view.unknown, 0);
-    EXPECT_EQ(drive.ReadFile(kCsvIndex), std::string(kMdDir) + "\\works.md|" + kPdfDir +
-                                             "\\" + works.truth.outputBase + ".pdf\r\n");
+    EXPECT_EQ(drive.ReadFile(kCsvIndex), std::string(kMdDir) + "\\works.md|" + kPdfDir + "\\" +
+                                             works.truth.outputBase + ".pdf\r\n");
     EXPECT_TRUE(fs::is_directory(Pdf(kBase + ".pdf")));
     EXPECT_EQ(UnknownDirEntries(), (std::set<std::string>{"six.md", "six.mdf", "six.pdf"}));
 
     const auto log = LogMessages();
-    for (const std::string& path : {std::string(kPdfDir) + "\\" + kBase + ".pdf",
-                                   std::string(kUnknownDir) + "\\six.pdf"}) {
+    for (const std::string& path :
+         {std::string(kPdfDir) + "\\" + kBase + ".pdf", std::string(kUnknownDir) + "\\six.pdf"}) {
         auto at = std::find(log.begin(), log.end(), " ... path: " + path);
         ASSERT_NE(at, log.end()) << path;
         ASSERT_NE(at, log.begin());
@@ -820,7 +822,9 @@ TEST_F(RunEngineTest, WhenAllHundredPdfNamesAreTakenNothingIsOverwritten) {
     view.preDelete = false;
     view.createCsv = true;
     const std::string pdfDir = std::string(kVolume) + "_PDF/";
-    auto taken = [&](int n) { return n < 2 ? kBase + ".pdf" : kBase + "_" + std::to_string(n) + ".pdf"; };
+    auto taken = [&](int n) {
+        return n < 2 ? kBase + ".pdf" : kBase + "_" + std::to_string(n) + ".pdf";
+    };
     for (int n = 1; n <= 99; ++n)
         drive.WriteFile(pdfDir + taken(n), "earlier " + std::to_string(n));
     Put("k.md", KnownReport({"BODY"}).bytes);
@@ -869,7 +873,8 @@ TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
     EXPECT_EQ(view.cursor, 0);
     EXPECT_EQ(view.startStates, (std::vector<bool>{false, true}));
     ASSERT_GE(view.statuses.size(), 2u);
-    EXPECT_EQ(view.statuses[view.statuses.size() - 2], "Quitting ... too many errors! Look in log!");
+    EXPECT_EQ(view.statuses[view.statuses.size() - 2],
+              "Quitting ... too many errors! Look in log!");
     EXPECT_EQ(view.statuses.back().rfind("Files processed: 10, Elapsed time: ", 0), 0u);
 
     const auto log = LogMessages();
@@ -920,10 +925,14 @@ TEST_F(RunEngineTest, FailuresOfTheUnknownRouteAreLogged) {
             if (log[i].rfind(error, 0) == 0 && log[i + 1] == " ... " + path) return true;
         return false;
     };
-    EXPECT_TRUE(follows("!Error, cannot make unknown directory?, E=", "dir: " + std::string(kUnknownDir)));
-    EXPECT_TRUE(follows("!Error, cannot save *.md copy?, E=", "path: " + std::string(kUnknownDir) + "\\u.md"));
-    EXPECT_TRUE(follows("!Error, cannot save *.mdf copy?, E=", "path: " + std::string(kUnknownDir) + "\\u.mdf"));
-    EXPECT_TRUE(follows(" ... path: " + std::string(kUnknownDir) + "\\u.mdf", "input: " + std::string(kMdDir) + "\\u.md"));
+    EXPECT_TRUE(
+        follows("!Error, cannot make unknown directory?, E=", "dir: " + std::string(kUnknownDir)));
+    EXPECT_TRUE(follows("!Error, cannot save *.md copy?, E=",
+                        "path: " + std::string(kUnknownDir) + "\\u.md"));
+    EXPECT_TRUE(follows("!Error, cannot save *.mdf copy?, E=",
+                        "path: " + std::string(kUnknownDir) + "\\u.mdf"));
+    EXPECT_TRUE(follows(" ... path: " + std::string(kUnknownDir) + "\\u.mdf",
+                        "input: " + std::string(kMdDir) + "\\u.md"));
 }
 
 // The unknown directory is made for the first unknown report of a run; one
@@ -952,14 +961,16 @@ TEST_F(RunEngineTest, AnUnknownDirectoryThatGoesDuringTheRunIsMadeAgain) {
         "!Error, cannot save *.md copy?, E=",
         " ... path: " + std::string(kUnknownDir) + "\\c.md",
     };
-    auto at = std::find_if(log.begin(), log.end(),
-                           [&](const std::string& line) { return line.rfind(expected[0], 0) == 0; });
+    auto at = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.rfind(expected[0], 0) == 0;
+    });
     ASSERT_GE(std::distance(at, log.end()), 4);
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(at[i].rfind(expected[i], 0), 0u) << at[i];
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [&](const std::string& line) { return line.rfind(expected[0], 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [&](const std::string& line) { return line.rfind(expected[0], 0) == 0; }),
+        1);
 }
 
 // Header values are cut to their fields: 31 characters, the token to 127.
@@ -1008,8 +1019,8 @@ TEST_F(RunEngineTest, ARawLineBeyondTheLineBufferIsCutAndLogged) {
     EXPECT_GT(lines[5].size(), 3000u);
     EXPECT_EQ(longText.rfind(lines[5], 0), 0u) << "the cut line is the start of the long one";
     EXPECT_EQ(lines[6], "AFTER THE LONG LINE");
-    EXPECT_TRUE(Logged("Warning, line 5 cut to 4095 of its " + std::to_string(rawLength) +
-                       " characters?"));
+    EXPECT_TRUE(
+        Logged("Warning, line 5 cut to 4095 of its " + std::to_string(rawLength) + " characters?"));
     EXPECT_TRUE(Logged(" ... path: " + std::string(kMdDir) + "\\k.md"));
 }
 
@@ -1054,22 +1065,28 @@ TEST_F(RunEngineTest, HeaderCaptureFollowsTheChainOfSearches) {
         const char* text;
         const char* outputBase; // empty: an unknown report
     } cases[] = {
-        {"values-end-at-crlf", "RUN DATE: 15/06/17\r\n PAGE 2\r\nRUN TIME: 1432\r\nRUN USER: OPER1\r\n,LAB.R.,;\r\n",
+        {"values-end-at-crlf",
+         "RUN DATE: 15/06/17\r\n PAGE 2\r\nRUN TIME: 1432\r\nRUN USER: OPER1\r\n,LAB.R.,;\r\n",
          "OPER1_LAB_R_2017_06_15_1432_002"},
         // No PAGE: the time search starts over at 0 and finds a time before the date.
-        {"time-before-date", "RUN TIME: 0905 X\r\nRUN DATE: 15/06/17 X\r\nRUN USER: OPER1 ,LAB.R.,;\r\n",
+        {"time-before-date",
+         "RUN TIME: 0905 X\r\nRUN DATE: 15/06/17 X\r\nRUN USER: OPER1 ,LAB.R.,;\r\n",
          "OPER1_LAB_R_2017_06_15_0905_000"},
         // PAGE found: the time is searched from there only and missed; the user
         // search starts over where the PAGE search began.
-        {"time-before-page", "RUN TIME: 0905 X\r\nRUN DATE: 15/06/17 PAGE 3\r\nRUN USER: OPER1 ,LAB.R.,;\r\n",
+        {"time-before-page",
+         "RUN TIME: 0905 X\r\nRUN DATE: 15/06/17 PAGE 3\r\nRUN USER: OPER1 ,LAB.R.,;\r\n",
          "OPER1_LAB_R_2017_06_15_0000_003"},
         // The token marker is looked for after RUN USER only.
-        {"marker-before-user", "RUN DATE: 15/06/17 PAGE 1\r\nX,LAB.R.,;\r\nRUN TIME: 1432 \r\nRUN USER: OPER1 \r\n",
-         ""},
-        {"two-markers", "RUN DATE: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 ~G2,MIC.R.,; ,LAB.R.,;\r\n",
+        {"marker-before-user",
+         "RUN DATE: 15/06/17 PAGE 1\r\nX,LAB.R.,;\r\nRUN TIME: 1432 \r\nRUN USER: OPER1 \r\n", ""},
+        {"two-markers",
+         "RUN DATE: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 ~G2,MIC.R.,; ,LAB.R.,;\r\n",
          "OPER1_MIC_R_2017_06_15_1432_001"},
-        {"lower-case-label", "Run Date: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 ,LAB.R.,;\r\n", ""},
-        {"no-comma-before-marker", "RUN DATE: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 LAB.R.,;\r\n", ""},
+        {"lower-case-label",
+         "Run Date: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 ,LAB.R.,;\r\n", ""},
+        {"no-comma-before-marker",
+         "RUN DATE: 15/06/17 PAGE 1 RUN TIME: 1432 RUN USER: OPER1 LAB.R.,;\r\n", ""},
     };
     for (const auto& c : cases)
         Put(std::string(c.name) + ".md", c.text);

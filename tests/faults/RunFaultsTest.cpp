@@ -233,8 +233,8 @@ class RunFaultsTest : public TempDriveTest {
         // Nothing outside the run's places.
         EXPECT_EQ(DirectoryNames(drive.Root()), (std::set<std::string>{"Arch", "Corvane"}));
         for (const auto& name : DirectoryNames(drive.Host("Arch")))
-            EXPECT_TRUE(name == "V002001" || name == "V002001_PDF" || name == "V002001_PDFUnknown" ||
-                        name == "V2001_vellum.csv")
+            EXPECT_TRUE(name == "V002001" || name == "V002001_PDF" ||
+                        name == "V002001_PDFUnknown" || name == "V2001_vellum.csv")
                 << "unexpected " << name;
         for (const auto& name : DirectoryNames(drive.Host("Corvane")))
             EXPECT_EQ(name, "Quillmark.log");
@@ -319,8 +319,8 @@ class RunFaultsTest : public TempDriveTest {
     }
 
     SwitchView view;
-    int32_t jobs = 1;                // page-building threads of the run
-    RunEngine* running = nullptr;    // the engine while Run runs
+    int32_t jobs = 1;             // page-building threads of the run
+    RunEngine* running = nullptr; // the engine while Run runs
     std::map<std::string, std::string> before, after;
     int32_t result = -1;
     RunEngine::Outcome outcome = RunEngine::RUN_NOT_STARTED;
@@ -366,7 +366,8 @@ const Damage kDamages[] = {
      [](Rng& rng) {
          Files files;
          for (int i = 0; i < 8; ++i)
-             files.emplace_back("X" + std::to_string(i) + ".md", RandomBytes(rng, rng.Range(1, 6000)));
+             files.emplace_back("X" + std::to_string(i) + ".md",
+                                RandomBytes(rng, rng.Range(1, 6000)));
          // Random bytes with the header labels and the marker scattered in.
          std::string labelled;
          for (const char* piece : {"RUN DATE: ", " PAGE ", "RUN TIME: ", "RUN USER: ", ",X.R.,;"})
@@ -377,7 +378,8 @@ const Damage kDamages[] = {
     {"files over the buffer size",
      [](Rng&) {
          const std::string report = KnownReport(3).bytes;
-         const size_t fits = RunEngine::BUFFER_SIZE - 8; // the loaded text keeps 8 zero bytes after it
+         const size_t fits =
+             RunEngine::BUFFER_SIZE - 8; // the loaded text keeps 8 zero bytes after it
          Files files;
          files.emplace_back("B-fits.md", report + std::string(fits - report.size(), 'A'));
          files.emplace_back("B-one-over.md", report + std::string(fits - report.size() + 1, 'A'));
@@ -410,7 +412,8 @@ const Damage kDamages[] = {
          h.runUser = std::string(300, 'U');
          files.emplace_back("H-user.md", KnownReport(2, h).bytes);
          h = {};
-         h.runDate = "15/06/17" + std::string(92, 'X'); // digits this long overflow the generator's own reading
+         h.runDate = "15/06/17" +
+                     std::string(92, 'X'); // digits this long overflow the generator's own reading
          files.emplace_back("H-date.md", KnownReport(2, h).bytes);
          h = {};
          h.runTime = std::string(100, '9');
@@ -428,8 +431,8 @@ const Damage kDamages[] = {
          files.emplace_back("H-date-digits.md",
                             TextLine("RUN DATE: " + std::string(100, '1') + "  PAGE 1 ") + "\r\n" +
                                 TextLine("RUN TIME: 1432 ") + "\r\n" +
-                                TextLine("RUN USER: OPER1  ,LAB.R.,; ") + "\r\n" + TextLine("BODY") +
-                                "\r\n");
+                                TextLine("RUN USER: OPER1  ,LAB.R.,; ") + "\r\n" +
+                                TextLine("BODY") + "\r\n");
          return files;
      }},
     {"NUL bytes",
@@ -467,11 +470,12 @@ const Damage kDamages[] = {
     {"user names that try to leave the directory",
      [](Rng&) {
          Files files;
-         for (const char* user : {"..\\..\\..\\Corvane\\X", "../../../etc/X", "..", "C:\\X", "\\\\srv\\x",
-                                  "a:b*c?d\"e<f>g|h"}) {
+         for (const char* user : {"..\\..\\..\\Corvane\\X", "../../../etc/X", "..", "C:\\X",
+                                  "\\\\srv\\x", "a:b*c?d\"e<f>g|h"}) {
              ReportHeader h;
              h.runUser = user;
-             files.emplace_back("U" + std::to_string(files.size()) + ".md", KnownReport(2, h).bytes);
+             files.emplace_back("U" + std::to_string(files.size()) + ".md",
+                                KnownReport(2, h).bytes);
          }
          ReportHeader h;
          h.token = "..\\..\\X.R.";
@@ -603,7 +607,8 @@ TEST_F(RunFaultsTest, DiskThatFillsUnderTheWin32Layer) {
 // A real small file system under the output directories that fills up.
 TEST_F(RunFaultsTest, OutputDiskThatFills) {
     PrivateMount pdf, unknownDir;
-    if (!pdf.Mount(PdfHost().string(), "size=24k") || !unknownDir.Mount(UnknownHost().string(), "size=24k"))
+    if (!pdf.Mount(PdfHost().string(), "size=24k") ||
+        !unknownDir.Mount(UnknownHost().string(), "size=24k"))
         GTEST_SKIP() << "cannot mount a small file system here (needs the right to mount)";
     Put(OrdinaryVolume(13, 60));
     Run();
@@ -620,7 +625,8 @@ TEST_F(RunFaultsTest, PrintFileGoneBetweenListingAndLoading) {
     std::set<std::string> removed;
     view.betweenFiles = [&] {
         for (const auto& name : DirectoryNames(VolumeHost())) {
-            if (EndsWith(name, ".md") && name.find("gone") == std::string::npos && !removed.count(name)) {
+            if (EndsWith(name, ".md") && name.find("gone") == std::string::npos &&
+                !removed.count(name)) {
                 removed.insert(name);
                 fs::remove(VolumeHost() / name);
                 return;
@@ -638,15 +644,17 @@ TEST_F(RunFaultsTest, PrintFileGoneBetweenListingAndLoading) {
 TEST_F(RunFaultsTest, AllHundredPdfNamesTaken) {
     const Report report = KnownReport(3);
     Put("R1.md", report.bytes);
-    Put("R2.md", KnownReport(3, [] {
-                     ReportHeader h;
-                     h.runUser = "OTHER";
-                     return h;
-                 }()).bytes);
+    Put("R2.md", KnownReport(3,
+                             [] {
+                                 ReportHeader h;
+                                 h.runUser = "OTHER";
+                                 return h;
+                             }())
+                     .bytes);
     Allowances allow;
     for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n) {
-        const std::string name =
-            report.truth.outputBase + (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf");
+        const std::string name = report.truth.outputBase +
+                                 (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf");
         drive.WriteFile(std::string(kPdfRel) + "/" + name, "taken " + name);
         allow.pdfsBefore.insert(name);
     }
@@ -689,9 +697,10 @@ TEST_F(RunFaultsTest, PageThreadsLeaveWhatOneThreadLeaves) {
              Put("R4.md", taken.bytes);
              Put("R5.md", report.bytes);
              for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n)
-                 drive.WriteFile(std::string(kPdfRel) + "/" + taken.truth.outputBase +
-                                     (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf"),
-                                 "taken");
+                 drive.WriteFile(
+                     std::string(kPdfRel) + "/" + taken.truth.outputBase +
+                         (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf"),
+                     "taken");
              view.preDelete = false;
          }},
         {"no font: every page fails and the tenth failure stops the run",
@@ -760,7 +769,8 @@ TEST_F(RunFaultsTest, PageThreadsLeaveWhatOneThreadLeaves) {
                 if (!many.files.count(name) || many.files.at(name) != bytes) differ.push_back(name);
             for (const auto& [name, bytes] : many.files)
                 if (!one.files.count(name)) differ.push_back(name + " (only with threads)");
-            EXPECT_TRUE(differ.empty()) << "outputs that differ: " << ::testing::PrintToString(differ);
+            EXPECT_TRUE(differ.empty())
+                << "outputs that differ: " << ::testing::PrintToString(differ);
         }
     }
 }

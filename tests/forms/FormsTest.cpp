@@ -14,22 +14,38 @@ TEST(StrToInt, AcceptsDecimalIntegers) {
         const char* text;
         int value;
     } cases[] = {
-        {"0", 0},           {"1000", 1000},         {"-7", -7},
-        {"+5", 5},          {"  12", 12},           {"007", 7},
-        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        {"0", 0},
+        {"1000", 1000},
+        {"-7", -7},
+        {"+5", 5},
+        {"  12", 12},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
     };
-    for (const auto& c : cases) EXPECT_EQ(StrToInt(QString::fromLatin1(c.text)), c.value) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(StrToInt(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
 TEST(StrToInt, RejectsEverythingElseWithTheToolkitText) {
-    const char* cases[] = {"abc", "", " ", "-", "12a", "1 2", "12 ", "1.5",
-                           "2147483648", "-2147483649", "99999999999999999999"};
+    const char* cases[] = {"abc",
+                           "",
+                           " ",
+                           "-",
+                           "12a",
+                           "1 2",
+                           "12 ",
+                           "1.5",
+                           "2147483648",
+                           "-2147483649",
+                           "99999999999999999999"};
     for (const char* text : cases) {
         try {
             StrToInt(QString::fromLatin1(text));
             ADD_FAILURE() << "no exception for '" << text << "'";
         } catch (const EConvertError& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + std::string(text) + "' is not a valid integer value");
         }
     }
 }
@@ -46,7 +62,7 @@ class ThrowingButton : public QPushButton {
     }
     bool reached = false;
 };
-}  // namespace
+} // namespace
 
 TEST(TApplication, ShowsAnExceptionFromAHandlerAndKeepsTheWindowOpen) {
     ModalGuard guard;
@@ -98,7 +114,7 @@ TEST(ScreenCursor, BusySectionsRestoreWhatWasThereBefore) {
         {
             TBusyCursor inner;
             inner.Restore();
-            EXPECT_EQ(ScreenCursor(), Qt::WaitCursor);  // the outer section still runs
+            EXPECT_EQ(ScreenCursor(), Qt::WaitCursor); // the outer section still runs
         }
         EXPECT_EQ(ScreenCursor(), Qt::WaitCursor);
     }

@@ -80,7 +80,8 @@ class BrowserTest : public TempDriveTest {
 
     static QStringList Texts(const QTreeWidgetItem* node) {
         QStringList texts;
-        for (int i = 0; node && i < node->childCount(); ++i) texts << node->child(i)->text(0);
+        for (int i = 0; node && i < node->childCount(); ++i)
+            texts << node->child(i)->text(0);
         return texts;
     }
 

@@ -29,8 +29,8 @@ void WithCreateDlg(const char* basePath, std::function<void(TCreateDlg&)> look) 
 
 // What the operator types into the open dialog before pressing a button.
 struct Typing {
-    const char* name;        // replaces "New Folder"; null keeps it
-    bool create = true;      // Create, or Cancel
+    const char* name;   // replaces "New Folder"; null keeps it
+    bool create = true; // Create, or Cancel
 };
 
 } // namespace
@@ -145,7 +145,7 @@ TEST_F(Create, TakesTheNameAsTyped) {
     drive.MakeDir("a");
     const struct {
         const char* name;
-        const char* path;   // on the host, below C:
+        const char* path; // on the host, below C:
         int32_t status;
     } cases[] = {
         {"new folder", "new folder", 0},

@@ -53,7 +53,8 @@ TEST_F(Browser, OffersFixedAndNetworkDrivesOnlyAndFillsTheChosenOne) {
     TDlgDirectory& d = Open("C:");
 
     QStringList items;
-    for (int i = 0; i < d.CbDrives->count(); ++i) items << d.CbDrives->itemText(i);
+    for (int i = 0; i < d.CbDrives->count(); ++i)
+        items << d.CbDrives->itemText(i);
     EXPECT_EQ(items, QStringList({"C:\\", "E:\\"})); // removable D: and CD F: are left out
     EXPECT_EQ(d.CbDrives->currentText(), "C:\\");
     EXPECT_EQ(Texts(DriveNode()), QStringList({"OnC"}));
@@ -148,9 +149,10 @@ TEST_F(Browser, ShowsNamesInTheirDisplayForm) {
         const char* name;
         const char* shown;
     } cases[] = {
-        {"REPORTS", "Reports"}, {"reports", "Reports"}, {"MyReports", "MyReports"},
-        {"2024", "2024"},       {"2024A", "2024a"},     {"a1", "A1"},
-        {"_X_Y", "_x_y"},       {"x", "X"},
+        {"REPORTS", "Reports"},     {"reports", "Reports"},
+        {"MyReports", "MyReports"}, {"2024", "2024"},
+        {"2024A", "2024a"},         {"a1", "A1"},
+        {"_X_Y", "_x_y"},           {"x", "X"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TDlgDirectory::DisplayName(c.name), QString::fromLatin1(c.shown)) << c.name;
@@ -282,7 +284,8 @@ class ListingInputScope {
 // Messages are let through once before the listing and at every 1000th
 // entry; a press of Quit Expanding ends the listing at the next such point.
 TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
-    for (int i = 0; i < 2500; ++i) drive.MakeDir("Big/d" + std::to_string(i));
+    for (int i = 0; i < 2500; ++i)
+        drive.MakeDir("Big/d" + std::to_string(i));
     const struct {
         int pressOnCall; // 0: never
         int children;
@@ -318,7 +321,8 @@ TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
 
 // In file mode Quit ends only the directory pass; the file pass still runs.
 TEST_F(Browser, QuitExpandingInFileModeEndsOnlyThePassInProgress) {
-    for (int i = 0; i < 1200; ++i) drive.MakeDir("Big/d" + std::to_string(i));
+    for (int i = 0; i < 1200; ++i)
+        drive.MakeDir("Big/d" + std::to_string(i));
     drive.WriteFile("Big/a.md", "x");
     Open("C:", DLG_DIR_MODE_FILES, "*.md");
     ListingInputScope input(1, [&] { QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton); });
@@ -342,7 +346,8 @@ TEST_F(Browser, QuitExpandingInFileModeEndsOnlyThePassInProgress) {
 // controls is held back: it could otherwise clear the tree under the loop.
 TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
     MakeTree(drive);
-    for (int i = 0; i < 1000; ++i) drive.MakeDir("Exports/Run1/deep/d" + std::to_string(i));
+    for (int i = 0; i < 1000; ++i)
+        drive.MakeDir("Exports/Run1/deep/d" + std::to_string(i));
     Open("C:\\Exports\\Run1");
     QTreeWidgetItem* deep = Node("Exports/Run1/Deep");
     ASSERT_NE(deep, nullptr);
@@ -353,7 +358,7 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
         QTest::mouseClick(dlg->BtnUp, Qt::LeftButton);
         QTest::mouseClick(dlg->BtnCreate, Qt::LeftButton);
         QTest::keyClick(dlg->Tv, Qt::Key_Up);
-        QTest::keyClick(dlg->Tv, Qt::Key_Plus); // would expand the highlighted node
+        QTest::keyClick(dlg->Tv, Qt::Key_Plus);       // would expand the highlighted node
         QTest::keyClick(dlg->CbDrives, Qt::Key_Down); // would choose drive E:
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
         QTest::mouseClick(dlg->Tv->viewport(), Qt::LeftButton, {},
@@ -487,8 +492,9 @@ TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
     const QRegularExpressionMatch shown =
         QRegularExpression("^(\\d+)\\.(\\d\\d)(KB|MB|GB)$").match(d.LabAvailable->text());
     ASSERT_TRUE(shown.hasMatch()) << d.LabAvailable->text().toStdString();
-    const double unit = shown.captured(3) == "KB" ? 1024.0
-                        : shown.captured(3) == "MB" ? 1048576.0 : 1073741824.0;
+    const double unit = shown.captured(3) == "KB"   ? 1024.0
+                        : shown.captured(3) == "MB" ? 1048576.0
+                                                    : 1073741824.0;
     const double bytes = (shown.captured(1) + "." + shown.captured(2)).toDouble() * unit;
     EXPECT_NEAR(bytes, FreeBytes("C:\\"), FreeBytes("C:\\") * 0.01 + unit * 0.01);
     EXPECT_NEAR(d.FreeSpace, FreeBytes("C:\\") / 1024, FreeBytes("C:\\") / 1024 * 0.01);
@@ -688,8 +694,8 @@ TEST_F(Select, ALongParentIsRememberedAsAnAncestorThatFits) {
         std::string remembered;
     } cases[] = {
         {"C:\\" + a300 + "\\" + b200 + "\\x", "C:\\" + a300 + "\\" + b200}, // 504: fits
-        {"C:\\" + c + "\\x", "C:\\" + c},                                    // 516: fits
-        {"C:\\" + d + "\\x", "C:"},                                          // 517: too long
+        {"C:\\" + c + "\\x", "C:\\" + c},                                   // 516: fits
+        {"C:\\" + d + "\\x", "C:"},                                         // 517: too long
         {"C:\\" + a300 + "\\" + b200 + "\\" + std::string(20, 'e') + "\\x",
          "C:\\" + a300 + "\\" + b200},
     };

@@ -28,7 +28,6 @@
 
 namespace gen = quillmark::gen;
 
-
 namespace {
 
 constexpr const char* kVolumeDir = "C:\\Archive\\V009099"; // volume 9099: 17 files expected
@@ -150,7 +149,8 @@ class MainWindow : public TempDriveTest {
     }
     // Lets queued events run, such as an activation that could follow a browser.
     static void Settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
 
     void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -166,8 +166,8 @@ class MainWindow : public TempDriveTest {
         bool operator==(const Enabled&) const = default;
     };
     Enabled EnabledNow() const {
-        return {w->BtnStart->isEnabled(),  w->BtnSelect->isEnabled(),   w->CkLimit->isEnabled(),
-                w->EdLimit->isEnabled(),   w->CkMdfSave->isEnabled(),   w->CkCreateCSV->isEnabled(),
+        return {w->BtnStart->isEnabled(),    w->BtnSelect->isEnabled(), w->CkLimit->isEnabled(),
+                w->EdLimit->isEnabled(),     w->CkMdfSave->isEnabled(), w->CkCreateCSV->isEnabled(),
                 w->CkPreDelete->isEnabled(), w->EdMDDir->isEnabled()};
     }
 
@@ -182,8 +182,8 @@ class MainWindow : public TempDriveTest {
         EXPECT_FALSE(w->CkCreateCSV->isChecked());
         EXPECT_TRUE(w->CkPreDelete->isChecked());
         EXPECT_TRUE(w->BtnSelect->isEnabled());
-        for (QLabel* label : {w->LabMaxFiles, w->LabFilteredCnt, w->LabUnknownCnt,
-                              w->LabMaxLineLength})
+        for (QLabel* label :
+             {w->LabMaxFiles, w->LabFilteredCnt, w->LabUnknownCnt, w->LabMaxLineLength})
             EXPECT_EQ(label->text(), "") << label->objectName().toStdString();
         EXPECT_EQ(w->Pb->value(), 0);
         EXPECT_EQ(w->Pb->maximum(), 0);
@@ -217,14 +217,28 @@ TEST_F(MainWindow, ControlsAreLaidOutWithTheirCaptionsFontsAndColours) {
     };
     const QColor none, teal(0, 128, 128), blue(0, 0, 255);
     const Control controls[] = {
-        {"Label1", "QLabel", "Meditech Files Directory:", {50, 18, 173, 16}, true, 10, teal, Rightwards},
+        {"Label1",
+         "QLabel",
+         "Meditech Files Directory:",
+         {50, 18, 173, 16},
+         true,
+         10,
+         teal,
+         Rightwards},
         {"EdMDDir", "QLineEdit", "EdMDDir", {49, 37, 320, 21}, false, 8, none, Fixed},
         {"BtnSelect", "QToolButton", "*", {372, 38, 23, 22}, true, 12, none, Fixed},
         {"CkLimit", "QCheckBox", "Limit", {48, 64, 49, 17}, false, 8, none, Rightwards},
         {"EdLimit", "QLineEdit", "EdLimit", {93, 64, 68, 21}, false, 8, none, Fixed},
         {"CkMdfSave", "QCheckBox", "Save .mdf", {179, 64, 81, 17}, false, 8, none, Rightwards},
         {"CkCreateCSV", "QCheckBox", "Create CSV", {280, 65, 89, 17}, false, 8, none, Rightwards},
-        {"CkPreDelete", "QCheckBox", "PreDelete PDFs", {384, 65, 97, 17}, false, 8, none, Rightwards},
+        {"CkPreDelete",
+         "QCheckBox",
+         "PreDelete PDFs",
+         {384, 65, 97, 17},
+         false,
+         8,
+         none,
+         Rightwards},
         {"Label2", "QLabel", "PDF files output:", {46, 93, 114, 16}, true, 10, none, Leftwards},
         {"LabPDFDir", "QLabel", "LabPDFDir", {165, 94, 62, 13}, true, 8, blue, Fixed},
         {"Label3", "QLabel", "Unknown PDF:", {61, 117, 101, 16}, true, 10, none, Leftwards},
@@ -237,7 +251,14 @@ TEST_F(MainWindow, ControlsAreLaidOutWithTheirCaptionsFontsAndColours) {
         {"Label5", "QLabel", "Unknown:", {172, 197, 49, 13}, false, 8, none, Leftwards},
         {"LabUnknownCnt", "QLabel", "LabUnknownCnt", {228, 198, 94, 13}, true, 8, none, Fixed},
         {"Label6", "QLabel", "Max Line Length:", {140, 216, 82, 13}, false, 8, none, Leftwards},
-        {"LabMaxLineLength", "QLabel", "LabMaxLineLength", {228, 216, 108, 13}, true, 8, none, Fixed},
+        {"LabMaxLineLength",
+         "QLabel",
+         "LabMaxLineLength",
+         {228, 216, 108, 13},
+         true,
+         8,
+         none,
+         Fixed},
         {"Sb", "QStatusBar", "", {0, 263, 583, 19}, false, 8, none, Fixed},
     };
     for (const Control& c : controls) {
@@ -269,8 +290,7 @@ TEST_F(MainWindow, ControlsAreLaidOutWithTheirCaptionsFontsAndColours) {
         EXPECT_EQ(text.toStdString(), c.text);
         if (c.colour.isValid()) {
             EXPECT_EQ(widget->palette().color(QPalette::Active, QPalette::WindowText), c.colour);
-            EXPECT_EQ(widget->palette().color(QPalette::Inactive, QPalette::WindowText),
-                      c.colour);
+            EXPECT_EQ(widget->palette().color(QPalette::Inactive, QPalette::WindowText), c.colour);
         }
     }
     EXPECT_EQ(window.Pb->minimum(), 0);
@@ -317,7 +337,8 @@ TEST_F(MainWindow, ActivationSetsTheDefaultsAndRestoresTheRememberedDirectory) {
     Click(w->BtnSelect);
     ActivateMain(); // as the window system does when the browser goes
     EXPECT_EQ(seen.opened, 1);
-    EXPECT_EQ(seen.path, "C:"); // the typed directory does not exist: the browser stays at the drive
+    EXPECT_EQ(seen.path,
+              "C:"); // the typed directory does not exist: the browser stays at the drive
     EXPECT_FALSE(w->CkLimit->isChecked());
     EXPECT_EQ(w->EdMDDir->text(), "C:\\Nowhere");
 
@@ -404,12 +425,15 @@ TEST_F(MainWindow, TheBrowserButtonStartsAtTheFirstDefaultDirectoryThatExists) {
     for (const auto& c : cases) {
         std::vector<std::string> hosts;
         for (const auto& made : c.made) {
-            const std::string& root = made[0] == 'C' ? drive.Root() : made[0] == 'D' ? dRoot : eRoot;
+            const std::string& root = made[0] == 'C'   ? drive.Root()
+                                      : made[0] == 'D' ? dRoot
+                                                       : eRoot;
             hosts.push_back(root + made.substr(1));
             std::filesystem::create_directories(hosts.back());
         }
         EXPECT_EQ(TDlgMain::DefaultBrowseDirectory(), c.start);
-        for (const auto& host : hosts) std::filesystem::remove_all(host);
+        for (const auto& host : hosts)
+            std::filesystem::remove_all(host);
     }
 }
 
@@ -490,7 +514,8 @@ TEST_F(MainWindow, StartConvertsTheVolumeAndShowsItsTotals) {
     EXPECT_EQ(MdfBuffer.Data(), nullptr);
 
     // The outputs and the log.
-    EXPECT_EQ(FilesIn(drive.Host(std::string(kVolumeRel) + "_PDF")), size_t(2 * known)); // PDF and .mdf
+    EXPECT_EQ(FilesIn(drive.Host(std::string(kVolumeRel) + "_PDF")),
+              size_t(2 * known)); // PDF and .mdf
     EXPECT_EQ(TextLines(drive.ReadFile("Archive/V9099_vellum.csv")).size(), size_t(known));
     const std::string log = drive.ReadFile("Corvane/Quillmark.log");
     EXPECT_NE(log.find("Begin Processing: C:\\Archive\\V009099"), std::string::npos) << log;

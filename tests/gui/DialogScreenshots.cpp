@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path root = tmpl;
-    for (const char* dir : {"Corvane", "Exports/V002001", "Exports/V002002", "Exports/V002003",
-                            "Exports/V002001_PDF", "Exports/V002001_PDFUnknown", "REPORTS/2017",
-                            "Archive/Old", "Users/Operator"})
+    for (const char* dir :
+         {"Corvane", "Exports/V002001", "Exports/V002002", "Exports/V002003", "Exports/V002001_PDF",
+          "Exports/V002001_PDFUnknown", "REPORTS/2017", "Archive/Old", "Users/Operator"})
         std::filesystem::create_directories(root / dir);
     Win32ClearDrives();
     Win32MapDrive('C', root.string());

@@ -178,9 +178,12 @@ struct FmtCase {
 
 TEST_F(OsFile, WriteFmtOnRawHandleInsertsCrsAndStaysInItsBuffer) {
     const FmtCase cases[] = {
-        {"lf", "a\n", "a\r\n"},           {"crlf kept", "a\r\n", "a\r\n"},
-        {"leading lf", "\nx", "\r\nx"},   {"mixed", "1\r\n2\n\n3", "1\r\n2\r\n\r\n3"},
-        {"no lf", "plain", "plain"},      {"other %T dropped", "a%Tb%T", "ab"},
+        {"lf", "a\n", "a\r\n"},
+        {"crlf kept", "a\r\n", "a\r\n"},
+        {"leading lf", "\nx", "\r\nx"},
+        {"mixed", "1\r\n2\n\n3", "1\r\n2\r\n\r\n3"},
+        {"no lf", "plain", "plain"},
+        {"other %T dropped", "a%Tb%T", "ab"},
         {"lone percent", "100%", "100%"},
         // The 4096-character buffer holds the CRs that are added too.
         {"long text cut", std::string(5000, 'x'), std::string(4095, 'x')},

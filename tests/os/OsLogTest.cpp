@@ -63,7 +63,9 @@ struct RecordCase {
     const char* record;   // expected bytes with the timestamp masked
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OsLogRecordTest : public OsLogTest, public ::testing::WithParamInterface<RecordCase> {};
 

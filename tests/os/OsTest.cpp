@@ -139,7 +139,9 @@ const ClockCase kClocks[] = {
 class SecondsClock : public ::testing::TestWithParam<ClockCase> {
   protected:
 #ifndef _WIN32
-    void TearDown() override { Win32SetTickOffset(0); }
+    void TearDown() override {
+        Win32SetTickOffset(0);
+    }
 
     // Puts the tick counter `msBeforeWrap` milliseconds before its wrap.
     static uint32_t TickOffsetBeforeWrap(uint32_t msBeforeWrap) {

@@ -48,7 +48,9 @@ struct LoadCase {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StreamMemoryLoadTest : public StreamMemoryTest,
                              public ::testing::WithParamInterface<LoadCase> {};
@@ -332,7 +334,8 @@ TEST_F(StreamMemoryTest, AllocateStartsEmptyAndReplacesTheOldBlock) {
 TEST_F(StreamMemoryTest, SearchesAreTheSameAtEveryOffsetOfALongText) {
     for (size_t at : {0u, 1u, 254u, 255u, 256u, 257u, 510u, 511u, 512u, 1023u, 1024u, 3000u}) {
         SCOPED_TRACE("label at " + std::to_string(at));
-        const std::string text = std::string(at, 'x') + "\r\nRUN DATE: 1\r\n" + std::string(at + 1, 'y');
+        const std::string text =
+            std::string(at, 'x') + "\r\nRUN DATE: 1\r\n" + std::string(at + 1, 'y');
         ASSERT_EQ(0, LoadBytes(text));
         EXPECT_EQ(static_cast<int32_t>(at) + 2, buffer.Find("RUN DATE: ", 0));
         EXPECT_EQ(static_cast<int32_t>(at), buffer.Find("\r\nRUN", 0));

@@ -343,8 +343,8 @@ TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
     const struct {
         const char* name;
         bool deleteFirst;
-        bool link;        // a symbolic link to Out/target stands at the path
-        bool targetKept;  // the link's target keeps its bytes
+        bool link;       // a symbolic link to Out/target stands at the path
+        bool targetKept; // the link's target keeps its bytes
     } cases[] = {
         {"nothing there", true, false, true},
         {"an old file", true, false, true},
@@ -400,7 +400,8 @@ TEST_F(PdfWriterTest, SaveIfNewWritesOnlyWhereNothingIs) {
         if (c.there == kFile) drive.WriteFile("Out/page.pdf", "old contents");
         if (c.there == kDirectory) drive.MakeDir("Out/page.pdf");
         if (c.there == kLinkToNothing) fs::create_symlink(drive.Host("Out/gone"), HostPdf());
-        const char* path = c.there == kNoDirectory ? "C:\\NoSuchDir\\page.pdf" : "C:\\Out\\page.pdf";
+        const char* path =
+            c.there == kNoDirectory ? "C:\\NoSuchDir\\page.pdf" : "C:\\Out\\page.pdf";
         ASSERT_EQ(SavePdfPageIfNew(page, path), c.result);
         switch (c.there) {
         case kNothing:
@@ -427,7 +428,7 @@ TEST_F(PdfWriterTest, SaveIfNewWritesOnlyWhereNothingIs) {
     // A page that could not be built keeps its result and creates nothing.
     fs::remove_all(HostPdf());
     const fs::path sourceRoot = fs::current_path();
-    WritePdfRelease(); // a run begins without the font
+    WritePdfRelease();              // a run begins without the font
     fs::current_path(drive.Root()); // no ttfonts/ here
     PdfPage failed;
     BuildPdfPage(mdf, 3, 0, failed);
@@ -447,7 +448,7 @@ TEST_F(PdfWriterTest, MissingFontFails) {
         SCOPED_TRACE(c.deleteFirst);
         drive.WriteFile("Out/page.pdf", "old contents");
         SetLines({"text"});
-        WritePdfRelease(); // a run begins without the font
+        WritePdfRelease();                           // a run begins without the font
         std::filesystem::current_path(drive.Root()); // no ttfonts/ here
         const int32_t result = Write(3, 0, c.deleteFirst);
         std::filesystem::current_path(sourceRoot);
@@ -480,7 +481,8 @@ TEST_F(PdfWriterTest, AFontThatGoesDuringARunFailsThePagesSoonAfter) {
     const auto firstFailure = std::find(results.begin(), results.end(), PDF_FAILED);
     ASSERT_NE(firstFailure, results.end()) << "the missing font was never noticed";
     EXPECT_LE(firstFailure - results.begin(), 32);
-    EXPECT_TRUE(std::all_of(firstFailure, results.end(), [](int32_t r) { return r == PDF_FAILED; }));
+    EXPECT_TRUE(
+        std::all_of(firstFailure, results.end(), [](int32_t r) { return r == PDF_FAILED; }));
     BuildPdfPage(mdf, 4, 0, page);
     EXPECT_EQ(page.result, PDF_OK);
 }

@@ -67,4 +67,6 @@ class ModalGuard {
 };
 
 // Runs action once the event loop of the next modal dialog is running.
-template <typename F> void WhenModal(F action) { QTimer::singleShot(0, action); }
+template <typename F> void WhenModal(F action) {
+    QTimer::singleShot(0, action);
+}

@@ -72,10 +72,16 @@ class TempDrive {
     TempDrive& operator=(const TempDrive&) = delete;
 
     // Host directory that C:\ stands for ("C:" itself on Windows).
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const {
+        return root_;
+    }
     // Host path of a path below C:\ written with forward slashes ("Corvane/x.log").
-    std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
-    void MakeDir(const std::string& rel) const { std::filesystem::create_directories(Host(rel)); }
+    std::string Host(const std::string& rel) const {
+        return root_ + "/" + rel;
+    }
+    void MakeDir(const std::string& rel) const {
+        std::filesystem::create_directories(Host(rel));
+    }
     void WriteFile(const std::string& rel, const std::string& bytes) const {
         std::filesystem::create_directories(std::filesystem::path(Host(rel)).parent_path());
         std::ofstream(Host(rel), std::ios::binary) << bytes;
@@ -84,7 +90,9 @@ class TempDrive {
         std::ifstream in(Host(rel), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    bool Exists(const std::string& rel) const { return std::filesystem::exists(Host(rel)); }
+    bool Exists(const std::string& rel) const {
+        return std::filesystem::exists(Host(rel));
+    }
 
   private:
     std::string root_;

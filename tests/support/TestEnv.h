@@ -30,8 +30,7 @@ inline bool UnderWine() {
 }
 #endif
 
-template <typename T>
-T WindowsOrWine(T windows, T wine) {
+template <typename T> T WindowsOrWine(T windows, T wine) {
     return UnderWine() ? wine : windows;
 }
 

@@ -14,7 +14,9 @@ namespace {
 class FileTest : public TempDriveTest {
   protected:
 #ifndef _WIN32
-    void TearDown() override { Win32SetWriteLimit(-1); }
+    void TearDown() override {
+        Win32SetWriteLimit(-1);
+    }
 #endif
 
     HANDLE Open(const char* path, DWORD access, DWORD disposition) {

@@ -33,7 +33,8 @@ TEST(Win32MemoryDeathTest, BlockReleasedByAnObjectDestroyedAtExit) {
 }
 
 TEST(Win32Memory, BlockIsZeroedWritableAndReleasedOnce) {
-    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT, PAGE_READWRITE));
+    auto* block =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[0], 0);
     EXPECT_EQ(block[8191], 0);

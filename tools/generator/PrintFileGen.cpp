@@ -709,7 +709,8 @@ GeneratedFile VolumeGenerator::Ordinary(int index) {
             h.runUser.clear(); // "RUN USER:  " reads as an empty value
         else
             shape.withHeader = false; // a print without any report header
-        if (!shape.withHeader) shape.body = MakeBody(rng, kind.lab, shape.width, total, 0, h.runDate);
+        if (!shape.withHeader)
+            shape.body = MakeBody(rng, kind.lab, shape.width, total, 0, h.runDate);
     }
     Report r = BuildReport(shape);
     f.bytes = std::move(r.bytes);
