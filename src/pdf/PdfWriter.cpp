@@ -46,7 +46,8 @@
 
 namespace {
 
-const char kFontFile[] = "ttfonts/22815_LCOUR.ttf";
+// The font file in use; set only between runs.
+char g_fontFile[PDF_FONT_PATH_SIZE] = "ttfonts/22815_LCOUR.ttf";
 const char kProducer[] = "Quillmark 1.00 (by corvane.com)";
 const char kCreator[] = "Corvane, LLC";
 const char kAuthor[] = "Tamsley Regional Hospital (TRH)";
@@ -254,7 +255,7 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     FontFileId fontId;
     bool reuse = g_kept.doc && g_kept.fontName;
     if (!reuse || ++g_kept.pagesSinceLook >= kFontLookEvery) {
-        fontId = FontFileId::Of(kFontFile);
+        fontId = FontFileId::Of(g_fontFile);
         reuse = reuse && fontId.present && fontId == g_kept.fontId;
         g_kept.pagesSinceLook = 0;
     }
@@ -292,7 +293,7 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     pastInfo = true;
 
     if (!reuse) {
-        const char* fontName = HPDF_LoadTTFontFromFile(doc, kFontFile, HPDF_FALSE);
+        const char* fontName = HPDF_LoadTTFontFromFile(doc, g_fontFile, HPDF_FALSE);
         if (g_errorRaised || !fontName) return PDF_FAILED;
         g_kept.fontName = fontName; // owned by the kept font definition
         g_kept.fontId = fontId;
@@ -423,4 +424,15 @@ int32_t SavePdfPageIfNew(const PdfPage& page, const char* path) {
 void WritePdfRelease() {
     std::lock_guard<std::mutex> hold(g_writeLock);
     g_kept.Drop();
+}
+
+bool SetPdfFontFile(const char* path) {
+    const size_t length = std::strlen(path);
+    if (length == 0 || length >= sizeof g_fontFile) return false;
+    std::memcpy(g_fontFile, path, length + 1);
+    return true;
+}
+
+const char* PdfFontFile() {
+    return g_fontFile;
 }

@@ -62,6 +62,15 @@ int32_t SavePdfPageIfNew(const PdfPage& page, const char* path);
 // freed with the thread.
 void WritePdfRelease();
 
+// The report font's file, as the host opens it. By default
+// PDF_DEFAULT_FONT_FILE, relative to the current directory; a front end may
+// name another (set before a run, not during one). False, and nothing
+// changed, when the path does not fit PDF_FONT_PATH_SIZE - 1 characters.
+enum { PDF_FONT_PATH_SIZE = 1024 };
+inline constexpr const char* PDF_DEFAULT_FONT_FILE = "ttfonts/22815_LCOUR.ttf";
+bool SetPdfFontFile(const char* path);
+const char* PdfFontFile();
+
 // The error callback handed to libharu: records the first error of the
 // current document; WritePdf then gives the document up.
 void PdfErrorHandler(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_data);
