@@ -62,21 +62,21 @@ class TTreeNode : public QTreeWidgetItem {
 // is sorted once when the updates resume.
 class TTreeUpdates {
   public:
-    explicit TTreeUpdates(QTreeWidget* tree) : tree_(tree) {
-        tree_->setUpdatesEnabled(false);
-        tree_->setSortingEnabled(false);
+    explicit TTreeUpdates(QTreeWidget* tree) : m_tree(tree) {
+        m_tree->setUpdatesEnabled(false);
+        m_tree->setSortingEnabled(false);
     }
     ~TTreeUpdates() { Resume(); }
     void Resume() {
-        if (!tree_) return;
-        tree_->setSortingEnabled(true);
-        tree_->sortByColumn(0, Qt::AscendingOrder);
-        tree_->setUpdatesEnabled(true);
-        tree_ = nullptr;
+        if (!m_tree) return;
+        m_tree->setSortingEnabled(true);
+        m_tree->sortByColumn(0, Qt::AscendingOrder);
+        m_tree->setUpdatesEnabled(true);
+        m_tree = nullptr;
     }
 
   private:
-    QTreeWidget* tree_;
+    QTreeWidget* m_tree;
 };
 
 // Entries Windows keeps for itself, never worth browsing. They live at a
@@ -171,7 +171,7 @@ TDlgDirectory::TDlgDirectory(QWidget* owner) : QDialog(owner) {
 }
 
 TDlgDirectory::~TDlgDirectory() {
-    if (expanding_) QCoreApplication::instance()->removeEventFilter(this);
+    if (m_expanding) QCoreApplication::instance()->removeEventFilter(this);
     if (DlgDirectory == this) DlgDirectory = nullptr;
 }
 
@@ -221,11 +221,11 @@ void TDlgDirectory::changeEvent(QEvent* event) {
 void TDlgDirectory::FormActivate() {
     // Coming back to the window in the middle of a listing must not take the
     // only way to stop it away.
-    if (!expanding_) BtnQuitExpanding->hide();
+    if (!m_expanding) BtnQuitExpanding->hide();
 }
 
 void TDlgDirectory::closeEvent(QCloseEvent* event) {
-    if (expanding_) {
+    if (m_expanding) {
         event->ignore();
         return;
     }
@@ -259,7 +259,7 @@ void TDlgDirectory::resizeEvent(QResizeEvent* event) {
 }
 
 bool TDlgDirectory::eventFilter(QObject* watched, QEvent* event) {
-    if (!expanding_ || !watched->isWidgetType()) return false;
+    if (!m_expanding || !watched->isWidgetType()) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -313,7 +313,7 @@ void TDlgDirectory::TvDblClick() {
 void TDlgDirectory::OnItemExpanded(QTreeWidgetItem* node) {
     // Only one listing at a time; input is held back meanwhile, so this is
     // reached only when code expands a node during a listing.
-    if (expanding_ || !TvExpanding(node)) {
+    if (m_expanding || !TvExpanding(node)) {
         node->setExpanded(false);
         return;
     }
@@ -377,7 +377,7 @@ void TDlgDirectory::BtnCreateClick() {
     // The directory was made below the current path, so its node goes under
     // the node of the current path, even when the keyboard has moved the
     // highlight elsewhere since.
-    QTreeWidgetItem* parent = pathNode_ ? pathNode_ : Tv->currentItem();
+    QTreeWidgetItem* parent = m_pathNode ? m_pathNode : Tv->currentItem();
     const QByteArray name = create->Name.toLocal8Bit();
     QTreeWidgetItem* node = parent ? new TTreeNode(parent) : new TTreeNode(Tv);
     node->setText(0, create->Name);
@@ -416,7 +416,7 @@ int32_t TDlgDirectory::FillTree() {
 
     std::string dir = root.substr(0, 2);
     TTreeUpdates updates(Tv);
-    pathNode_ = nullptr;
+    m_pathNode = nullptr;
     Tv->clear();
     QTreeWidgetItem* driveNode = AddNode(nullptr, dir.c_str(), 0);
     QTreeWidgetItem* parent = driveNode;
@@ -477,7 +477,7 @@ int TDlgDirectory::ExpandNode(QTreeWidgetItem* node) {
     BtnQuitExpanding->show();
     OsQuitExpanding = 0;
     TBusyCursor busy;
-    expanding_ = true;
+    m_expanding = true;
     QCoreApplication::instance()->installEventFilter(this);
     OsProcessMessages();
 
@@ -522,14 +522,14 @@ int TDlgDirectory::ExpandNode(QTreeWidgetItem* node) {
     updates.Resume();
     busy.Restore();
     QCoreApplication::instance()->removeEventFilter(this);
-    expanding_ = false;
+    m_expanding = false;
     BtnQuitExpanding->hide();
     return count;
 }
 
 void TDlgDirectory::ApplySelection(QTreeWidgetItem* node) {
     CurrentPath = NodePath(node);
-    pathNode_ = node;
+    m_pathNode = node;
     LabPath->setText(FromAnsi(CurrentPath));
     ShowFreeSpace(CurrentPath);
     BtnOK->setEnabled(true);

@@ -101,10 +101,10 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
 
     // The node whose path is CurrentPath (the last one ApplySelection ran
     // for), so that a new directory lands under the directory it was made in.
-    QTreeWidgetItem* pathNode_ = nullptr;
+    QTreeWidgetItem* m_pathNode = nullptr;
     // True while ExpandNode lets messages through; user input other than
     // Quit Expanding is held back meanwhile.
-    bool expanding_ = false;
+    bool m_expanding = false;
 };
 
 // The dialog of the DlgDirectorySelect call in progress, null between calls.

@@ -27,7 +27,7 @@ void SetScreenCursor(Qt::CursorShape shape) {
     screenCursor = shape;
 }
 
-TBusyCursor::TBusyCursor() : saved_(ScreenCursor()) {
+TBusyCursor::TBusyCursor() : m_saved(ScreenCursor()) {
     SetScreenCursor(Qt::WaitCursor);
 }
 
@@ -36,7 +36,7 @@ TBusyCursor::~TBusyCursor() {
 }
 
 void TBusyCursor::Restore() {
-    if (restored_) return;
-    restored_ = true;
-    SetScreenCursor(saved_);
+    if (m_restored) return;
+    m_restored = true;
+    SetScreenCursor(m_saved);
 }

@@ -19,6 +19,6 @@ class TBusyCursor {
     void Restore();
 
   private:
-    Qt::CursorShape saved_;
-    bool restored_ = false;
+    Qt::CursorShape m_saved;
+    bool m_restored = false;
 };

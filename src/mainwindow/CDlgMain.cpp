@@ -43,14 +43,14 @@ std::string ToAnsi(const QString& text) {
 // back from it is no new activation of the form.
 class THandlerScope {
   public:
-    explicit THandlerScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
-    ~THandlerScope() { flag_ = saved_; }
+    explicit THandlerScope(bool& flag) : m_flag(flag), m_saved(flag) { m_flag = true; }
+    ~THandlerScope() { m_flag = m_saved; }
     THandlerScope(const THandlerScope&) = delete;
     THandlerScope& operator=(const THandlerScope&) = delete;
 
   private:
-    bool& flag_;
-    bool saved_;
+    bool& m_flag;
+    bool m_saved;
 };
 
 const char* const kDefaultDirectories[] = {"E:\\KvExport", "D:\\KvExport", "C:\\KvExports"};
@@ -205,26 +205,26 @@ void TDlgMain::BtnStartClick() {
     // close asked for meanwhile is carried out.
     class TRunScope {
       public:
-        explicit TRunScope(TDlgMain& window) : w_(window), exceptions_(std::uncaught_exceptions()) {
-            w_.m_running = true;
-            w_.EnableRunControls(false);
+        explicit TRunScope(TDlgMain& window) : m_w(window), m_exceptions(std::uncaught_exceptions()) {
+            m_w.m_running = true;
+            m_w.EnableRunControls(false);
         }
         ~TRunScope() {
-            w_.m_running = false;
-            w_.EnableRunControls(true);
-            if (std::uncaught_exceptions() > exceptions_) {
+            m_w.m_running = false;
+            m_w.EnableRunControls(true);
+            if (std::uncaught_exceptions() > m_exceptions) {
                 // The engine did not get to its end: put back what it would have.
-                w_.UpdateStartButton();
+                m_w.UpdateStartButton();
                 SetScreenCursor(Qt::ArrowCursor);
-                if (w_.m_closeAfterRun) QTimer::singleShot(0, &w_, [w = &w_] { w->close(); });
+                if (m_w.m_closeAfterRun) QTimer::singleShot(0, &m_w, [w = &m_w] { w->close(); });
             }
         }
         TRunScope(const TRunScope&) = delete;
         TRunScope& operator=(const TRunScope&) = delete;
 
       private:
-        TDlgMain& w_;
-        int exceptions_;
+        TDlgMain& m_w;
+        int m_exceptions;
     };
 
     {

@@ -75,11 +75,11 @@ class BatchCommandTest : public ::testing::Test {
         drive.MakeDir("Corvane");
         char tmpl[] = "/tmp/quillmark-batch-io-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
-        io_ = tmpl;
+        m_io = tmpl;
     }
     void TearDown() override {
         std::error_code ec;
-        fs::remove_all(io_, ec);
+        fs::remove_all(m_io, ec);
     }
 
     // A volume of generated reports in C:\KvExports\V00<volume>.
@@ -117,7 +117,7 @@ class BatchCommandTest : public ::testing::Test {
             envp.push_back(s.data());
         envp.push_back(nullptr);
 
-        const std::string outPath = io_ + "/stdout", errPath = io_ + "/stderr";
+        const std::string outPath = m_io + "/stdout", errPath = m_io + "/stderr";
         Result result;
         int master = -1;
         pid_t pid = options.tty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
@@ -164,7 +164,7 @@ class BatchCommandTest : public ::testing::Test {
     std::string Log() const { return drive.ReadFile("Corvane/Quillmark.log"); }
 
     TempDrive drive;
-    std::string io_;
+    std::string m_io;
 };
 
 // ---- Help and command line ----
@@ -252,12 +252,12 @@ TEST_F(BatchCommandTest, CompletedRunPrintsTheStatusTextAndCountersAndLogsIt) {
 // same drive-path outputs.
 TEST_F(BatchCommandTest, InputDirectoryAsDrivePathOrHostPath) {
     MakeVolume(4);
-    fs::create_directory_symlink(drive.Host("KvExports"), io_ + "/link");
+    fs::create_directory_symlink(drive.Host("KvExports"), m_io + "/link");
     const std::string forms[] = {
         drive.Host("KvExports/V002001"),
         drive.Host("KvExports/V002001/"),
         drive.Host("KvExports/./V002001"),
-        io_ + "/link/V002001", // outside every drive, but it resolves into C:
+        m_io + "/link/V002001", // outside every drive, but it resolves into C:
         "C:\\KvExports\\V002001",
         "C:\\KvExports\\V002001\\",
         "C:/KvExports/V002001",
@@ -392,7 +392,7 @@ TEST_F(BatchCommandTest, VolumeWithoutExpectedFilesExitsWithThreeAndConvertsNoth
 // still printed. Two ways of making every PDF fail.
 TEST_F(BatchCommandTest, TenthFailedFileExitsWithOne) {
     MakeVolume(14, 2001, 100);
-    const fs::path noFont = io_ + "/elsewhere";
+    const fs::path noFont = m_io + "/elsewhere";
     fs::create_directory(noFont);
     const struct {
         const char* name;

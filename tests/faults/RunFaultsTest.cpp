@@ -119,15 +119,15 @@ class PrivateMount {
         fs::create_directories(hostPath);
         if (mount("quillmark-test", hostPath.c_str(), "tmpfs", flags, options.c_str()) != 0)
             return false;
-        path_ = hostPath;
+        m_path = hostPath;
         return true;
     }
     ~PrivateMount() {
-        if (!path_.empty()) umount2(path_.c_str(), MNT_DETACH);
+        if (!m_path.empty()) umount2(m_path.c_str(), MNT_DETACH);
     }
 
   private:
-    std::string path_;
+    std::string m_path;
 };
 
 // ---- Inputs ----

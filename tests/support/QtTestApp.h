@@ -43,9 +43,9 @@ class ModalGuard {
     explicit ModalGuard(int seconds = 20) {
         TestApp();
         RecordedBoxes().clear();
-        previous_ = FormsSetMessageBoxHook(&RecordBox);
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [] {
+        m_previous = FormsSetMessageBoxHook(&RecordBox);
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
             ADD_FAILURE() << "a modal dialog was still open; closed by the guard";
             while (QWidget* w = QApplication::activeModalWidget()) {
                 if (auto* dialog = qobject_cast<QDialog*>(w))
@@ -55,15 +55,15 @@ class ModalGuard {
                 QCoreApplication::processEvents();
             }
         });
-        timer_.start(seconds * 1000);
+        m_timer.start(seconds * 1000);
     }
-    ~ModalGuard() { FormsSetMessageBoxHook(previous_); }
+    ~ModalGuard() { FormsSetMessageBoxHook(m_previous); }
     ModalGuard(const ModalGuard&) = delete;
     ModalGuard& operator=(const ModalGuard&) = delete;
 
   private:
-    QTimer timer_;
-    FormsMessageBoxHook previous_;
+    QTimer m_timer;
+    FormsMessageBoxHook m_previous;
 };
 
 // Runs action once the event loop of the next modal dialog is running.

@@ -30,15 +30,15 @@ class TempDrive {
             throw std::runtime_error("C: is not a scratch drive: run the tests under Wine "
                                      "(scripts/windows-run) or set QUILLMARK_SCRATCH_C=1 on a "
                                      "throwaway Windows machine");
-        root_ = "C:";
+        m_root = "C:";
         for (const auto& entry : std::filesystem::directory_iterator("C:\\"))
-            before_.insert(entry.path().filename().string());
+            m_before.insert(entry.path().filename().string());
     }
     ~TempDrive() {
         std::error_code ec;
         std::vector<std::filesystem::path> made;
         for (const auto& entry : std::filesystem::directory_iterator("C:\\", ec))
-            if (!before_.count(entry.path().filename().string())) made.push_back(entry.path());
+            if (!m_before.count(entry.path().filename().string())) made.push_back(entry.path());
         for (const auto& p : made) {
             // Windows refuses to delete a read-only file; a test may have made one.
             for (const auto& e : std::filesystem::recursive_directory_iterator(p, ec))
@@ -56,16 +56,16 @@ class TempDrive {
         char tmpl[] = "/tmp/quillmark-test-XXXXXX";
         char* made = mkdtemp(tmpl);
         if (!made) throw std::runtime_error("mkdtemp failed");
-        root_ = made;
+        m_root = made;
         Win32ClearDrives();
-        Win32MapDrive('C', root_);
+        Win32MapDrive('C', m_root);
     }
     ~TempDrive() {
         Win32ResetDrives();
         std::error_code ec;
-        std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+        std::filesystem::permissions(m_root, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(root_, ec);
+        std::filesystem::remove_all(m_root, ec);
     }
 #endif
     TempDrive(const TempDrive&) = delete;
@@ -73,11 +73,11 @@ class TempDrive {
 
     // Host directory that C:\ stands for ("C:" itself on Windows).
     const std::string& Root() const {
-        return root_;
+        return m_root;
     }
     // Host path of a path below C:\ written with forward slashes ("Corvane/x.log").
     std::string Host(const std::string& rel) const {
-        return root_ + "/" + rel;
+        return m_root + "/" + rel;
     }
     void MakeDir(const std::string& rel) const {
         std::filesystem::create_directories(Host(rel));
@@ -95,9 +95,9 @@ class TempDrive {
     }
 
   private:
-    std::string root_;
+    std::string m_root;
 #ifdef _WIN32
-    std::set<std::string> before_;
+    std::set<std::string> m_before;
 #endif
 };
 

@@ -415,25 +415,25 @@ TEST(VolumeTest, KnownPercentageSteersTheMix) {
 class WriteTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ =
+        m_dir =
             fs::temp_directory_path() /
             ("quillmark-gen-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    void TearDown() override { fs::remove_all(m_dir); }
+    fs::path m_dir;
 };
 
 TEST_F(WriteTest, WritesTheVolumeDirectoryAndRefusesToMixIntoAFullOne) {
     VolumeOptions o = EdgeVolume();
     WriteOptions where;
-    where.outDir = dir_.string();
+    where.outDir = m_dir.string();
     WriteSummary summary;
     std::string error;
     ASSERT_TRUE(WriteVolume(o, where, summary, error)) << error;
-    fs::path vol = dir_ / "V002001";
+    fs::path vol = m_dir / "V002001";
     EXPECT_EQ(summary.dir, vol.string());
     EXPECT_EQ(summary.mdFiles, 80);
     EXPECT_EQ(summary.known + summary.unknown, 80);
@@ -457,9 +457,9 @@ TEST_F(WriteTest, WritesTheVolumeDirectoryAndRefusesToMixIntoAFullOne) {
 TEST_F(WriteTest, CommandLine) {
     std::string exe = QUILLMARK_GEN_EXE;
     auto run = [&](const std::string& args) {
-        std::string cmd = "'" + exe + "' " + args + " > '" + (dir_ / "out.txt").string() + "' 2>&1";
+        std::string cmd = "'" + exe + "' " + args + " > '" + (m_dir / "out.txt").string() + "' 2>&1";
         int rc = std::system(cmd.c_str());
-        std::ifstream in(dir_ / "out.txt");
+        std::ifstream in(m_dir / "out.txt");
         std::stringstream text;
         text << in.rdbuf();
         return std::pair{WEXITSTATUS(rc), text.str()};
@@ -485,14 +485,14 @@ TEST_F(WriteTest, CommandLine) {
         EXPECT_NE(text.find(b.says), std::string::npos) << b.args << ": " << text;
     }
 
-    fs::path out = dir_ / "vol";
+    fs::path out = m_dir / "vol";
     auto [code, text] = run("--out '" + out.string() +
                             "' --count 20 --seed 5 --volume 2046 --edge-cases --manifest '" +
-                            (dir_ / "m.csv").string() + "'");
+                            (m_dir / "m.csv").string() + "'");
     EXPECT_EQ(code, 0) << text;
     EXPECT_TRUE(fs::is_regular_file(out / "V002046" / "R0000020.md"));
     EXPECT_NE(text.find("20 report files"), std::string::npos) << text;
-    std::ifstream manifest(dir_ / "m.csv");
+    std::ifstream manifest(m_dir / "m.csv");
     int rows = 0;
     for (std::string line; std::getline(manifest, line);)
         ++rows;

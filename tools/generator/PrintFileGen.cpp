@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // ---- Rng ----
 
 uint64_t Rng::Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -49,22 +49,22 @@ std::string ShiftOut::HeaderText() const {
 PrintLine& PrintLine::WithShiftOut(const ShiftOut& so) {
     auto field = [this](const std::string& f) {
         size_t n = std::min(f.size(), kMaxText);
-        bytes_ += char(n);
-        bytes_.append(f, 0, n);
+        m_bytes += char(n);
+        m_bytes.append(f, 0, n);
     };
-    bytes_ += '\x0E';
+    m_bytes += '\x0E';
     field(so.first);
     field(so.second);
     field(so.key);
-    bytes_ += so.rest;
-    hasShiftOut_ = true;
+    m_bytes += so.rest;
+    m_hasShiftOut = true;
     return *this;
 }
 
 PrintLine& PrintLine::Text(std::string_view text) {
     do {
         std::string_view part = text.substr(0, kMaxText);
-        Numbered(next_, part);
+        Numbered(m_next, part);
         text.remove_prefix(part.size());
     } while (!text.empty());
     return *this;
@@ -75,27 +75,27 @@ PrintLine& PrintLine::Numbered(int number, std::string_view text) {
     text = text.substr(0, kMaxText);
     char digits[8];
     int d = std::snprintf(digits, sizeof digits, "%d", number);
-    bytes_ += char(0x02 + d); // lead byte 0x03..0x07 by digit count
-    bytes_ += 'S';
-    bytes_ += char(d);
-    bytes_.append(digits, size_t(d));
-    bytes_ += char(text.size());
-    bytes_.append(text);
-    records_.push_back({number, std::string(text), cellWidth_});
-    next_ = std::min(number + 1, kMaxNumber);
+    m_bytes += char(0x02 + d); // lead byte 0x03..0x07 by digit count
+    m_bytes += 'S';
+    m_bytes += char(d);
+    m_bytes.append(digits, size_t(d));
+    m_bytes += char(text.size());
+    m_bytes.append(text);
+    m_records.push_back({number, std::string(text), m_cellWidth});
+    m_next = std::min(number + 1, kMaxNumber);
     return *this;
 }
 
 PrintLine& PrintLine::CellMode(int width) {
     char text[40];
     std::snprintf(text, sizeof text, "~GSZ,M,0,%d,0,L,;", width);
-    Numbered(next_, text);
-    cellWidth_ = width;
+    Numbered(m_next, text);
+    m_cellWidth = width;
     return *this;
 }
 
 PrintLine& PrintLine::Raw(std::string_view bytes) {
-    bytes_.append(bytes);
+    m_bytes.append(bytes);
     return *this;
 }
 
@@ -118,8 +118,8 @@ static void RemoveMarks(std::string& s) {
 
 std::string PrintLine::Expected() const {
     std::string s;
-    for (size_t i = 0; i < records_.size(); ++i) {
-        const Rec& r = records_[i];
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const Rec& r = m_records[i];
         if (r.text.rfind("~G", 0) == 0) continue;          // layout record
         if (r.number == 1 && r.text.size() == 2) continue; // dropped by the decoder
         size_t nul = r.text.find('\0');
@@ -128,7 +128,7 @@ std::string PrintLine::Expected() const {
             break;
         }
         // An empty text as the last record is the end of the line, not a cell.
-        if (r.text.empty() && i + 1 == records_.size()) break;
+        if (r.text.empty() && i + 1 == m_records.size()) break;
         s += r.text;
         if (r.cellWidth > int(r.text.size())) s.append(size_t(r.cellWidth) - r.text.size(), ' ');
     }
@@ -654,20 +654,20 @@ const char* const kEdgeNotes[kEdgeCount] = {
 
 // ---- Volumes ----
 
-VolumeGenerator::VolumeGenerator(const VolumeOptions& options) : options_(options) {
-    options_.count = std::max(options_.count, 0);
+VolumeGenerator::VolumeGenerator(const VolumeOptions& options) : m_options(options) {
+    m_options.count = std::max(m_options.count, 0);
 }
 
 int VolumeGenerator::Total() const {
-    return options_.count + (options_.edgeCases ? 4 : 0);
+    return m_options.count + (m_options.edgeCases ? 4 : 0);
 }
 
 bool VolumeGenerator::Next(GeneratedFile& file) {
-    if (index_ >= Total()) return false;
-    int i = index_++;
-    if (i >= options_.count)
-        file = SkippedFile(i - options_.count);
-    else if (options_.edgeCases && i < kEdgeCount)
+    if (m_index >= Total()) return false;
+    int i = m_index++;
+    if (i >= m_options.count)
+        file = SkippedFile(i - m_options.count);
+    else if (m_options.edgeCases && i < kEdgeCount)
         file = EdgeCase(i);
     else
         file = Ordinary(i);
@@ -675,27 +675,27 @@ bool VolumeGenerator::Next(GeneratedFile& file) {
 }
 
 GeneratedFile VolumeGenerator::Ordinary(int index) {
-    Rng rng(FileSeed(options_.seed, index));
-    Kind kind{rng.Percent(60), rng.Percent(options_.widePct)};
-    bool known = rng.Percent(options_.knownPct);
-    bool shiftOut = rng.Percent(options_.shiftOutPct);
+    Rng rng(FileSeed(m_options.seed, index));
+    Kind kind{rng.Percent(60), rng.Percent(m_options.widePct)};
+    bool known = rng.Percent(m_options.knownPct);
+    bool shiftOut = rng.Percent(m_options.shiftOutPct);
     int total = known ? rng.Range(20, 66) : (rng.Percent(20) ? rng.Range(5, 6) : rng.Range(5, 66));
     ReportSpec shape = NewSpec(rng, kind, total, shiftOut);
     GeneratedFile f;
     f.name = FileName(index);
     if (known) {
-        if (rng.Percent(options_.duplicatePct) && !recentKnown_.empty()) {
+        if (rng.Percent(m_options.duplicatePct) && !m_recentKnown.empty()) {
             const ReportHeader& earlier =
-                recentKnown_[size_t(rng.Range(0, int(recentKnown_.size()) - 1))];
+                m_recentKnown[size_t(rng.Range(0, int(m_recentKnown.size()) - 1))];
             shape.header = earlier;
             f.duplicate = true;
         } else if (rng.Percent(2)) {
             shape.header.hasRunTime = false; // still known: the name gets 0000
         }
-        if (recentKnown_.size() < 64)
-            recentKnown_.push_back(shape.header);
+        if (m_recentKnown.size() < 64)
+            m_recentKnown.push_back(shape.header);
         else
-            recentKnown_[recentNext_++ % 64] = shape.header;
+            m_recentKnown[m_recentNext++ % 64] = shape.header;
     } else {
         ReportHeader& h = shape.header;
         int why = rng.Range(0, 99);
@@ -719,7 +719,7 @@ GeneratedFile VolumeGenerator::Ordinary(int index) {
 }
 
 GeneratedFile VolumeGenerator::EdgeCase(int index) {
-    Rng rng(FileSeed(options_.seed, index));
+    Rng rng(FileSeed(m_options.seed, index));
     Kind kind{rng.Percent(60), false};
     ReportSpec shape = NewSpec(rng, kind, rng.Range(20, 40), false);
     GeneratedFile f;
@@ -754,11 +754,11 @@ GeneratedFile VolumeGenerator::EdgeCase(int index) {
         shape.header.hasRunDate = false;
         break;
     case kDuplicate1:
-        tripleHeader_ = shape.header;
+        m_tripleHeader = shape.header;
         break;
     case kDuplicate2:
     case kDuplicate3:
-        shape.header = tripleHeader_;
+        shape.header = m_tripleHeader;
         f.duplicate = true;
         break;
     case kDottedName:
@@ -794,7 +794,7 @@ GeneratedFile VolumeGenerator::SkippedFile(int index) {
     static const char* const kNotes[] = {"other extension .txt: skipped", "upper-case .MD: skipped",
                                          ".md.bak: skipped",
                                          "*.md file in a sub-directory: skipped"};
-    Rng rng(FileSeed(options_.seed, 1000000 + index));
+    Rng rng(FileSeed(m_options.seed, 1000000 + index));
     ReportSpec shape = NewSpec(rng, Kind{true, false}, 24, false);
     Report r = BuildReport(shape);
     GeneratedFile f;

@@ -33,7 +33,7 @@ namespace quillmark::gen {
 // splitmix64: tiny, fast and the same everywhere.
 class Rng {
   public:
-    explicit Rng(uint64_t seed) : state_(seed) {}
+    explicit Rng(uint64_t seed) : m_state(seed) {}
     uint64_t Next();
     // Uniform in [lo, hi]; lo when hi <= lo.
     int Range(int lo, int hi);
@@ -44,7 +44,7 @@ class Rng {
     }
 
   private:
-    uint64_t state_;
+    uint64_t m_state;
 };
 
 // The shift-out header that may open the first line of a report: 0x0E, the
@@ -66,7 +66,7 @@ class PrintLine {
     static constexpr int kMaxNumber = 99999; // five digits, lead byte 0x07
     static constexpr size_t kMaxText = 255;  // one length byte
 
-    explicit PrintLine(int firstNumber = 1) : next_(firstNumber) {}
+    explicit PrintLine(int firstNumber = 1) : m_next(firstNumber) {}
 
     // Opens the line with a shift-out header; the record after it must carry a
     // one-digit number (prefix 03 53 01), as a real header is followed.
@@ -83,13 +83,13 @@ class PrintLine {
     // Bytes exactly as given, for broken framing; Expected() ignores them.
     PrintLine& Raw(std::string_view bytes);
 
-    const std::string& Bytes() const { return bytes_; }
+    const std::string& Bytes() const { return m_bytes; }
     // The line as a correct decoder returns it, for the records added through
     // Text, Numbered and CellMode (a "~GSZ" record given as Text does not set
     // the cell width here; use CellMode).
     std::string Expected() const;
-    int NextNumber() const { return next_; }
-    bool HasShiftOut() const { return hasShiftOut_; }
+    int NextNumber() const { return m_next; }
+    bool HasShiftOut() const { return m_hasShiftOut; }
 
   private:
     struct Rec {
@@ -97,11 +97,11 @@ class PrintLine {
         std::string text;
         int cellWidth; // 0 unless a cell mode is in force
     };
-    std::string bytes_;
-    std::vector<Rec> records_;
-    int cellWidth_ = 0;
-    int next_;
-    bool hasShiftOut_ = false;
+    std::string m_bytes;
+    std::vector<Rec> m_records;
+    int m_cellWidth = 0;
+    int m_next;
+    bool m_hasShiftOut = false;
 };
 
 // The header block of a report: three lines that carry the labels in the
@@ -133,8 +133,9 @@ struct ReportHeader {
 // One body line. With a cell width the text is cut into cells of that width,
 // each sent right-trimmed and padded back by the decoder's cell mode.
 struct BodyLine {
-    BodyLine(std::string text_ = " ", int cellWidth_ = 0, std::string leadRecord_ = "")
-        : text(std::move(text_)), cellWidth(cellWidth_), leadRecord(std::move(leadRecord_)) {}
+    BodyLine(std::string lineText = " ", int lineCellWidth = 0, std::string lineLeadRecord = "")
+        : text(std::move(lineText)), cellWidth(lineCellWidth),
+          leadRecord(std::move(lineLeadRecord)) {}
     std::string text;
     int cellWidth = 0;
     std::string leadRecord; // a layout record sent first, such as "~G1,"
@@ -213,11 +214,11 @@ class VolumeGenerator {
     GeneratedFile EdgeCase(int index);
     GeneratedFile SkippedFile(int index);
 
-    VolumeOptions options_;
-    int index_ = 0;
-    std::vector<ReportHeader> recentKnown_;
-    size_t recentNext_ = 0;
-    ReportHeader tripleHeader_;
+    VolumeOptions m_options;
+    int m_index = 0;
+    std::vector<ReportHeader> m_recentKnown;
+    size_t m_recentNext = 0;
+    ReportHeader m_tripleHeader;
 };
 
 std::vector<GeneratedFile> GenerateVolume(const VolumeOptions& options);
