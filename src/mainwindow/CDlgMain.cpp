@@ -205,7 +205,8 @@ void TDlgMain::BtnStartClick() {
     // close asked for meanwhile is carried out.
     class TRunScope {
       public:
-        explicit TRunScope(TDlgMain& window) : m_w(window), m_exceptions(std::uncaught_exceptions()) {
+        explicit TRunScope(TDlgMain& window)
+            : m_w(window), m_exceptions(std::uncaught_exceptions()) {
             m_w.m_running = true;
             m_w.EnableRunControls(false);
         }

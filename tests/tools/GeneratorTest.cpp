@@ -457,7 +457,8 @@ TEST_F(WriteTest, WritesTheVolumeDirectoryAndRefusesToMixIntoAFullOne) {
 TEST_F(WriteTest, CommandLine) {
     std::string exe = QUILLMARK_GEN_EXE;
     auto run = [&](const std::string& args) {
-        std::string cmd = "'" + exe + "' " + args + " > '" + (m_dir / "out.txt").string() + "' 2>&1";
+        std::string cmd =
+            "'" + exe + "' " + args + " > '" + (m_dir / "out.txt").string() + "' 2>&1";
         int rc = std::system(cmd.c_str());
         std::ifstream in(m_dir / "out.txt");
         std::stringstream text;
