@@ -25,6 +25,7 @@
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
 #include "support/RunCommand.h"
+#include "support/RunFixture.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
 #include "support/TextAndNames.h"
@@ -38,11 +39,6 @@ namespace {
 
 std::string Quoted(const std::string& path) {
     return "'" + path + "'";
-}
-
-// True when qpdf finds nothing wrong with the file.
-bool PdfIsSound(const std::string& hostPath) {
-    return RunCommand("qpdf --check " + Quoted(hostPath)).status == 0;
 }
 
 std::string PdfText(const std::string& hostPath) {
@@ -130,11 +126,10 @@ constexpr const char* kUnknownDir = "C:\\KvExports\\V009099_PDFUnknown";
 constexpr const char* kCsvIndex = "KvExports/V9099_vellum.csv";
 const std::string kBase = "OPER1_LAB_R_2017_06_15_1432_001"; // the generator's default header
 
-class RunEngineTest : public TempDriveTest {
+class RunEngineTest : public RunDriveTest {
   protected:
     void SetUp() override {
-        drive.MakeDir("Corvane");
-        ASSERT_EQ(Log.SetPath("C:\\Corvane\\Quillmark.log"), 0);
+        RunDriveTest::SetUp();
         drive.MakeDir(kVolume);
         view.mdDir = kMdDir;
     }
@@ -147,10 +142,6 @@ class RunEngineTest : public TempDriveTest {
     }
     std::string Unknown(const std::string& name) const {
         return drive.Host(std::string(kVolume) + "_PDFUnknown/" + name);
-    }
-    std::string ReadHost(const std::string& hostPath) const {
-        std::ifstream in(hostPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::set<std::string> PdfDirEntries() const { return DirectoryNames(Pdf("")); }
     std::set<std::string> UnknownDirEntries() const { return DirectoryNames(Unknown("")); }
@@ -188,15 +179,6 @@ class RunEngineTest : public TempDriveTest {
     int32_t errors = -1;
     RunState state;
 };
-
-// A known report with the generator's default header and these body lines.
-Report KnownReport(const std::vector<std::string>& body, ReportHeader header = {}) {
-    ReportSpec shape;
-    shape.header = header;
-    for (const auto& line : body)
-        shape.body.emplace_back(line);
-    return BuildReport(shape);
-}
 
 // A report without a header: never nameable, so always unknown.
 Report HeaderlessReport(int lines) {

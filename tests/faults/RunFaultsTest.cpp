@@ -34,6 +34,7 @@
 #include "engine/RunEngine.h"
 #include "pdf/PdfWriter.h"
 #include "support/RunCommand.h"
+#include "support/RunFixture.h"
 #include "support/SwitchView.h"
 #include "support/TextAndNames.h"
 #include "support/TempDrive.h"
@@ -52,15 +53,6 @@ constexpr const char* kMdDir = "C:\\Arch\\V002001";
 constexpr const char* kPdfDir = "C:\\Arch\\V002001_PDF";
 
 // ---- Reading what landed ----
-
-bool PdfIsSound(const std::string& hostPath) {
-    return RunCommand("qpdf --check '" + hostPath + "'").status == 0;
-}
-
-std::string ReadHost(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every entry below a host directory: relative path -> bytes of a file,
 // "<dir>" for a directory, "<link>target" for a symbolic link.
@@ -132,14 +124,6 @@ class PrivateMount {
 
 // ---- Inputs ----
 
-Report KnownReport(int bodyLines, ReportHeader header = {}) {
-    ReportSpec shape;
-    shape.header = header;
-    for (int i = 0; i < bodyLines; ++i)
-        shape.body.emplace_back("RESULT LINE " + std::to_string(i + 1) + "   NORMAL RANGE");
-    return BuildReport(shape);
-}
-
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 // A small ordinary volume of the generator: known and unknown reports, the
@@ -165,12 +149,11 @@ struct Allowances {
 
 // ---- The fixture: a working directory, a run log and one volume ----
 
-class RunFaultsTest : public TempDriveTest {
+class RunFaultsTest : public RunDriveTest {
   protected:
     void SetUp() override {
+        RunDriveTest::SetUp();
         view.mdDir = kMdDir;
-        drive.MakeDir("Corvane");
-        ASSERT_EQ(Log.SetPath("C:\\Corvane\\Quillmark.log"), 0);
         drive.MakeDir(kVolume);
     }
     void TearDown() override {
