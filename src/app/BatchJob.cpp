@@ -17,6 +17,7 @@
 #include "engine/RunEngine.h"
 #include "engine/WorkDir.h"
 #include "os/Os.h"
+#include "os/OsCodes.h"
 #include "win32/Win32Drives.h"
 
 namespace {
@@ -81,11 +82,23 @@ const char kHelp[] =
     "ends the run after the file in progress; its totals are still printed and\n"
     "logged.\n"
     "\n"
+    "Before it creates, empties or deletes anything a run checks that it can do\n"
+    "its work: no other run is using the working directory or the volume, the\n"
+    "input directory can be listed, the report font can be loaded, the PDF\n"
+    "directory (and, with --csv, the CSV index's directory) takes new files.\n"
+    "When one of them fails it says why and changes nothing on disk.\n"
+    "\n"
     "Exit status:\n"
-    "  0    the run completed (every file, or up to the limit)\n"
+    "  0    the run completed and every file it took was converted\n"
     "  1    the run was stopped by the tenth file that failed (see the run log)\n"
     "  2    wrong command line, or the input directory was not found\n"
     "  3    no files are expected for the volume of INPUT_DIR: nothing converted\n"
+    "  4    the run completed, but files failed (see \"Failed Files\" and the run\n"
+    "       log), the CSV index is incomplete, or the run log could not be written\n"
+    "  5    the run was refused: something it needs is missing (the report font,\n"
+    "       the right to list INPUT_DIR or to write the outputs); nothing changed\n"
+    "  6    another run is converting this volume or using the working\n"
+    "       directory; nothing changed (try again when it has ended)\n"
     "  130  the run was interrupted\n";
 
 int Usage(const std::string& message) {
@@ -235,10 +248,13 @@ int BatchJob::Run() {
                          WorkDir::SettingsPath());
     }
 
-    if (haveWorkDir) WorkDir::OpenLog();
-    if (access("ttfonts/22815_LCOUR.ttf", R_OK) != 0)
-        std::fprintf(stderr, "quillmark-batch: warning: the font ttfonts/22815_LCOUR.ttf is not "
-                             "in the current directory, so no PDF can be written\n");
+    if (haveWorkDir) {
+        const int32_t logged = WorkDir::OpenLog();
+        if (logged != 0)
+            std::fprintf(stderr,
+                         "quillmark-batch: warning: the run log %s cannot be written (%s)\n",
+                         WorkDir::LogPath().c_str(), OsErrorText(logged));
+    }
 
     BatchView view(isatty(STDERR_FILENO) == 1);
     RunEngine engine(view);
@@ -255,6 +271,10 @@ int BatchJob::Run() {
         return Fail(EXIT_NO_EXPECTED_FILES, "no files are expected for volume " +
                                                 std::to_string(VolumeNumber(state)) + " of " +
                                                 state.MdDir + "; nothing converted");
+    case RunEngine::RUN_REFUSED: // the view has said why
+        return EXIT_REFUSED;
+    case RunEngine::RUN_LOCKED:
+        return EXIT_LOCKED;
     case RunEngine::RUN_LIMIT_NOT_INTEGER: // the command line checked the number
     case RunEngine::RUN_NOT_STARTED:
         return Fail(EXIT_USAGE, "the run did not start (result " + std::to_string(result) + ")");
@@ -280,6 +300,23 @@ int BatchJob::Run() {
     case RunEngine::RUN_STOPPED:
         return Fail(EXIT_INTERRUPTED, "the run was interrupted");
     default:
-        return EXIT_COMPLETED;
+        break;
     }
+    // A completed run is a success only when nothing went missing.
+    int code = EXIT_COMPLETED;
+    if (engine.Errors() > 0) {
+        Fail(EXIT_FILES_FAILED, std::to_string(engine.Errors()) +
+                                    " files failed; their '!Error' lines in the run log say why");
+        code = EXIT_FILES_FAILED;
+    }
+    if (engine.CsvFailed()) {
+        Fail(EXIT_FILES_FAILED, "the CSV index " + CsvIndexName(state) +
+                                    " could not be written whole (see the run log)");
+        code = EXIT_FILES_FAILED;
+    }
+    if (engine.LogFailed()) {
+        Fail(EXIT_FILES_FAILED, "the run log " + WorkDir::LogPath() + " could not be written");
+        code = EXIT_FILES_FAILED;
+    }
+    return code;
 }

@@ -15,6 +15,9 @@ class BatchJob {
         EXIT_TOO_MANY_ERRORS = 1,
         EXIT_USAGE = 2,
         EXIT_NO_EXPECTED_FILES = 3,
+        EXIT_FILES_FAILED = 4,
+        EXIT_REFUSED = 5,
+        EXIT_LOCKED = 6,
         EXIT_INTERRUPTED = 130,
     };
 

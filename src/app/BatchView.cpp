@@ -56,6 +56,11 @@ void BatchView::SetStartEnabled(bool enabled) {
     }
 }
 
+void BatchView::RunRefused(const std::string& message, bool operatorMustAct) {
+    ClearBar();
+    std::fprintf(stderr, "quillmark-batch: refused, nothing changed: %s\n", message.c_str());
+}
+
 void BatchView::ProcessMessages() {
     if (g_interrupted && m_engine) {
         m_engine->RequestStop();

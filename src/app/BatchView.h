@@ -29,6 +29,7 @@ class BatchView : public RunView {
     void SetMaxLineLength(int32_t length) override { m_maxLineLength = length; }
     void SetStatusText(const std::string& text) override;
     void SetStartEnabled(bool enabled) override;
+    void RunRefused(const std::string& message, bool operatorMustAct) override;
 
     void ProcessMessages() override;
 

@@ -269,6 +269,12 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
 
     if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
     ++s.KnownCount;
-    if (Settings.CreateCsv) CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str());
+    if (Settings.CreateCsv &&
+        CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str()) <= 0) {
+        // The report is filed; its index line is missing, and the run says so.
+        Log.Write("!Error, cannot write CSV index line?, E=%d", CsvIndex.LastError());
+        Log.Write(" ... input: %s", s.InputPath.c_str());
+        m_csvFailed = true;
+    }
     return 0;
 }

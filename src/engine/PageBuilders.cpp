@@ -16,6 +16,7 @@
 #include "engine/ListedFile.h"
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
+#include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "pdf/PdfWriter.h"
 
@@ -189,7 +190,22 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
                 listed = true;
                 break;
             }
-            if (list.IsDirectory() || !IsMdFile(list.FullPath())) continue;
+            if (list.IsDirectory()) continue;
+            if (list.PathCut()) {
+                // Failed as on one thread, and filed in its turn: its log
+                // lines wait with the work.
+                if (!IsMdFile(list.Name())) continue;
+                ++taken;
+                auto work = std::make_unique<FileWork>();
+                Log.KeepLinesIn(&work->log);
+                LogCutPath("!Error, path too long, file not converted?", list.FullPath());
+                Log.KeepLinesIn(nullptr);
+                work->read = OsMapSystemError(ERROR_FILENAME_EXCED_RANGE);
+                work->done = true;
+                works.push_back(std::move(work));
+                continue;
+            }
+            if (!IsMdFile(list.FullPath())) continue;
             ++taken;
             auto work = std::make_unique<FileWork>();
             work->state.MdDir = m_state.MdDir;

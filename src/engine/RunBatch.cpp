@@ -11,6 +11,7 @@
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
 #include "os/Os.h"
+#include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "pdf/PdfWriter.h"
 
@@ -62,6 +63,11 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
     list.Open(dir, "*");
     while (list.Next() == 0) {
         if (!list.IsFile()) continue; // sub-directories and their contents stay
+        if (list.PathCut()) {
+            // The cut path would name another file, or none: leave it.
+            LogCutPath("Warning, path too long, file not deleted?", list.FullPath());
+            continue;
+        }
         Os.DeleteFile(list.FullPath());
         ++count;
     }
@@ -86,6 +92,10 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     m_stopRequested = false;
     m_elapsed = 0;
     m_unknownDirMade = false;
+    m_expected = 0;
+    m_refusal.clear();
+    m_csvFailed = false;
+    m_logFailed = false;
 
     m_state.KnownCount = 0;
     m_state.UnknownCount = 0;
@@ -109,9 +119,9 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     m_state.RunMostLines = 0;
     m_state.RunMostLinesFile.clear();
 
-    // The CSV index replaces any earlier one of the volume.
-    if (Settings.CreateCsv) CsvIndex.Open(CsvIndexName(m_state).c_str(), "-+w");
-
+    // Nothing is created, emptied or deleted before the input directory,
+    // the volume and the limit have been checked, and then everything else
+    // the run needs (see Refuse).
     if (!Os.DirExists(m_state.MdDir.c_str())) {
         Log.Write("Error, input directory not found?");
         Log.Write(" ... dir: %s", m_state.MdDir.c_str());
@@ -123,6 +133,7 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
 
     // The volume's expected file count sizes the progress bar.
     Log.Write("Begin Processing: %s", m_state.MdDir.c_str());
+    m_logFailed = Log.Path()[0] != '\0' && Log.LastResult() != 0;
     int32_t expected = ExpectedFilesOf(VolumeNumber(m_state));
     m_view.SetMaxFiles(expected);
 
@@ -148,6 +159,15 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
             expected = number;
         }
     }
+    m_expected = expected;
+
+    CFileList list;
+    if (!TakeLocks() || !CheckSurroundings(list)) {
+        list.Close();
+        ReleaseLocks();
+        EndRun();
+        return -3;
+    }
 
     // From here on the run is under way: Start is off and the cursor busy
     // until its end.
@@ -155,9 +175,6 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     m_view.SetProgressMax(expected);
     m_view.SetStartEnabled(false);
     ShowProgress(0, 0, 0);
-    Os.MakeDir(m_state.PdfDir.c_str());
-    CFileList list;
-    list.Open(m_state.MdDir.c_str(), "*");
 
     Log.Write("Pre-deleting files in %s", m_state.PdfDir.c_str());
     if (Settings.PreDelete) {
@@ -176,26 +193,47 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     const uint32_t end = Os.Seconds();
     m_elapsed = end - start;
     m_view.SetMaxLineLength(m_state.RunLongestLine);
-    char status[96];
-    std::snprintf(status, sizeof status, "Files processed: %d, Elapsed time: %u (seconds)",
-                  m_processed, m_elapsed);
-    m_view.SetStatusText(status);
+    m_view.SetStatusText(FinalStatus());
 
-    // The totals: on the window, then in the log.
+    // The totals: on the window, then in the log. A run that did not reach
+    // the end of its listing says so first, so that nobody takes its totals
+    // for those of a whole volume.
     list.Close();
     m_view.SetStartEnabled(true);
     m_view.SetUnknownCount(m_state.UnknownCount);
     ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
 
+    if (m_outcome == RUN_STOPPED) Log.Write("Warning, run stopped before the end of the listing!");
+    if (m_errors > 0 && m_outcome != RUN_TOO_MANY_ERRORS)
+        Log.Write("Warning, %d files failed! Look for their '!Error' lines.", m_errors);
+    if (m_csvFailed) Log.Write("Warning, the CSV index is incomplete!");
     Log.Write("Files Processed: %d", m_processed);
     Log.Write("Longest Line: %d", m_state.RunLongestLine);
     Log.Write("Longest Line File: %s", m_state.RunLongestLineFile.c_str());
     Log.Write("Max Lines: %d", m_state.RunMostLines);
     Log.Write("Max Lines File: %s", m_state.RunMostLinesFile.c_str());
     Log.Write("Completed Processing\n");
+    if (Log.Path()[0] != '\0' && Log.LastResult() != 0) m_logFailed = true;
+    if (m_logFailed) m_view.SetStatusText(FinalStatus());
 
     EndRun();
+    ReleaseLocks();
     return 0;
+}
+
+std::string RunEngine::FinalStatus() const {
+    char status[96];
+    std::snprintf(status, sizeof status, "Files processed: %d, Elapsed time: %u (seconds)",
+                  m_processed, m_elapsed);
+    std::string text = status;
+    // A run that did not convert everything it took says so where the
+    // operator looks; a clean run keeps the plain text.
+    if (m_outcome == RUN_STOPPED) text += " -- stopped before the end!";
+    if (m_errors > 0 && m_outcome != RUN_TOO_MANY_ERRORS)
+        text += " -- " + std::to_string(m_errors) + " files failed! Look in log!";
+    if (m_csvFailed) text += " -- CSV index incomplete!";
+    if (m_logFailed) text += " -- run log not written!";
+    return text;
 }
 
 void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
@@ -205,6 +243,14 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
             break;
         }
         if (list.IsDirectory()) continue;
+        if (list.PathCut()) {
+            // Its name is whole in the listing; only the path did not fit.
+            if (!IsMdFile(list.Name())) continue;
+            ++m_processed;
+            LogCutPath("!Error, path too long, file not converted?", list.FullPath());
+            if (!AfterFile(OsMapSystemError(ERROR_FILENAME_EXCED_RANGE), limit)) break;
+            continue;
+        }
         if (!IsMdFile(list.FullPath())) continue;
         ++m_processed;
         SetFileNames(m_state, list);
@@ -222,4 +268,9 @@ bool RunEngine::AfterFile(int32_t result, int32_t limit) {
     }
     ShowProgress(m_processed, m_state.KnownCount, m_state.UnknownCount);
     return m_processed < limit;
+}
+
+void RunEngine::LogCutPath(const char* what, const char* cutPath) {
+    Log.Write("%s", what);
+    Log.Write(" ... path (cut to %d characters): %s", int(OS_FILE_LIST_PATH_SIZE - 1), cutPath);
 }

@@ -7,10 +7,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/RunSettings.h"
 #include "engine/RunState.h"
 #include "engine/RunView.h"
+#include "os/OsLock.h"
 
 class CFileList;
 class CStreamMemory;
@@ -50,6 +52,8 @@ class RunEngine {
         RUN_INPUT_DIR_MISSING, // RunBatch returned -1
         RUN_NO_EXPECTED_FILES, // no expected files for the volume
         RUN_LIMIT_NOT_INTEGER, // the limit text could not be converted
+        RUN_REFUSED,           // something the run needs is missing: nothing touched
+        RUN_LOCKED,            // another run holds the volume or the working directory
     };
 
     // Largest number of failed files a run goes on after.
@@ -66,7 +70,8 @@ class RunEngine {
 
     // One run over settings.MdDir. 0 when the run got past the
     // input-directory test, -1 when the directory does not exist, -2 when
-    // the view could not convert the limit (nothing converted).
+    // the view could not convert the limit, -3 when the run was refused
+    // (RUN_REFUSED or RUN_LOCKED; nothing converted, nothing touched).
     int32_t RunBatch(const RunSettings& settings);
     void ShowProgress(int32_t value, int32_t known, int32_t unknown);
     int32_t PreDeletePdfs();
@@ -83,6 +88,13 @@ class RunEngine {
     int32_t Processed() const { return m_processed; }
     int32_t Errors() const { return m_errors; }
     uint32_t ElapsedSeconds() const { return m_elapsed; }
+    // The expected file count the run used (the limit's, when smaller).
+    int32_t Expected() const { return m_expected; }
+    // Why the latest run was refused (RUN_REFUSED, RUN_LOCKED), in words.
+    const std::string& Refusal() const { return m_refusal; }
+    // The CSV index could not be written whole; the log could not be written.
+    bool CsvFailed() const { return m_csvFailed; }
+    bool LogFailed() const { return m_logFailed; }
 
     // The settings of the latest run (ConvertMdFile uses MdfSave and
     // CreateCsv). Set directly only by code that converts files without RunBatch.
@@ -112,6 +124,19 @@ class RunEngine {
     bool AfterFile(int32_t result, int32_t limit);
     static void CaptureHeader(RunState& s, CStreamMemory& input);
     void EndRun();
+    // What a run establishes before it touches anything: the locks of the
+    // working directory and the volume, the input listing (opened into
+    // `list`), the report font, the PDF directory and the CSV index's
+    // directory, then the CSV index itself. False when one of them failed:
+    // it has been logged and reported, and the run is refused.
+    bool TakeLocks();
+    void ReleaseLocks();
+    bool CheckSurroundings(CFileList& list);
+    bool Refuse(Outcome outcome, const std::string& logLine, const std::string& detail,
+                const std::string& status, bool operatorMustAct);
+    std::string FinalStatus() const;
+    // Logs an entry whose full path did not fit the listing's buffer.
+    static void LogCutPath(const char* what, const char* cutPath);
 
     RunView& m_view;
     RunState m_state;
@@ -122,4 +147,10 @@ class RunEngine {
     uint32_t m_elapsed = 0;
     bool m_stopRequested = false;
     bool m_unknownDirMade = false; // the unknown directory was there for this run's latest copy
+    int32_t m_expected = 0;
+    std::string m_refusal;
+    bool m_csvFailed = false;
+    bool m_logFailed = false;
+    COsLock m_workLock;   // the working directory's: one run per run log
+    COsLock m_volumeLock; // the volume's: one run per pair of output directories
 };

@@ -25,6 +25,12 @@ class RunView {
     virtual void SetStatusText(const std::string& text) {} // Sb
     virtual void SetStartEnabled(bool enabled) {}          // BtnStart
 
+    // The run was refused before it touched anything; `message` says why
+    // (the status text has been set already). With operatorMustAct the
+    // operator has to put something right first (the report font, the input
+    // directory's rights): the window shows a message box.
+    virtual void RunRefused(const std::string& message, bool operatorMustAct) {}
+
     // The screen cursor, as a value only the view interprets: the engine
     // remembers what CurrentCursor gave and hands it back to RestoreCursor.
     virtual int32_t CurrentCursor() { return 0; }

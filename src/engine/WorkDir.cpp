@@ -14,8 +14,8 @@ bool WorkDir::OpenSettings() {
     return true;
 }
 
-void WorkDir::OpenLog() {
-    Log.SetPath(LogPath().c_str());
+int32_t WorkDir::OpenLog() {
+    return Log.SetPath(LogPath().c_str());
 }
 
 bool WorkDir::Open() {

@@ -2,6 +2,7 @@
 // that remembers the input directory, and the run log. Both front ends set
 // them up here, in the same way.
 #pragma once
+#include <cstdint>
 #include <string>
 
 class WorkDir {
@@ -16,8 +17,9 @@ class WorkDir {
     // directory exists. Without it the settings file names nothing, so that
     // nothing is remembered, and the log is left as it is (unwritten).
     static bool OpenSettings();
-    // Points the run log into the working directory (once it is known to exist).
-    static void OpenLog();
+    // Points the run log into the working directory (once it is known to
+    // exist); 0, or the Os code of why the log cannot be written.
+    static int32_t OpenLog();
     // OpenSettings, then OpenLog when the directory is there.
     static bool Open();
 

@@ -25,6 +25,7 @@
 #include "forms/StrToInt.h"
 #include "engine/WorkDir.h"
 #include "os/Os.h"
+#include "os/OsCodes.h"
 
 TDlgMain* DlgMain = nullptr;
 
@@ -163,7 +164,10 @@ void TDlgMain::FormActivate() {
 
     // The remembered directory, forgotten when it is gone.
     EdMDDir->setText(FromAnsi(WorkDir::RememberedInputDir()));
-    WorkDir::OpenLog();
+    const int32_t logged = WorkDir::OpenLog();
+    if (logged != 0)
+        SetStatusText("!Error - cannot write " + WorkDir::LogPath() + " (" + OsErrorText(logged) +
+                      ")!");
     BtnSelect->setEnabled(true);
 
     // With no directory to offer, the browser opens at once.
@@ -377,6 +381,11 @@ void TDlgMain::SetStatusText(const std::string& text) {
 
 void TDlgMain::SetStartEnabled(bool enabled) {
     BtnStart->setEnabled(enabled);
+}
+
+void TDlgMain::RunRefused(const std::string& message, bool operatorMustAct) {
+    if (operatorMustAct)
+        FormsMessageBox(TApplication::Title(), FromAnsi(message), QMessageBox::Warning);
 }
 
 int32_t TDlgMain::CurrentCursor() {

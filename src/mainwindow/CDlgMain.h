@@ -55,6 +55,7 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     void SetMaxLineLength(int32_t length) override;
     void SetStatusText(const std::string& text) override;
     void SetStartEnabled(bool enabled) override;
+    void RunRefused(const std::string& message, bool operatorMustAct) override;
     int32_t CurrentCursor() override;
     void ShowBusyCursor() override;
     void RestoreCursor(int32_t cursor) override;

@@ -20,6 +20,7 @@ enum : int32_t {
     OS_READ_ERROR = 117,        // "Os: File I/O read error"
     OS_WRITE_ERROR = 118,       // "Os: File I/O write error"
     OS_DIR_EXISTS = 120,        // "Os: Directory already exists"
+    OS_LOCK_VIOLATION = 123,    // "Os: File lock violation"
     OS_FILE_EXCEPTION = 142,    // "Os: File exception"
 };
 

@@ -442,6 +442,7 @@ int32_t CFileList::Next(char* out, uint32_t outSize) {
     } while (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0);
 
     size_t room = sizeof fullPath - static_cast<size_t>(nameStart - fullPath);
+    m_pathCut = std::strlen(name) >= room;
     CopyCut(nameStart, room, name);
     if (out && outSize) CopyCut(out, outSize, fullPath);
     return 0;
@@ -451,6 +452,7 @@ int32_t CFileList::Close() {
     if (searchHandle) FindClose(searchHandle);
     *static_cast<OsFileListS_Tag*>(this) = OsFileListS_Tag{};
     m_noExt[0] = '\0';
+    m_pathCut = false;
     return 0;
 }
 

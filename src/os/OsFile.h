@@ -81,7 +81,12 @@ class CFileList : public OsFileListS_Tag {
     const char* NameNoExt(); // composed in an internal buffer
     bool IsFile() const { return kind == 1; }
     bool IsDirectory() const { return kind == 2; }
+    // True when the entry's full path did not fit OS_FILE_LIST_PATH_SIZE - 1
+    // characters: FullPath then holds only its beginning, which names some
+    // other file or none, and must not be acted on.
+    bool PathCut() const { return m_pathCut; }
 
   private:
     char m_noExt[OS_FILE_LIST_PATH_SIZE];
+    bool m_pathCut = false;
 };

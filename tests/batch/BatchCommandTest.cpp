@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,9 +38,16 @@ struct Result {
 };
 
 struct RunOptions {
-    std::string cwd;  // empty: the test's own (the source root, where the font is)
-    bool tty = false; // standard error on a pseudo-terminal
+    std::string cwd;         // empty: the test's own (the source root, where the font is)
+    bool tty = false;        // standard error on a pseudo-terminal
+    bool asNobody = false;   // run as the user nobody (setpriv), whom permission bits stop
+    bool background = false; // start it and return at once (Result.code is its pid)
 };
+
+// True when this test process may start a command as nobody.
+bool CanRunAsNobody() {
+    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
+}
 
 // The command of the build tree under test: QUILLMARK_BINARY_DIR when the
 // test runner passes it, else the path the build recorded.
@@ -100,8 +108,12 @@ class BatchCommandTest : public ::testing::Test {
     // Runs quillmark-batch with args; C: is the test's drive and no other
     // drive is mapped.
     Result Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
-        const std::string command = CommandPath();
+        const std::string batch = CommandPath();
+        const std::string command = options.asNobody ? "/usr/bin/setpriv" : batch;
         std::vector<std::string> strings{command};
+        if (options.asNobody)
+            strings.insert(strings.end(),
+                           {"--reuid=nobody", "--regid=nogroup", "--clear-groups", batch});
         strings.insert(strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& s : strings)
@@ -138,6 +150,10 @@ class BatchCommandTest : public ::testing::Test {
             execve(command.c_str(), argv.data(), envp.data());
             _exit(127);
         }
+        if (options.background) {
+            result.code = pid;
+            return result;
+        }
         if (options.tty) {
             char buffer[4096];
             for (;;) {
@@ -162,6 +178,24 @@ class BatchCommandTest : public ::testing::Test {
     }
 
     std::string Log() const { return drive.ReadFile("Corvane/Quillmark.log"); }
+
+    // Every file below a directory of the drive: relative path -> bytes.
+    std::map<std::string, std::string> Tree(const std::string& rel) const {
+        std::map<std::string, std::string> files;
+        const fs::path root = drive.Host(rel);
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            files[fs::relative(e.path(), root).string()] =
+                e.is_directory() ? std::string("<dir>") : ReadAll(e.path().string());
+        return files;
+    }
+
+    // Print files that are listed but cannot be loaded: links to nothing.
+    void PutUnloadable(const std::string& volumeRel, int count) {
+        fs::create_directories(drive.Host(volumeRel));
+        for (int i = 0; i < count; ++i)
+            fs::create_symlink(m_io + "/gone",
+                               drive.Host(volumeRel + "/X" + std::to_string(i) + ".md"));
+    }
 
     TempDrive drive;
     std::string m_io;
@@ -389,35 +423,120 @@ TEST_F(BatchCommandTest, VolumeWithoutExpectedFilesExitsWithThreeAndConvertsNoth
 }
 
 // The tenth file that fails ends the run with exit code 1; the totals are
-// still printed. Two ways of making every PDF fail.
+// still printed.
 TEST_F(BatchCommandTest, TenthFailedFileExitsWithOne) {
-    MakeVolume(14, 2001, 100);
+    PutUnloadable("KvExports/V002001", 14);
+    const Result r = Run({"C:\\KvExports\\V002001"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("Files processed: 10, ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nFailed Files: 10\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Quitting ... too many errors! Look in log!"), std::string::npos);
+    EXPECT_NE(Log().find(": Quitting, too many errors!\r\n"), std::string::npos);
+}
+
+// A run that completes with failed files is no success: exit code 4, and the
+// status text, standard error and the log all say so.
+TEST_F(BatchCommandTest, FilesThatFailMakeACompletedRunExitWithFour) {
+    MakeVolume(6);
+    PutUnloadable("KvExports/V002001", 2);
+    const Result r = Run({"C:\\KvExports\\V002001"});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.out.find(" -- 2 files failed! Look in log!\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFailed Files: 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("2 files failed"), std::string::npos) << r.err;
+    EXPECT_NE(Log().find(": Warning, 2 files failed!"), std::string::npos) << Log();
+}
+
+// A run that cannot do its work is refused with exit code 5 before it
+// touches anything: the outputs of an earlier run (PDFs and CSV index) stay.
+TEST_F(BatchCommandTest, ARefusedRunExitsWithFiveAndChangesNothing) {
+    MakeVolume(8);
+    ASSERT_EQ(Run({"--csv", "C:\\KvExports\\V002001"}).code, 0);
     const fs::path noFont = m_io + "/elsewhere";
     fs::create_directory(noFont);
+    const auto earlier = Tree("KvExports");
+    ASSERT_TRUE(earlier.count("V2001_vellum.csv"));
+
+    struct Case {
+        const char* name;
+        RunOptions options;
+        const char* said;   // on standard error
+        const char* logged; // in the run log (when it can be written)
+    };
+    std::vector<Case> cases = {
+        {"no report font",
+         {noFont.string()},
+         "Report font not found",
+         "cannot load the report font"},
+    };
+    if (CanRunAsNobody()) {
+        // nobody may go everywhere the run goes, but may not list the volume.
+        for (const std::string& dir : {drive.Root(), m_io})
+            fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+        for (const auto& e : fs::recursive_directory_iterator(drive.Root()))
+            fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+        fs::permissions(drive.Host("KvExports/V002001"), fs::perms::owner_all);
+        RunOptions nobody;
+        nobody.asNobody = true;
+        cases.push_back({"the input directory cannot be listed", nobody,
+                         "Cannot read the input directory", "cannot list input directory"});
+    } else {
+        std::printf("  listing case skipped: needs root and setpriv to run as nobody\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        const Result r = Run({"--csv", "C:\\KvExports\\V002001"}, c.options);
+        EXPECT_EQ(r.code, 5) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        EXPECT_TRUE(Tree("KvExports") == earlier) << "a refused run changed the outputs";
+    }
+}
+
+// Two runs over one volume, or from one working directory, never run at
+// once: the second is refused with exit code 6, names the run that holds the
+// lock, and changes nothing; the first converts as if it were alone.
+TEST_F(BatchCommandTest, ASecondRunWhileOneIsUnderWayExitsWithSix) {
+    MakeVolume(1500);
+    MakeVolume(5, 2002);
     const struct {
         const char* name;
-        bool pdfDirIsFile;
-        std::string cwd;
-        const char* warning;
+        const char* input;
+        const char* said;
     } cases[] = {
-        {"output directory is a file", true, "", ""},
-        {"no font in the current directory", false, noFont.string(),
-         "the font ttfonts/22815_LCOUR.ttf is not in the current directory"},
+        {"same volume", "C:\\KvExports\\V002001", "Another run is"},
+        {"same working directory", "C:\\KvExports\\V002002", "Another run is under way"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(drive.Host("KvExports/V002001_PDF"));
-        if (c.pdfDirIsFile) drive.WriteFile("KvExports/V002001_PDF", "not a directory");
-
-        const Result r = Run({"C:\\KvExports\\V002001"}, {c.cwd, false});
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_EQ(r.out.rfind("Files processed: 10, ", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("\nReformatted Files: 0\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\nFailed Files: 10\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find("Quitting ... too many errors! Look in log!"), std::string::npos);
-        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
-        EXPECT_NE(Log().find(": Quitting, too many errors!\r\n"), std::string::npos);
-        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        fs::remove_all(drive.Host("KvExports/V002001_PDFUnknown"));
+        RunOptions background;
+        background.background = true;
+        const pid_t first = Run({"--no-limit", "C:\\KvExports\\V002001"}, background).code;
+        ASSERT_GT(first, 0);
+        // The first run holds both locks once its volume's lock file is there.
+        for (int i = 0; i < 5000 && !drive.Exists("KvExports/V002001_Quillmark.lock"); ++i)
+            usleep(1000);
+        const auto before = Tree("KvExports/V002002");
+        const Result second = Run({c.input});
+        int status = 0;
+        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_EQ(second.code, 6) << second.err;
+        EXPECT_NE(second.err.find(c.said), std::string::npos) << second.err;
+        EXPECT_NE(second.err.find("process " + std::to_string(first)), std::string::npos)
+            << second.err;
+        EXPECT_TRUE(Tree("KvExports/V002002") == before);
+        EXPECT_FALSE(drive.Exists("KvExports/V002002_PDF"));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        // The first run filed every report once: no "_2" twin of a second run.
+        for (const auto& [name, bytes] : Tree("KvExports/V002001_PDF"))
+            EXPECT_EQ(name.find("_2.pdf"), std::string::npos) << name;
+        EXPECT_FALSE(drive.Exists("KvExports/V002001_Quillmark.lock"));
+        EXPECT_FALSE(drive.Exists("Corvane/Quillmark.lock"));
     }
 }
 

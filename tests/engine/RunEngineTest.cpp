@@ -659,6 +659,7 @@ TEST_F(RunEngineTest, VolumeOfTheInputDirectory) {
 TEST_F(RunEngineTest, MissingInputDirectory) {
     view.mdDir = "C:\\KvExports\\V002001";
     view.createCsv = true;
+    drive.WriteFile("KvExports/V2001_vellum.csv", "C:\\KvExports\\V002001\\a.md|earlier\r\n");
     EXPECT_EQ(Run(), -1);
     EXPECT_EQ(outcome, RunEngine::RUN_INPUT_DIR_MISSING);
     EXPECT_EQ(view.statuses, (std::vector<std::string>{"Input directory not found???"}));
@@ -666,9 +667,10 @@ TEST_F(RunEngineTest, MissingInputDirectory) {
                                  "Error, input directory not found?",
                                  " ... dir: C:\\KvExports\\V002001",
                              }));
-    // The index was created before the test, and is left empty.
-    EXPECT_TRUE(drive.Exists("KvExports/V2001_vellum.csv"));
-    EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), "");
+    // The volume's earlier index is left as it was: nothing is replaced
+    // before the input directory has been found.
+    EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"),
+              "C:\\KvExports\\V002001\\a.md|earlier\r\n");
     EXPECT_FALSE(drive.Exists("KvExports/V002001_PDF"));
 }
 

@@ -511,62 +511,72 @@ TEST_F(RunFaultsTest, HostileUserNamesStayInThePdfDirectory) {
 
 // ---- Failing surroundings ----
 
-TEST_F(RunFaultsTest, MissingFontFailsKnownReportsAndStopsAtTheTenth) {
-    Put(OrdinaryVolume(5, 30));
+// What a run needs and cannot have: it is refused before it touches
+// anything, so the outputs of an earlier good run stay byte for byte, and the
+// log says why. Each case breaks one thing after a good run and mends it after.
+TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
     const fs::path home = fs::current_path();
-    const fs::path elsewhere = drive.Host("Corvane");
-    fs::current_path(elsewhere); // no ttfonts/ here
-    WritePdfRelease();
-    Run();
-    fs::current_path(home);
-    CheckPromises();
-    EXPECT_EQ(outcome, RunEngine::RUN_TOO_MANY_ERRORS);
-    EXPECT_EQ(known, 0);
-    EXPECT_NE(logText.find("cannot write PDF"), std::string::npos);
-}
-
-TEST_F(RunFaultsTest, OutputDirectoryThatIsAFile) {
-    Put(OrdinaryVolume(5, 30));
-    drive.WriteFile(kPdfRel, "not a directory");
-    drive.WriteFile(kUnknownRel, "not a directory either");
-    Run();
-    // The two files in the way are the test's; they stay as they were.
-    EXPECT_EQ(drive.ReadFile(kPdfRel), "not a directory");
-    EXPECT_EQ(drive.ReadFile(kUnknownRel), "not a directory either");
-    fs::remove(drive.Host(kPdfRel));
-    fs::remove(drive.Host(kUnknownRel));
-    CheckPromises();
-    EXPECT_EQ(known, 0);
-    EXPECT_EQ(unknown, 0);
-}
-
-// Read-only file systems where root may mount them; directories without
-// write permission otherwise (which do not stop root).
-TEST_F(RunFaultsTest, ReadOnlyOutputDirectories) {
-    PrivateMount pdf, unknownDir;
-    bool locked = pdf.Mount(PdfHost().string(), "size=1m", MS_RDONLY) &&
-                  unknownDir.Mount(UnknownHost().string(), "size=1m", MS_RDONLY);
     const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec;
-    const bool byPermission = !locked && geteuid() != 0;
-    if (byPermission) {
-        for (const fs::path& dir : {PdfHost(), UnknownHost()}) {
-            fs::create_directories(dir);
-            fs::permissions(dir, readOnly);
-        }
-        locked = true;
-    }
-    if (!locked) GTEST_SKIP() << "root, and no right to mount a read-only file system here";
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        const char* logged;                    // the run log's error line
+        std::function<bool()> breakIt, mendIt; // breakIt false: cannot here, skipped
+    } cases[] = {
+        {"no report font in the current directory", "Error, cannot load the report font?",
+         [&] {
+             fs::current_path(drive.Host("Corvane")); // no ttfonts/ here
+             WritePdfRelease();
+             return true;
+         },
+         [&] { return fs::current_path(home), true; }},
+        {"the PDF directory is a file", "Error, cannot make PDF directory?",
+         [&] {
+             fs::rename(PdfHost(), drive.Host("Arch/kept"));
+             drive.WriteFile(kPdfRel, "not a directory");
+             return true;
+         },
+         [&] {
+             fs::remove(PdfHost());
+             fs::rename(drive.Host("Arch/kept"), PdfHost());
+             return true;
+         }},
+        {"the PDF directory takes no new file", "Error, cannot write in PDF directory?",
+         [&] { return !root && (fs::permissions(PdfHost(), readOnly), true); },
+         [&] { return fs::permissions(PdfHost(), fs::perms::owner_all), true; }},
+        {"the volume's directory takes no new file", "Error, cannot lock the volume?",
+         [&] { return !root && (fs::permissions(drive.Host("Arch"), readOnly), true); },
+         [&] { return fs::permissions(drive.Host("Arch"), fs::perms::owner_all), true; }},
+        {"the input directory cannot be listed", "Error, cannot list input directory?",
+         [&] { return !root && (fs::permissions(VolumeHost(), fs::perms::none), true); },
+         [&] { return fs::permissions(VolumeHost(), fs::perms::owner_all), true; }},
+    };
     Put(OrdinaryVolume(5, 30));
-    view.preDelete = false;
     Run();
-    if (byPermission) {
-        for (const fs::path& dir : {PdfHost(), UnknownHost()})
-            fs::permissions(dir, fs::perms::owner_all);
+    ASSERT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    ASSERT_GT(known, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto earlier = Snapshot(drive.Host("Arch"));
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        if (!c.breakIt()) {
+            std::printf("  skipped \"%s\": root passes permission bits\n", c.name);
+            continue;
+        }
+        RunEngine engine(view);
+        const int32_t result = engine.RunBatch(view.Settings());
+        c.mendIt();
+        EXPECT_EQ(result, -3);
+        EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_REFUSED);
+        EXPECT_EQ(engine.Processed(), 0);
+        EXPECT_FALSE(engine.Refusal().empty());
+        EXPECT_TRUE(Snapshot(drive.Host("Arch")) == earlier) << "a refused run changed the disk";
+        const std::string log = drive.ReadFile("Corvane/Quillmark.log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("Deleting complete."), std::string::npos) << log;
+        EXPECT_EQ(DirectoryNames(drive.Host("Corvane")), std::set<std::string>{"Quillmark.log"})
+            << "a lock was left behind";
     }
-    CheckPromises();
-    EXPECT_EQ(known, 0);
-    EXPECT_EQ(unknown, 0);
-    EXPECT_EQ(outcome, RunEngine::RUN_TOO_MANY_ERRORS);
 }
 
 // Writes through the Win32 layer (log, CSV index, .mdf text, unknown copies)
@@ -579,7 +589,13 @@ TEST_F(RunFaultsTest, DiskThatFillsUnderTheWin32Layer) {
         fs::remove(drive.Host("Corvane/Quillmark.log"));
         Put(OrdinaryVolume(11, 25));
         Win32SetWriteLimit(budget);
+        const auto earlier = Snapshot(drive.Host("Arch"));
         Run();
+        if (outcome == RunEngine::RUN_REFUSED) {
+            // Too full even for the run's lock: nothing may have changed.
+            EXPECT_TRUE(Snapshot(drive.Host("Arch")) == earlier);
+            continue;
+        }
         Allowances allow;
         allow.logLost = true;
         allow.indexLost = true;

@@ -36,8 +36,7 @@ inline quillmark::gen::Report KnownReport(const std::vector<std::string>& body,
 }
 
 // The same with `bodyLines` numbered result lines.
-inline quillmark::gen::Report KnownReport(int bodyLines,
-                                          quillmark::gen::ReportHeader header = {}) {
+inline quillmark::gen::Report KnownReport(int bodyLines, quillmark::gen::ReportHeader header = {}) {
     std::vector<std::string> body;
     for (int i = 0; i < bodyLines; ++i)
         body.push_back("RESULT LINE " + std::to_string(i + 1) + "   NORMAL RANGE");

@@ -1,0 +1,116 @@
+// The run locks and the write probe, over the Win32 file calls.
+//
+// The lock is a byte far beyond the holder's text, so that a run that is
+// refused can still read the text. The holder deletes the file before it
+// lets go; a run that opened the file just before then may take the lock of
+// a file that no longer has a name, so a run that has taken the lock reads
+// the file back through its path to see that the path still names its file.
+#include "os/OsLock.h"
+
+#include <cstring>
+
+#include "os/OsCodes.h"
+
+namespace {
+
+constexpr DWORD kLockOffset = 0x7FFFFFF0u;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kHolderTextMost = 1024;
+constexpr int kAttempts = 5;
+
+OVERLAPPED LockRange() {
+    OVERLAPPED range = {};
+    range.Offset = kLockOffset;
+    return range;
+}
+
+// What the file at `path` holds now, up to kHolderTextMost bytes; false when
+// it cannot be read.
+bool ReadHolder(const char* path, std::string& text) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char buffer[kHolderTextMost];
+    DWORD read = 0;
+    const BOOL ok = ReadFile(h, buffer, sizeof buffer, &read, nullptr);
+    CloseHandle(h);
+    if (!ok) return false;
+    text.assign(buffer, read);
+    return true;
+}
+
+} // namespace
+
+COsLock::~COsLock() {
+    Release();
+}
+
+int32_t COsLock::Acquire(const char* path, const std::string& holder, std::string* heldBy) {
+    Release();
+    const std::string text = holder.substr(0, kHolderTextMost);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return OsLastError();
+        OVERLAPPED range = LockRange();
+        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+            const int32_t code = OsLastError();
+            CloseHandle(h);
+            if (code == OS_LOCK_VIOLATION && heldBy) {
+                std::string current;
+                *heldBy = ReadHolder(path, current) ? current : std::string();
+            }
+            return code;
+        }
+        DWORD written = 0;
+        const bool wrote = SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 &&
+                           WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written,
+                                     nullptr) &&
+                           written == text.size() && SetEndOfFile(h);
+        if (!wrote) {
+            const int32_t code = OsLastError();
+            DeleteFileA(path); // ours while we hold it; an empty lock names nobody
+            CloseHandle(h);
+            return code != 0 ? code : OS_WRITE_ERROR;
+        }
+        std::string check;
+        if (ReadHolder(path, check) && check == text) {
+            m_handle = h;
+            m_path = path;
+            return 0;
+        }
+        // The file went from under its path meanwhile: start again.
+        CloseHandle(h);
+    }
+    return OS_LOCK_VIOLATION;
+}
+
+void COsLock::Release() {
+    if (!m_handle) return;
+    // Deleted while still held, so that no other run takes this file's lock
+    // between the two steps and then finds its name gone.
+    DeleteFileA(m_path.c_str());
+    OVERLAPPED range = LockRange();
+    UnlockFileEx(m_handle, 0, 1, 0, &range);
+    CloseHandle(m_handle);
+    m_handle = nullptr;
+    m_path.clear();
+}
+
+int32_t OsDirWritable(const char* dir) {
+    const std::string base = std::string(dir) + "\\~quillmark-write-test-" +
+                             std::to_string(GetCurrentProcessId()) + "-";
+    int32_t code = OS_FILE_EXISTS;
+    for (int n = 0; n < kAttempts && code == OS_FILE_EXISTS; ++n) {
+        const std::string path = base + std::to_string(n) + ".tmp";
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            code = OsLastError();
+            continue;
+        }
+        CloseHandle(h);
+        code = DeleteFileA(path.c_str()) ? 0 : OsLastError();
+    }
+    return code;
+}

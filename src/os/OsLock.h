@@ -1,0 +1,39 @@
+// COsLock: a run's hold on a place it must have to itself (a volume's
+// outputs, a working directory's log): an exclusive lock on a small file
+// beside that place. The file names the holder, so that a run that is
+// refused can say which run holds the place. The lock belongs to the open
+// file: it goes when the holder lets go, closes the file or ends in any way,
+// a crash included, so that no stale lock ever blocks the next run.
+//
+// OsDirWritable: whether a file can be made in a directory, found out by
+// making one and deleting it again.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "win32/Win32.h"
+
+class COsLock {
+  public:
+    COsLock() = default;
+    ~COsLock();
+    COsLock(const COsLock&) = delete;
+    COsLock& operator=(const COsLock&) = delete;
+
+    // Takes the lock of the file at `path` (made when missing) and writes
+    // `holder` into it. 0 when held; OS_LOCK_VIOLATION when another holds it
+    // (`heldBy`, when given, then receives what the holder wrote); another
+    // Os code when the file cannot be made or written.
+    int32_t Acquire(const char* path, const std::string& holder, std::string* heldBy = nullptr);
+    // Deletes the file and lets the lock go; nothing when not held.
+    void Release();
+    bool Held() const { return m_handle != nullptr; }
+
+  private:
+    HANDLE m_handle = nullptr;
+    std::string m_path;
+};
+
+// 0 when a new file can be made (and deleted) in `dir`; otherwise the Os code
+// of the failure.
+int32_t OsDirWritable(const char* dir);
