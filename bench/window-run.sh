@@ -26,7 +26,7 @@
 # medians. Timings on a shared machine are noisy; read the medians.
 #
 #   --shots DIR    one more window run, untimed, saving two pictures of the
-#                  window taken at a third and two thirds of the median time
+#                  window taken at a quarter and a half of the shortest time
 #                  (DIR/window-1.png, DIR/window-2.png): the bar must move
 #   --close-check  one more window run, closed through the close box (the
 #                  window manager's delete message) halfway: the program must
@@ -284,12 +284,17 @@ if rows:
           % (w / count * 1e6, b / count * 1e6, (w - b) / count * 1e6))
 
 if E["WR_SHOTS"]:
-    shots = [(w / 3, os.path.join(E["WR_SHOTS"], "window-1.png")),
-             (2 * w / 3, os.path.join(E["WR_SHOTS"], "window-2.png"))]
+    shortest = min([r[0] for r in rows] or [w])
+    shots = [(shortest / 4, os.path.join(E["WR_SHOTS"], "window-1.png")),
+             (shortest / 2, os.path.join(E["WR_SHOTS"], "window-2.png"))]
+    for _, path in shots:
+        if os.path.exists(path):
+            os.remove(path)
     _, program = run_window(shots=shots)
     check_log(count)
     end(program)
-    print("shots: " + ", ".join(p for _, p in shots))
+    print("shots: " + ", ".join(p if os.path.exists(p) else p + " (run ended before)"
+                                for _, p in shots))
 
 if E["WR_PROFILE"]:
     _, program = run_window(profile=E["WR_PROFILE"])
