@@ -61,8 +61,7 @@ bool RunEngine::TakeLocks() {
         if (code == OS_LOCK_VIOLATION)
             return Refuse(RUN_LOCKED, "Error, another run is using the working directory?",
                           "lock: " + path + ", held by " + heldBy,
-                          "Another run is under way (" + heldBy + ") ... try again later!",
-                          false);
+                          "Another run is under way (" + heldBy + ") ... try again later!", false);
         if (code != 0)
             return Refuse(RUN_REFUSED, "Error, cannot lock the working directory?",
                           "lock: " + WithOsText(path, code),

@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -62,6 +63,11 @@ enum { RESULT_BUFFER_SIZE = 520, RESULT_SIZE = 518 };
 
 // Point sizes of the limit box with the limit switched on and off.
 enum { LIMIT_FONT_ON = 10, LIMIT_FONT_OFF = 8 };
+
+// Frames per second painted during a run: the screen's refresh rate, kept
+// within these bounds (a screen may report nothing, or a rate far beyond what
+// the eye needs of a counter).
+constexpr double kMinFramesPerSecond = 20, kMaxFramesPerSecond = 60;
 
 } // namespace
 
@@ -212,10 +218,12 @@ void TDlgMain::BtnStartClick() {
         explicit TRunScope(TDlgMain& window)
             : m_w(window), m_exceptions(std::uncaught_exceptions()) {
             m_w.m_running = true;
+            m_w.BeginRunPainting();
             m_w.EnableRunControls(false);
         }
         ~TRunScope() {
             m_w.m_running = false;
+            m_w.EndRunPainting();
             m_w.EnableRunControls(true);
             if (std::uncaught_exceptions() > m_exceptions) {
                 // The engine did not get to its end: put back what it would have.
@@ -272,6 +280,15 @@ void TDlgMain::ShowError(const QString& text) {
 
 bool TDlgMain::event(QEvent* event) {
     switch (event->type()) {
+    case QEvent::UpdateRequest:
+        // The toolkit asks the window to paint what changed. During a run
+        // that waits for the next frame; what changes meanwhile is painted
+        // with it.
+        if (m_running && !m_paintingNow) {
+            m_paintHeld = true;
+            return true;
+        }
+        break;
     case QEvent::WindowDeactivate: {
         // Activation that moves to another window of the program, other than
         // one a handler of this window opened, is a form change: coming back
@@ -357,10 +374,22 @@ void TDlgMain::SetProgressPosition(int32_t pos) {
 }
 
 void TDlgMain::SetKnownCount(int32_t count) {
+    // During a run the text is set with the next frame (fitting the label to
+    // a new text lays the text out, too dear to do after every file).
+    if (m_running) {
+        m_heldKnown = count;
+        m_knownHeld = true;
+        return;
+    }
     SetLabel(LabFilteredCnt, QString::number(count));
 }
 
 void TDlgMain::SetUnknownCount(int32_t count) {
+    if (m_running) {
+        m_heldUnknown = count;
+        m_unknownHeld = true;
+        return;
+    }
     SetLabel(LabUnknownCnt, QString::number(count));
 }
 
@@ -377,6 +406,9 @@ void TDlgMain::SetStatusText(const std::string& text) {
         Sb->clearMessage();
     else
         Sb->showMessage(FromAnsi(text));
+    // A status text is news ("please wait" before a long deletion): it is
+    // painted when messages are next let through, whatever the frame clock.
+    m_paintSoon = true;
 }
 
 void TDlgMain::SetStartEnabled(bool enabled) {
@@ -401,5 +433,49 @@ void TDlgMain::RestoreCursor(int32_t cursor) {
 }
 
 void TDlgMain::ProcessMessages() {
+    // Input is handled every time (a click, the close box); painting, which
+    // costs a round trip to the display, only once a frame is due.
     FormsProcessMessages();
+    if (m_running && (m_paintSoon || m_paintClock.hasExpired(m_frameMs))) PaintHeld();
+}
+
+void TDlgMain::BeginRunPainting() {
+    double rate = screen() ? screen()->refreshRate() : 0;
+    rate =
+        std::clamp(rate > 0 ? rate : kMaxFramesPerSecond, kMinFramesPerSecond, kMaxFramesPerSecond);
+    m_frameMs = static_cast<int>(1000 / rate);
+    m_paintHeld = m_paintingNow = m_knownHeld = m_unknownHeld = false;
+    m_paintSoon = true; // the run's first state shows at once
+    m_paintClock.start();
+}
+
+void TDlgMain::ShowHeldCounts() {
+    if (m_knownHeld) SetLabel(LabFilteredCnt, QString::number(m_heldKnown));
+    if (m_unknownHeld) SetLabel(LabUnknownCnt, QString::number(m_heldUnknown));
+    m_knownHeld = m_unknownHeld = false;
+}
+
+void TDlgMain::PaintHeld() {
+    const bool counts = m_knownHeld || m_unknownHeld;
+    ShowHeldCounts();
+    m_paintSoon = false;
+    m_paintClock.start();
+    if (!m_paintHeld && !counts) return;
+    m_paintHeld = false;
+    // Painting now, and not through a posted request: the toolkit posts no
+    // new request while the one it sent last is held here.
+    m_paintingNow = true;
+    QEvent paint(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &paint);
+    m_paintingNow = false;
+}
+
+void TDlgMain::EndRunPainting() {
+    // The counters exact, and what waited for a frame painted by the event
+    // loop as usual.
+    ShowHeldCounts();
+    if (m_paintHeld) {
+        m_paintHeld = false;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
 }

@@ -4,6 +4,7 @@
 // the settings file, opens the directory browser to choose it, and is the
 // run engine's view while a run is under way.
 #pragma once
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -76,6 +77,11 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     // Enables or disables what could change a run in progress.
     void EnableRunControls(bool enabled);
     void ShowError(const QString& text);
+    // Painting during a run: see ProcessMessages.
+    void BeginRunPainting();
+    void ShowHeldCounts();
+    void PaintHeld();
+    void EndRunPainting();
 
     RunEngine m_engine;
     bool m_running = false;
@@ -86,6 +92,18 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     bool m_activated = false;
     bool m_inHandler = false;
     bool m_reactivateOnReturn = false;
+
+    // While a run goes, the window is painted at the display's pace rather
+    // than after every file: a paint the toolkit asks for in between is held
+    // (m_paintHeld) until m_paintClock says the next frame is due, or until
+    // the status text changes. The counters' texts wait for that frame too.
+    QElapsedTimer m_paintClock;
+    int m_frameMs = 16;
+    bool m_paintHeld = false;
+    bool m_paintSoon = false;
+    bool m_paintingNow = false;
+    int32_t m_heldKnown = 0, m_heldUnknown = 0;
+    bool m_knownHeld = false, m_unknownHeld = false;
 };
 
 // The program's main window while it exists.

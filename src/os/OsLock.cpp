@@ -63,10 +63,10 @@ int32_t COsLock::Acquire(const char* path, const std::string& holder, std::strin
             return code;
         }
         DWORD written = 0;
-        const bool wrote = SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 &&
-                           WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written,
-                                     nullptr) &&
-                           written == text.size() && SetEndOfFile(h);
+        const bool wrote =
+            SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 &&
+            WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size() && SetEndOfFile(h);
         if (!wrote) {
             const int32_t code = OsLastError();
             DeleteFileA(path); // ours while we hold it; an empty lock names nobody
@@ -98,8 +98,8 @@ void COsLock::Release() {
 }
 
 int32_t OsDirWritable(const char* dir) {
-    const std::string base = std::string(dir) + "\\~quillmark-write-test-" +
-                             std::to_string(GetCurrentProcessId()) + "-";
+    const std::string base =
+        std::string(dir) + "\\~quillmark-write-test-" + std::to_string(GetCurrentProcessId()) + "-";
     int32_t code = OS_FILE_EXISTS;
     for (int n = 0; n < kAttempts && code == OS_FILE_EXISTS; ++n) {
         const std::string path = base + std::to_string(n) + ".tmp";

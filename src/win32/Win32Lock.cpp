@@ -46,9 +46,8 @@ BOOL SetRange(HANDLE hFile, short type, bool wait, DWORD lengthLow, DWORD length
 
 } // namespace
 
-BOOL WINAPI LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved,
-                       DWORD nNumberOfBytesToLockLow, DWORD nNumberOfBytesToLockHigh,
-                       LPOVERLAPPED lpOverlapped) {
+BOOL WINAPI LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNumberOfBytesToLockLow,
+                       DWORD nNumberOfBytesToLockHigh, LPOVERLAPPED lpOverlapped) {
     // A shared lock needs read access to the file, an exclusive one write
     // access, as the host's locks do; Windows asks for either.
     const short type = (dwFlags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK;
