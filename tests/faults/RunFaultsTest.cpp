@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -576,6 +577,49 @@ TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
         EXPECT_EQ(log.find("Deleting complete."), std::string::npos) << log;
         EXPECT_EQ(DirectoryNames(drive.Host("Corvane")), std::set<std::string>{"Quillmark.log"})
             << "a lock was left behind";
+    }
+}
+
+// A volume so deep that directory and name pass the listing's full-path
+// buffer: such an entry is never acted on under its cut path. A report is
+// counted and logged as failed; a file whose cut path would end in ".md" is
+// no report; pre-delete leaves a file it cannot name whole (and says so).
+TEST_F(RunFaultsTest, APathCutToTheListingsBufferIsNeverUsed) {
+    for (int32_t jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        const std::string deep = "Deep/" + std::string(100, 'a') + "/" + std::string(100, 'b') +
+                                 "/" + std::string(100, 'c') + "/" + std::string(100, 'd');
+        const std::string volume = deep + "/V009099";
+        fs::remove_all(drive.Host("Deep"));
+        drive.MakeDir(volume);
+        const std::string mdDir = "C:\\" + std::regex_replace(volume, std::regex("/"), "\\");
+        const size_t room = OS_FILE_LIST_PATH_SIZE - 1 - (mdDir.size() + 1);
+        // A report whose path does not fit, and a non-report whose cut path
+        // would read as one; an ordinary report beside them.
+        const std::string longReport = std::string(room + 10, 'R') + ".md";
+        const std::string keep = std::string(room - 3, 'K') + ".md.keep";
+        drive.WriteFile(volume + "/" + longReport, KnownReport(3).bytes);
+        drive.WriteFile(volume + "/" + keep, KnownReport(3).bytes);
+        drive.WriteFile(volume + "/short.md", KnownReport(3).bytes);
+        // An earlier output whose path does not fit the PDF directory's listing.
+        const std::string oldPdf = std::string(room + 10, 'P') + ".pdf";
+        drive.WriteFile(volume + "_PDF/" + oldPdf, "earlier");
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+
+        SwitchView deepView;
+        deepView.mdDir = mdDir;
+        RunEngine engine(deepView);
+        ASSERT_EQ(engine.RunBatch(deepView.Settings(jobs)), 0);
+        const std::string log = drive.ReadFile("Corvane/Quillmark.log");
+        SCOPED_TRACE(log);
+        EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
+        EXPECT_EQ(engine.Processed(), 2); // the long report and short.md
+        EXPECT_EQ(engine.Errors(), 1);
+        EXPECT_EQ(engine.State().KnownCount, 1);
+        EXPECT_NE(log.find("!Error, path too long, file not converted?"), std::string::npos);
+        EXPECT_NE(log.find("Warning, path too long, file not deleted?"), std::string::npos);
+        EXPECT_EQ(drive.ReadFile(volume + "_PDF/" + oldPdf), "earlier");
+        EXPECT_EQ(DirectoryNames(drive.Host(volume + "_PDFUnknown")), std::set<std::string>{});
     }
 }
 

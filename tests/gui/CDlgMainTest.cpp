@@ -22,6 +22,7 @@
 #include "forms/ScreenCursor.h"
 #include "mainwindow/CDlgMain.h"
 #include "engine/ProcessObjects.h"
+#include "pdf/PdfWriter.h"
 #include "support/QtTestApp.h"
 #include "support/TempDrive.h"
 #include "support/TextAndNames.h"
@@ -563,6 +564,37 @@ TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {
               size_t(w->LabFilteredCnt->text().toInt()));
 }
 
+// A run the operator must put right first (here: no report font) is refused
+// before anything is touched, with a message box and the status text, and
+// the window stays ready for the next try.
+TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
+    MakeVolume(5);
+    MakeWorkDir(kVolumeDir);
+    Open();
+    Click(w->CkCreateCSV);
+    const Enabled before = EnabledNow();
+
+    WritePdfRelease();
+    ASSERT_TRUE(SetPdfFontFile("no-such-dir/22815_LCOUR.ttf"));
+    Click(w->BtnStart);
+    SetPdfFontFile(PDF_DEFAULT_FONT_FILE);
+    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_REFUSED);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(RecordedBoxes()[0].text.rfind("Report font not found", 0), 0u);
+    EXPECT_EQ(Status(), RecordedBoxes()[0].text);
+    EXPECT_FALSE(drive.Exists(std::string(kVolumeRel) + "_PDF"));
+    EXPECT_FALSE(drive.Exists("Archive/V9099_vellum.csv"));
+    EXPECT_EQ(EnabledNow(), before);
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+    EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
+
+    // Put right, the next run goes through.
+    Click(w->BtnStart);
+    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(RecordedBoxes().size(), 1u);
+}
+
 TEST_F(MainWindow, DuringARunOnlyTheDirectoryBoxTakesInput) {
     MakeVolume(6);
     MakeWorkDir(kVolumeDir);
@@ -630,6 +662,10 @@ TEST_F(MainWindow, ClosingDuringARunStopsAfterTheFileInProgressThenCloses) {
     const std::string log = drive.ReadFile("Corvane/Quillmark.log");
     EXPECT_NE(log.find("Files Processed: 3"), std::string::npos) << log;
     EXPECT_NE(log.find("Completed Processing"), std::string::npos) << log;
+    // Its totals are not those of the whole volume, and the log says so first.
+    const size_t stopped = log.find("Warning, run stopped before the end of the listing!");
+    EXPECT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(stopped, log.find("Files Processed: 3"));
 
     // A close with no run under way closes at once.
     Open();
