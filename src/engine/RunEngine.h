@@ -11,6 +11,7 @@
 #include "engine/RunSettings.h"
 #include "engine/RunState.h"
 #include "engine/RunView.h"
+#include "os/OsCodes.h"
 
 class CFileList;
 class CStreamMemory;
@@ -58,7 +59,7 @@ class RunEngine {
 
     // Result of ConvertMdFile when the PDF could not be written, or no free
     // PDF name was left ("Os: File I/O write error").
-    static constexpr int32_t PDF_WRITE_FAILED = 118;
+    static constexpr int32_t PDF_WRITE_FAILED = OS_WRITE_ERROR;
 
     explicit RunEngine(RunView& view);
     RunEngine(const RunEngine&) = delete;

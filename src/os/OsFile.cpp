@@ -22,8 +22,6 @@ constexpr uintptr_t kMarkBit = 0x40000000u;
 
 enum { FMT_BUFFER_SIZE = 4096 };
 
-constexpr int32_t kNameTooLong = 147; // "Os: Directory or filename too long"
-
 // Copies `text` into dest[0..size), cut to fit and always ended by a zero
 // byte, as snprintf's "%s" would, without the formatter's cost for every
 // listed file.
@@ -406,7 +404,7 @@ int32_t CFileList::Open(const char* directory, const char* pattern) {
     if (dirLen + 1 + patLen + 1 > sizeof fullPath) {
         fullPath[0] = '\0';
         nameStart = fullPath;
-        return kNameTooLong;
+        return OS_NAME_TOO_LONG;
     }
     std::memcpy(fullPath, directory, dirLen);
     fullPath[dirLen] = '\\';

@@ -17,7 +17,6 @@ namespace {
 // Message and composed line are both held in buffers of this size.
 constexpr size_t kLineSize = 1024;
 constexpr char kFormatFault[] = "<EXCEPTION in COsLog::Write>";
-constexpr int32_t kNullFileName = 144; // "Os: NULL file name"
 
 } // namespace
 
@@ -51,7 +50,7 @@ COsLog::~COsLog() {
 
 int32_t COsLog::SetPath(const char* path) {
     if (!path) {
-        m_lastResult = kNullFileName;
+        m_lastResult = OS_NULL_FILE_NAME;
         return m_lastResult;
     }
     HANDLE h = OsFileOpen(path, "+WA");
