@@ -413,11 +413,14 @@ char* OsDateText(uint32_t t, char* buf) {
 #endif
         if (!ok) tm = std::tm{};
         // Composed in room for any field values, then copied to the caller's
-        // buffer, which a sane date always fits.
+        // buffer, which a date of these years (1990 to 2038) always fits; the
+        // copy is bounded all the same.
         char text[64];
         std::snprintf(text, sizeof text, "%4d/%02d/%02d::%02d:%02d:%02d", tm.tm_year + 1900,
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-        std::snprintf(buf, OS_DATE_TEXT_SIZE, "%s", text);
+        const size_t length = strnlen(text, OS_DATE_TEXT_SIZE - 1);
+        std::memcpy(buf, text, length);
+        buf[length] = '\0';
     }
     return buf;
 }

@@ -110,9 +110,16 @@ int32_t COsLog::WriteLine(const char* message) {
 
     char stamp[OS_DATE_TEXT_SIZE];
     OsDateText(OsSeconds(), stamp);
-    // snprintf cuts a line longer than the buffer to its first 1023 characters.
+    // The stamp, ": " and the message; a line longer than the buffer is cut
+    // to its first 1023 characters.
     char line[kLineSize];
-    std::snprintf(line, sizeof line, "%s: %s", stamp, message);
+    size_t length = 0;
+    for (const char* piece : {static_cast<const char*>(stamp), ": ", message}) {
+        const size_t n = strnlen(piece, sizeof line - 1 - length);
+        std::memcpy(line + length, piece, n);
+        length += n;
+    }
+    line[length] = '\0';
 
     // A lost record is not reported: the log has nowhere to report it to.
     OsFileWriteFmt(m_handle, "%s\n", line);
