@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "os/Os.h"
 #include "os/OsCodes.h"
 
@@ -257,6 +259,37 @@ bool OsFileIsFile(const char* path) {
     if (!path) return false;
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HANDLE OsFileCreate(const char* path, bool exclusive) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+OsFileId OsFileIdentity(const char* hostPath) {
+    OsFileId id;
+    if (!hostPath) return id;
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (_stat64(hostPath, &st) != 0) return id;
+#else
+    struct stat st {};
+    if (stat(hostPath, &st) != 0) return id;
+#endif
+    id.present = true;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.size = static_cast<int64_t>(st.st_size);
+    id.modified = static_cast<int64_t>(st.st_mtime);
+#if defined(__linux__)
+    id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_nsec);
+#endif
+    return id;
 }
 
 int32_t OsFileWriteFmt(HANDLE h, const char* format, ...) {

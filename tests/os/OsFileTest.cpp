@@ -86,6 +86,52 @@ TEST_F(OsFile, ReadOnlyHandleRefusesWrites) {
     EXPECT_EQ(drive.ReadFile("f.txt"), "abc");
 }
 
+TEST_F(OsFile, CreateExclusiveOrEmptying) {
+    const struct {
+        const char* name;
+        const char* before; // nullptr: nothing there
+        bool exclusive;
+        int32_t error; // 0 when the create must succeed
+        const char* after;
+    } cases[] = {
+        {"exclusive, free name", nullptr, true, 0, "new"},
+        {"exclusive, name taken", "old", true, OS_FILE_EXISTS, "old"},
+        {"emptying, free name", nullptr, false, 0, "new"},
+        {"emptying, file there", "old contents", false, 0, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(drive.Host("c.pdf"));
+        if (c.before) drive.WriteFile("c.pdf", c.before);
+        HANDLE h = OsFileCreate("C:\\c.pdf", c.exclusive);
+        if (c.error != 0) {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(OsLastError(), c.error);
+        } else {
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(OsFileWrite(h, "new", 3), 3);
+            EXPECT_EQ(OsFileClose(h), 0);
+        }
+        EXPECT_EQ(drive.ReadFile("c.pdf"), c.after);
+    }
+    EXPECT_EQ(OsFileCreate("C:\\NoSuchDir\\c.pdf", true), nullptr);
+    EXPECT_EQ(OsLastError(), OS_PATH_NOT_FOUND);
+}
+
+TEST_F(OsFile, IdentityTellsAFileFromItsReplacement) {
+    const std::string path = drive.Host("font.ttf");
+    EXPECT_FALSE(OsFileIdentity(path.c_str()).present);
+    EXPECT_FALSE(OsFileIdentity(nullptr).present);
+    drive.WriteFile("font.ttf", "first");
+    const OsFileId first = OsFileIdentity(path.c_str());
+    EXPECT_TRUE(first.present);
+    EXPECT_EQ(first, OsFileIdentity(path.c_str()));
+    // Another file moved into its place.
+    drive.WriteFile("other.ttf", "another font");
+    std::filesystem::rename(drive.Host("other.ttf"), path);
+    EXPECT_NE(first, OsFileIdentity(path.c_str()));
+}
+
 TEST_F(OsFile, OverlappedHandleIsMarkedAndStillWorks) {
     HANDLE h = OsFileOpen("C:\\o.txt", "+rwo");
     ASSERT_NE(h, nullptr);
