@@ -331,7 +331,11 @@ int32_t OsMapSystemError(int32_t winError) {
     auto it = std::lower_bound(std::begin(kSystemMap), std::end(kSystemMap), winError,
                                [](const CodePair& p, int32_t n) { return p.from < n; });
     if (it != std::end(kSystemMap) && it->from == winError) return it->to;
-    return kClassSystem + winError;
+    // Windows numbers stay below 0x01000000 and so fit the class's number
+    // field. A larger one (0x71000000 and up would overflow a signed sum) is
+    // added modulo 2^32, bit for bit as for every other number.
+    return static_cast<int32_t>(static_cast<uint32_t>(kClassSystem) +
+                                static_cast<uint32_t>(winError));
 }
 
 int32_t OsLastError() {

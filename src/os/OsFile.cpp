@@ -298,8 +298,14 @@ int32_t OsFileWriteFmt(HANDLE h, const char* format, ...) {
     try {
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format ? format : "", args);
+        const int n = std::vsnprintf(text, sizeof text, format ? format : "", args);
         va_end(args);
+        // A failed formatting (an argument that cannot be converted) leaves
+        // the text only begun: write none of it.
+        if (n < 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return -1;
+        }
     } catch (...) {
         text[sizeof text - 1] = '\0';
         std::strncat(text, "<<<EXCEPTION - OsFileWriteFmt vsprintf()>>>\n",
@@ -382,8 +388,13 @@ int32_t CFile::WriteFmt(const char* format, ...) {
     try {
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format ? format : "", args);
+        const int n = std::vsnprintf(text, sizeof text, format ? format : "", args);
         va_end(args);
+        // As in OsFileWriteFmt: a text whose formatting failed is not written.
+        if (n < 0) {
+            m_lastError = OS_INVALID_PARAMETER;
+            return -1;
+        }
     } catch (...) {
         std::snprintf(text, sizeof text, "CFile::WriteFmt: <EXCEPTION>%s", format ? format : "");
     }

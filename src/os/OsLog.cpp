@@ -83,7 +83,14 @@ int32_t COsLog::Write(const char* format, ...) {
             n = std::vsnprintf(message, sizeof message, format, args);
             va_end(args);
         }
-        if (n < 0) std::snprintf(message, sizeof message, "%s", kFormatFault);
+        if (!format) {
+            std::snprintf(message, sizeof message, "%s", kFormatFault);
+        } else if (n < 0) {
+            // The arguments could not be formatted (a wide text that has no
+            // narrow form, for one): no record rather than half of one.
+            m_lastResult = OS_INVALID_PARAMETER;
+            return m_lastResult;
+        }
     } catch (...) {
         std::snprintf(message, sizeof message, "%s", kFormatFault);
     }

@@ -151,7 +151,12 @@ int32_t CStreamMemory::Save(const char* path) {
         m_lastError = OS_FILE_NOT_OPENED;
         return m_lastError;
     }
-    // Without a cursor (after a failed Load) there is nothing read or appended.
+    // After a failed Load the buffer holds no text at all: saving it would
+    // replace the file with an empty one, so the file is left alone.
+    if (!m_cursor) {
+        m_lastError = OS_FILE_NOT_OPENED;
+        return m_lastError;
+    }
     uint32_t count = CursorOffset();
 
     CFile file;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -260,6 +261,46 @@ TEST_F(OsFile, WriteFmtOnRawHandleExpandsTime) {
     std::regex shape(R"(at \d{4}/\d{2}/\d{2}::\d{2}:\d{2}:\d{2}\|7\r\n)");
     std::string bytes = drive.ReadFile("t.txt");
     EXPECT_TRUE(std::regex_match(bytes, shape)) << bytes;
+}
+
+// A wide character that has no form in the C locale's narrow character set,
+// so that "%ls" of it fails the formatting after "before " has been formatted.
+// False where the C library converts it anyway.
+const wchar_t kNoNarrowForm[] = L"before \u00e9 after";
+bool FormattingOfItFails() {
+    char probe[64];
+    return std::snprintf(probe, sizeof probe, "%ls", kNoNarrowForm) < 0;
+}
+
+TEST_F(OsFile, WriteFmtWhoseFormattingFailsWritesNothing) {
+    if (!FormattingOfItFails()) GTEST_SKIP() << "the C library formats the character";
+    const struct {
+        const char* name;
+        int32_t (*write)(const char* path);
+    } writers[] = {
+        {"raw handle",
+         [](const char* path) {
+             HANDLE h = OsFileOpen(path, "+wa");
+             const int32_t n = OsFileWriteFmt(h, "%ls\n", kNoNarrowForm);
+             EXPECT_EQ(OsLastError(), OS_INVALID_PARAMETER);
+             OsFileClose(h);
+             return n;
+         }},
+        {"file object",
+         [](const char* path) {
+             CFile file;
+             EXPECT_EQ(file.Open(path, "+wa"), 0);
+             const int32_t n = file.WriteFmt("%ls\n", kNoNarrowForm);
+             EXPECT_EQ(file.LastError(), OS_INVALID_PARAMETER);
+             return n;
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        drive.WriteFile("fmt.txt", "kept\r\n");
+        EXPECT_EQ(w.write("C:\\fmt.txt"), -1);
+        EXPECT_EQ(drive.ReadFile("fmt.txt"), "kept\r\n");
+    }
 }
 
 // ---------------------------------------------------------------------------
