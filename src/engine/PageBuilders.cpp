@@ -200,7 +200,7 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
                 Log.KeepLinesIn(&work->log);
                 LogCutPath("!Error, path too long, file not converted?", list.FullPath());
                 Log.KeepLinesIn(nullptr);
-                work->read = OsMapSystemError(ERROR_FILENAME_EXCED_RANGE);
+                work->read = OS_NAME_TOO_LONG;
                 work->done = true;
                 works.push_back(std::move(work));
                 continue;

@@ -248,7 +248,7 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
             if (!IsMdFile(list.Name())) continue;
             ++m_processed;
             LogCutPath("!Error, path too long, file not converted?", list.FullPath());
-            if (!AfterFile(OsMapSystemError(ERROR_FILENAME_EXCED_RANGE), limit)) break;
+            if (!AfterFile(OS_NAME_TOO_LONG, limit)) break;
             continue;
         }
         if (!IsMdFile(list.FullPath())) continue;

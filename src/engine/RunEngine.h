@@ -12,6 +12,7 @@
 #include "engine/RunSettings.h"
 #include "engine/RunState.h"
 #include "engine/RunView.h"
+#include "os/OsCodes.h"
 #include "os/OsLock.h"
 
 class CFileList;
@@ -62,7 +63,7 @@ class RunEngine {
 
     // Result of ConvertMdFile when the PDF could not be written, or no free
     // PDF name was left ("Os: File I/O write error").
-    static constexpr int32_t PDF_WRITE_FAILED = 118;
+    static constexpr int32_t PDF_WRITE_FAILED = OS_WRITE_ERROR;
 
     explicit RunEngine(RunView& view);
     RunEngine(const RunEngine&) = delete;

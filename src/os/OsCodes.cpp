@@ -18,58 +18,59 @@ struct CodePair {
     int32_t to;
 };
 
-// Windows error number -> Os code, sorted by the Windows number.
+// Windows error number -> Os code, sorted by the Windows number. Codes the
+// library names itself (OsCodes.h) appear by name, the others with their text.
 constexpr CodePair kSystemMap[] = {
-    {1, 38},     // ERROR_INVALID_FUNCTION
-    {2, 101},    // ERROR_FILE_NOT_FOUND
-    {3, 103},    // ERROR_PATH_NOT_FOUND
-    {5, 104},    // ERROR_ACCESS_DENIED
-    {6, 106},    // ERROR_INVALID_HANDLE
-    {8, 112},    // ERROR_NOT_ENOUGH_MEMORY
-    {21, 37},    // ERROR_NOT_READY
-    {32, 107},   // ERROR_SHARING_VIOLATION
-    {33, 123},   // ERROR_LOCK_VIOLATION
-    {38, 122},   // ERROR_HANDLE_EOF
-    {39, 111},   // ERROR_HANDLE_DISK_FULL
-    {53, 110},   // ERROR_BAD_NETPATH
-    {59, 36},    // ERROR_UNEXP_NET_ERR
-    {64, 34},    // ERROR_NETNAME_DELETED
-    {67, 160},   // ERROR_BAD_NET_NAME
-    {80, 105},   // ERROR_FILE_EXISTS
-    {85, 161},   // ERROR_ALREADY_ASSIGNED
-    {86, 162},   // ERROR_INVALID_PASSWORD
-    {87, 4},     // ERROR_INVALID_PARAMETER
-    {112, 108},  // ERROR_DISK_FULL
-    {122, 43},   // ERROR_INSUFFICIENT_BUFFER
-    {123, 109},  // ERROR_INVALID_NAME
-    {126, 126},  // ERROR_MOD_NOT_FOUND
-    {127, 51},   // ERROR_PROC_NOT_FOUND
-    {145, 113},  // ERROR_DIR_NOT_EMPTY
-    {183, 105},  // ERROR_ALREADY_EXISTS
-    {193, 31},   // ERROR_BAD_EXE_FORMAT
-    {203, 154},  // ERROR_ENVVAR_NOT_FOUND
-    {206, 147},  // ERROR_FILENAME_EXCED_RANGE
-    {267, 134},  // ERROR_DIRECTORY
-    {998, 116},  // ERROR_NOACCESS
-    {999, 153},  // ERROR_SWAPERROR
-    {1056, 150}, // ERROR_SERVICE_ALREADY_RUNNING
-    {1060, 149}, // ERROR_SERVICE_DOES_NOT_EXIST
-    {1063, 139}, // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT
-    {1064, 151}, // ERROR_EXCEPTION_IN_SERVICE
-    {1069, 159}, // ERROR_SERVICE_LOGON_FAILED
-    {1130, 45},  // ERROR_NOT_ENOUGH_SERVER_MEMORY
-    {1165, 35},  // ERROR_DEVICE_REQUIRES_CLEANING
-    {1200, 304}, // ERROR_BAD_DEVICE
-    {1202, 303}, // ERROR_DEVICE_ALREADY_REMEMBERED
-    {1222, 300}, // ERROR_NO_NETWORK
-    {1314, 140}, // ERROR_PRIVILEGE_NOT_HELD
-    {1326, 125}, // ERROR_LOGON_FAILURE
-    {1392, 114}, // ERROR_FILE_CORRUPT
-    {1393, 115}, // ERROR_DISK_CORRUPT
-    {1450, 124}, // ERROR_NO_SYSTEM_RESOURCES
-    {1813, 137}, // ERROR_RESOURCE_TYPE_NOT_FOUND
-    {2250, 305}, // NERR_UseNotFound
-    {2401, 302}, // NERR_OpenFiles
+    {ERROR_INVALID_FUNCTION, 38}, // "Os: Invalid function"
+    {ERROR_FILE_NOT_FOUND, OS_FILE_NOT_FOUND},
+    {ERROR_PATH_NOT_FOUND, OS_PATH_NOT_FOUND},
+    {ERROR_ACCESS_DENIED, OS_ACCESS_DENIED},
+    {ERROR_INVALID_HANDLE, OS_FILE_NOT_OPENED},
+    {ERROR_NOT_ENOUGH_MEMORY, OS_NO_MEMORY},
+    {ERROR_NOT_READY, 37}, // "Os: Device not ready"
+    {ERROR_SHARING_VIOLATION, OS_SHARE_VIOLATION},
+    {ERROR_LOCK_VIOLATION, 123},   // "Os: File lock violation"
+    {ERROR_HANDLE_EOF, 122},       // "Os: File EOF"
+    {ERROR_HANDLE_DISK_FULL, 111}, // "Os: Disk is full"
+    {ERROR_BAD_NETPATH, 110},      // "Os: Network path not found"
+    {ERROR_UNEXP_NET_ERR, 36},     // "Os: Unexpected network error occurred"
+    {ERROR_NETNAME_DELETED, 34},   // "Os: Netname deleted"
+    {ERROR_BAD_NET_NAME, 160},     // "Os: Bad network name"
+    {ERROR_FILE_EXISTS, OS_FILE_EXISTS},
+    {ERROR_ALREADY_ASSIGNED, 161}, // "Os: Device name already in use"
+    {ERROR_INVALID_PASSWORD, 162}, // "Os: Invalid password"
+    {ERROR_INVALID_PARAMETER, OS_INVALID_PARAMETER},
+    {ERROR_DISK_FULL, OS_DEVICE_FULL},
+    {ERROR_INSUFFICIENT_BUFFER, OS_BUFFER_TOO_SMALL},
+    {ERROR_INVALID_NAME, OS_INVALID_PATH_NAME},
+    {ERROR_MOD_NOT_FOUND, 126}, // "Os: Module not found"
+    {ERROR_PROC_NOT_FOUND, 51}, // "Os: DLL entry not found"
+    {ERROR_DIR_NOT_EMPTY, 113}, // "Os: Directory not empty"
+    {ERROR_ALREADY_EXISTS, OS_FILE_EXISTS},
+    {ERROR_BAD_EXE_FORMAT, 31},    // "Os: Bad execute format"
+    {ERROR_ENVVAR_NOT_FOUND, 154}, // "Os: System environment option not found"
+    {ERROR_FILENAME_EXCED_RANGE, OS_NAME_TOO_LONG},
+    {ERROR_DIRECTORY, 134},                         // "Os: Directory not found"
+    {ERROR_NOACCESS, 116},                          // "Os: No access"
+    {ERROR_SWAPERROR, 153},                         // "Os: (SWAP) error during in page operation"
+    {ERROR_SERVICE_ALREADY_RUNNING, 150},           // "Os: Service already running"
+    {ERROR_SERVICE_DOES_NOT_EXIST, 149},            // "Os: Service does not exist"
+    {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, 139}, // "Os: Service start failed"
+    {ERROR_EXCEPTION_IN_SERVICE, 151},              // "Os: Service exception"
+    {ERROR_SERVICE_LOGON_FAILED, 159},              // "Os: Service login failed!"
+    {ERROR_NOT_ENOUGH_SERVER_MEMORY, 45},           // "Os: Not enough server memory"
+    {ERROR_DEVICE_REQUIRES_CLEANING, 35},           // "Os: Device requires cleaning"
+    {ERROR_BAD_DEVICE, 304},                        // "Net: bad device name"
+    {ERROR_DEVICE_ALREADY_REMEMBERED, 303},         // "Net: already known"
+    {ERROR_NO_NETWORK, 300},                        // "Net: no network"
+    {ERROR_PRIVILEGE_NOT_HELD, 140},                // "Os: Not privileged"
+    {ERROR_LOGON_FAILURE, 125},                     // "Os: System logon failure"
+    {ERROR_FILE_CORRUPT, 114},                      // "Os: File is corrupt"
+    {ERROR_DISK_CORRUPT, 115},                      // "Os: Disk is corrupt"
+    {ERROR_NO_SYSTEM_RESOURCES, 124},               // "Os: No system resources"
+    {ERROR_RESOURCE_TYPE_NOT_FOUND, 137},           // "Os: Resource type not found"
+    {NERR_UseNotFound, 305},                        // "Net: not connected"
+    {NERR_OpenFiles, 302},                          // "Net: network files still open"
 };
 
 struct CodeText {
@@ -330,7 +331,11 @@ int32_t OsMapSystemError(int32_t winError) {
     auto it = std::lower_bound(std::begin(kSystemMap), std::end(kSystemMap), winError,
                                [](const CodePair& p, int32_t n) { return p.from < n; });
     if (it != std::end(kSystemMap) && it->from == winError) return it->to;
-    return kClassSystem + winError;
+    // Windows numbers stay below 0x01000000 and so fit the class's number
+    // field. A larger one (0x71000000 and up would overflow a signed sum) is
+    // added modulo 2^32, bit for bit as for every other number.
+    return static_cast<int32_t>(static_cast<uint32_t>(kClassSystem) +
+                                static_cast<uint32_t>(winError));
 }
 
 int32_t OsLastError() {
@@ -412,11 +417,14 @@ char* OsDateText(uint32_t t, char* buf) {
 #endif
         if (!ok) tm = std::tm{};
         // Composed in room for any field values, then copied to the caller's
-        // buffer, which a sane date always fits.
+        // buffer, which a date of these years (1990 to 2038) always fits; the
+        // copy is bounded all the same.
         char text[64];
         std::snprintf(text, sizeof text, "%4d/%02d/%02d::%02d:%02d:%02d", tm.tm_year + 1900,
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-        std::snprintf(buf, OS_DATE_TEXT_SIZE, "%s", text);
+        const size_t length = strnlen(text, OS_DATE_TEXT_SIZE - 1);
+        std::memcpy(buf, text, length);
+        buf[length] = '\0';
     }
     return buf;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "os/Os.h"
 #include "os/OsCodes.h"
 
@@ -21,8 +23,6 @@ namespace {
 constexpr uintptr_t kMarkBit = 0x40000000u;
 
 enum { FMT_BUFFER_SIZE = 4096 };
-
-constexpr int32_t kNameTooLong = 147; // "Os: Directory or filename too long"
 
 // Copies `text` into dest[0..size), cut to fit and always ended by a zero
 // byte, as snprintf's "%s" would, without the formatter's cost for every
@@ -261,14 +261,51 @@ bool OsFileIsFile(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+HANDLE OsFileCreate(const char* path, bool exclusive) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+OsFileId OsFileIdentity(const char* hostPath) {
+    OsFileId id;
+    if (!hostPath) return id;
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (_stat64(hostPath, &st) != 0) return id;
+#else
+    struct stat st {};
+    if (stat(hostPath, &st) != 0) return id;
+#endif
+    id.present = true;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.size = static_cast<int64_t>(st.st_size);
+    id.modified = static_cast<int64_t>(st.st_mtime);
+#if defined(__linux__)
+    id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_nsec);
+#endif
+    return id;
+}
+
 int32_t OsFileWriteFmt(HANDLE h, const char* format, ...) {
     char text[FMT_BUFFER_SIZE];
     text[0] = '\0';
     try {
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format ? format : "", args);
+        const int n = std::vsnprintf(text, sizeof text, format ? format : "", args);
         va_end(args);
+        // A failed formatting (an argument that cannot be converted) leaves
+        // the text only begun: write none of it.
+        if (n < 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return -1;
+        }
     } catch (...) {
         text[sizeof text - 1] = '\0';
         std::strncat(text, "<<<EXCEPTION - OsFileWriteFmt vsprintf()>>>\n",
@@ -351,8 +388,13 @@ int32_t CFile::WriteFmt(const char* format, ...) {
     try {
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format ? format : "", args);
+        const int n = std::vsnprintf(text, sizeof text, format ? format : "", args);
         va_end(args);
+        // As in OsFileWriteFmt: a text whose formatting failed is not written.
+        if (n < 0) {
+            m_lastError = OS_INVALID_PARAMETER;
+            return -1;
+        }
     } catch (...) {
         std::snprintf(text, sizeof text, "CFile::WriteFmt: <EXCEPTION>%s", format ? format : "");
     }
@@ -406,7 +448,7 @@ int32_t CFileList::Open(const char* directory, const char* pattern) {
     if (dirLen + 1 + patLen + 1 > sizeof fullPath) {
         fullPath[0] = '\0';
         nameStart = fullPath;
-        return kNameTooLong;
+        return OS_NAME_TOO_LONG;
     }
     std::memcpy(fullPath, directory, dirLen);
     fullPath[dirLen] = '\\';

@@ -12,6 +12,28 @@ int32_t OsFileWrite(HANDLE h, const void* bytes, uint32_t count); // bytes or -1
 int32_t OsFileSize(HANDLE h, int64_t* size);                      // 0 or Os code
 int32_t OsFileDelete(const char* path);                           // 0 or Os code
 bool OsFileIsFile(const char* path);
+// Creates the file for writing, others allowed to read and write it, the
+// handle not inherited by child processes. Exclusive: only when nothing has
+// the name (otherwise null, last error ERROR_FILE_EXISTS); else an existing
+// file is emptied. Null on failure, the reason in the last error.
+HANDLE OsFileCreate(const char* path, bool exclusive);
+
+// What tells one version of a file from another: a file replaced, rewritten
+// or touched since gives another identity. `hostPath` is a path as the C
+// library opens it (a file handed by name to another library), not a drive
+// path. Where the host has no file numbers (Windows), the size and the time
+// of the last change tell the versions apart.
+struct OsFileId {
+    bool present = false; // false: nothing there, or it could not be looked at
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified = 0;   // seconds
+    int64_t modifiedNs = 0; // and nanoseconds, where the host keeps them
+
+    bool operator==(const OsFileId&) const = default;
+};
+OsFileId OsFileIdentity(const char* hostPath);
 // printf-style write with "%T" expansion and LF -> CR LF (the log's writer).
 int32_t OsFileWriteFmt(HANDLE h, const char* format, ...)
 #if defined(__GNUC__)

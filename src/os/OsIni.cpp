@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kPathTooLong = 100; // "Os: Path name too long"
-
 // A line break inside a name or value would end its line in the file and
 // start another one (a stray key or even a section header).
 bool HasLineBreak(const char* text) {
@@ -24,7 +22,7 @@ int COsIni::SetFile(const char* path) {
     if (length >= PATH_SIZE) {
         // A cut path would name another file; use none rather than a wrong one.
         m_path[0] = '\0';
-        return kPathTooLong;
+        return OS_PATH_TOO_LONG;
     }
     std::memcpy(m_path, path ? path : "", length);
     m_path[length] = '\0';

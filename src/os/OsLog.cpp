@@ -17,7 +17,6 @@ namespace {
 // Message and composed line are both held in buffers of this size.
 constexpr size_t kLineSize = 1024;
 constexpr char kFormatFault[] = "<EXCEPTION in COsLog::Write>";
-constexpr int32_t kNullFileName = 144; // "Os: NULL file name"
 
 } // namespace
 
@@ -51,7 +50,7 @@ COsLog::~COsLog() {
 
 int32_t COsLog::SetPath(const char* path) {
     if (!path) {
-        m_lastResult = kNullFileName;
+        m_lastResult = OS_NULL_FILE_NAME;
         return m_lastResult;
     }
     HANDLE h = OsFileOpen(path, "+WA");
@@ -84,7 +83,14 @@ int32_t COsLog::Write(const char* format, ...) {
             n = std::vsnprintf(message, sizeof message, format, args);
             va_end(args);
         }
-        if (n < 0) std::snprintf(message, sizeof message, "%s", kFormatFault);
+        if (!format) {
+            std::snprintf(message, sizeof message, "%s", kFormatFault);
+        } else if (n < 0) {
+            // The arguments could not be formatted (a wide text that has no
+            // narrow form, for one): no record rather than half of one.
+            m_lastResult = OS_INVALID_PARAMETER;
+            return m_lastResult;
+        }
     } catch (...) {
         std::snprintf(message, sizeof message, "%s", kFormatFault);
     }
@@ -111,9 +117,16 @@ int32_t COsLog::WriteLine(const char* message) {
 
     char stamp[OS_DATE_TEXT_SIZE];
     OsDateText(OsSeconds(), stamp);
-    // snprintf cuts a line longer than the buffer to its first 1023 characters.
+    // The stamp, ": " and the message; a line longer than the buffer is cut
+    // to its first 1023 characters.
     char line[kLineSize];
-    std::snprintf(line, sizeof line, "%s: %s", stamp, message);
+    size_t length = 0;
+    for (const char* piece : {static_cast<const char*>(stamp), ": ", message}) {
+        const size_t n = strnlen(piece, sizeof line - 1 - length);
+        std::memcpy(line + length, piece, n);
+        length += n;
+    }
+    line[length] = '\0';
 
     // A lost record is not reported: the log has nowhere to report it to.
     OsFileWriteFmt(m_handle, "%s\n", line);

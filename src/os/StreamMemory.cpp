@@ -19,10 +19,6 @@ namespace {
 // Bytes kept zero after a loaded text; the added terminator lies inside them.
 constexpr uint32_t kLoadPad = 8;
 
-// Code for a request the buffer cannot take (an empty capacity).
-constexpr int32_t kInvalidParameter = 4; // "Os: Invalid Parameter"
-constexpr int32_t kNoMemory = 112;       // "Os: No memory"
-
 // True when the pattern starts at p and fits before end.
 bool StartsWith(const char* p, const char* end, const char* pattern, size_t length) {
     return length <= static_cast<size_t>(end - p) && std::memcmp(p, pattern, length) == 0;
@@ -62,11 +58,11 @@ CStreamMemory::~CStreamMemory() {
 
 int32_t CStreamMemory::Allocate(uint32_t capacity) {
     Free();
-    if (capacity == 0) return kInvalidParameter;
+    if (capacity == 0) return OS_INVALID_PARAMETER;
     void* block = Os.Alloc(capacity);
     if (!block) {
         int32_t code = OsLastError();
-        return code != 0 ? code : kNoMemory;
+        return code != 0 ? code : OS_NO_MEMORY;
     }
     m_storage = static_cast<char*>(block);
     m_capacity = capacity;
@@ -155,7 +151,12 @@ int32_t CStreamMemory::Save(const char* path) {
         m_lastError = OS_FILE_NOT_OPENED;
         return m_lastError;
     }
-    // Without a cursor (after a failed Load) there is nothing read or appended.
+    // After a failed Load the buffer holds no text at all: saving it would
+    // replace the file with an empty one, so the file is left alone.
+    if (!m_cursor) {
+        m_lastError = OS_FILE_NOT_OPENED;
+        return m_lastError;
+    }
     uint32_t count = CursorOffset();
 
     CFile file;

@@ -6,7 +6,7 @@
 // the page threads of a batch run) and the font is parsed once per thread: libharu keeps the font
 // definitions of a document object across HPDF_FreeDoc/HPDF_NewDoc, and HPDF_GetFont then makes
 // each new document's font from the kept definition. The pages come out byte for byte as with a
-// fresh object. The font file is looked at (stat) for an object's first page
+// fresh object. The font file's identity is looked at for an object's first page
 // and then every few pages; when it has gone or changed, or after any error,
 // the object is dropped and the next call starts afresh, so a missing font
 // still fails each page as before.
@@ -26,7 +26,6 @@
 // result 1, just as a jump back to the start would.
 #include "pdf/PdfWriter.h"
 
-#include <sys/stat.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -38,11 +37,6 @@
 
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
-#ifndef _WIN32
-#include <unistd.h>
-
-#include "win32/Win32Drives.h"
-#endif
 
 namespace {
 
@@ -69,30 +63,6 @@ thread_local bool g_errorRaised = false;
 std::mutex g_errorTextLock;
 char g_lastErrorText[128] = {};
 
-// What identifies the font file on disk; a change means it must be parsed again.
-struct FontFileId {
-    bool present = false;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, modified = 0, modifiedNs = 0;
-
-    bool operator==(const FontFileId&) const = default;
-
-    static FontFileId Of(const char* path) {
-        FontFileId id;
-        struct stat st {};
-        if (stat(path, &st) != 0) return id;
-        id.present = true;
-        id.device = static_cast<unsigned long long>(st.st_dev);
-        id.inode = static_cast<unsigned long long>(st.st_ino);
-        id.size = static_cast<long long>(st.st_size);
-        id.modified = static_cast<long long>(st.st_mtime);
-#if defined(__linux__)
-        id.modifiedNs = static_cast<long long>(st.st_mtim.tv_nsec);
-#endif
-        return id;
-    }
-};
-
 // The library's document object kept between calls, with the name of the
 // font parsed into it (null until a load succeeded). One per thread, freed
 // by WritePdfRelease, which a thread that builds pages calls before it
@@ -102,14 +72,14 @@ struct FontFileId {
 struct KeptDocument {
     HPDF_Doc doc = nullptr;
     const char* fontName = nullptr;
-    FontFileId fontId;
+    OsFileId fontId;            // a change means the font must be parsed again
     int32_t pagesSinceLook = 0; // pages begun since the font file was looked at
 
     void Drop() {
         if (doc) HPDF_Free(doc);
         doc = nullptr;
         fontName = nullptr;
-        fontId = FontFileId();
+        fontId = OsFileId();
         pagesSinceLook = 0;
     }
 };
@@ -148,43 +118,57 @@ void TightenRunDateLine(char* line, int32_t& n, int32_t nextLongest) {
     }
 }
 
-// Deletes the file at `path` when there is one; a directory stays. Where
-// drive paths are translated to host paths this is one unlink: the Windows
-// call's emulation would also look at the path before and, when nothing is
-// there, at its directory, to name the kind of "not found", which no one asks
-// here, and unlink never removes a directory either.
+// Deletes the file at `path` when there is one (a directory stays); the
+// answer does not matter: afterwards nothing of the old file is there, or
+// the write that follows fails and says why.
 void DeleteOld(const char* path) {
-#ifdef _WIN32
     OsFileDelete(path);
-#else
-    const std::string host = Win32HostPath(path);
-    if (!host.empty()) unlink(host.c_str());
-#endif
 }
+
+// The one place that reaches into libharu's private records: checked against
+// libharu 2.3.0, the version of both the Linux and the Windows builds, and to
+// be checked again before any other version is built with. The library has
+// no public call that saves a document through a writer of the caller's, so
+// this puts one in as the document's save stream (the stream and memory
+// manager fields of HPDF_Doc_Rec), where HPDF_SaveToStream would make its own
+// memory stream, and reads back how many bytes the stream was given (the size
+// field of HPDF_Stream_Rec). The stream is freed with the document.
+HPDF_STATUS SaveThroughWriter(HPDF_Doc doc, HPDF_Stream_Write_Func write, HPDF_UINT32& written) {
+    written = 0;
+    if (doc->stream) HPDF_Stream_Free(doc->stream);
+    doc->stream = HPDF_CallbackWriter_New(doc->mmgr, write, nullptr);
+    if (!doc->stream) return HPDF_FAILD_TO_ALLOC_MEM;
+    const HPDF_STATUS status = HPDF_SaveToStream(doc);
+    written = doc->stream->size;
+    return status;
+}
+
+// Where CollectSaved puts the bytes of the document being saved on this thread.
+thread_local std::vector<HPDF_BYTE>* t_collected = nullptr;
 
 // Collects what libharu saves, in one buffer for the run's pages (grown to
 // the largest page). libharu's own memory stream would copy every byte in a
 // loop of its own; this copies each piece with the C library.
-HPDF_STATUS CollectSaved(HPDF_Stream stream, const HPDF_BYTE* piece, HPDF_UINT size) {
-    auto* bytes = static_cast<std::vector<HPDF_BYTE>*>(stream->attr);
+HPDF_STATUS CollectSaved(HPDF_Stream, const HPDF_BYTE* piece, HPDF_UINT size) {
     try {
-        bytes->insert(bytes->end(), piece, piece + size);
+        t_collected->insert(t_collected->end(), piece, piece + size);
     } catch (...) {
-        return HPDF_SetError(stream->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
+        PdfErrorHandler(HPDF_FAILD_TO_ALLOC_MEM, 0, nullptr);
+        return HPDF_FAILD_TO_ALLOC_MEM;
     }
     return HPDF_OK;
 }
 
-// Saves the built document into `bytes` through a writer that collects them:
-// the document's save stream (the one HPDF_SaveToStream fills, freed with the
-// document). False when the library failed or the bytes fall short.
+// Saves the built document into `bytes`. False when the library failed or
+// the bytes fall short of what it wrote.
 bool CollectDocument(HPDF_Doc doc, std::vector<HPDF_BYTE>& bytes) {
     bytes.clear();
-    if (doc->stream) HPDF_Stream_Free(doc->stream);
-    doc->stream = HPDF_CallbackWriter_New(doc->mmgr, CollectSaved, &bytes);
-    if (!doc->stream || Failed(HPDF_SaveToStream(doc))) return false;
+    t_collected = &bytes;
+    HPDF_UINT32 written = 0;
+    const HPDF_STATUS status = SaveThroughWriter(doc, CollectSaved, written);
+    t_collected = nullptr;
     const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-    return !g_errorRaised && size != 0 && doc->stream->size == size;
+    return !Failed(status) && size != 0 && written == size;
 }
 
 // Writes the saved bytes into the file just opened at `path` and closes it,
@@ -214,25 +198,22 @@ bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes, bool& del
     // simply be created (the usual case has nothing to delete, and asking the
     // file system for a name that is not there costs as much as a create);
     // otherwise the open creates the file or empties an existing one.
-    HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE file = nullptr;
     bool replace = true;
     if (deletePending) {
-        file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
+        file = OsFileCreate(path, true);
+        if (file) {
             deletePending = false; // nothing was there
             replace = false;
-        } else if (GetLastError() == ERROR_FILE_EXISTS) {
+        } else if (OsLastError() == OS_FILE_EXISTS) {
             DeleteOld(path);
             deletePending = false;
         } else {
             replace = false; // this failure stands
         }
     }
-    if (replace)
-        file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE || !file) {
+    if (replace) file = OsFileCreate(path, false);
+    if (!file) {
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
         return false;
     }
@@ -252,10 +233,10 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     // kFontLookEvery pages rather than for every page, since each look is a
     // host call: a font that goes or changes during a run is noticed within
     // that many pages, and until then the pages keep the font parsed.
-    FontFileId fontId;
+    OsFileId fontId;
     bool reuse = g_kept.doc && g_kept.fontName;
     if (!reuse || ++g_kept.pagesSinceLook >= kFontLookEvery) {
-        fontId = FontFileId::Of(g_fontFile);
+        fontId = OsFileIdentity(g_fontFile);
         reuse = reuse && fontId.present && fontId == g_kept.fontId;
         g_kept.pagesSinceLook = 0;
     }
@@ -408,11 +389,11 @@ int32_t SavePdfPageIfNew(const PdfPage& page, const char* path) {
     if (!path) path = "";
     g_errorRaised = false;
     int32_t result = PDF_OK;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE || !file) {
-        if (GetLastError() == ERROR_FILE_EXISTS) return PDF_NAME_TAKEN;
-        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
+    HANDLE file = OsFileCreate(path, true);
+    if (!file) {
+        const int32_t code = OsLastError();
+        if (code == OS_FILE_EXISTS) return PDF_NAME_TAKEN;
+        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(code), nullptr);
         result = PDF_FAILED;
     } else if (!WriteOpened(file, path, page.bytes)) {
         result = PDF_FAILED;

@@ -13,6 +13,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The network errors (NERR_...) that the Os codes translate.
+#include <lmerr.h>
 // The system header turns these names into their "A" or "W" forms; here they
 // are the names of our own members (COs::DeleteFile), so they stay as written.
 #undef DeleteFile
@@ -256,6 +258,11 @@ typedef struct _CRITICAL_SECTION {
 #define ERROR_NO_SYSTEM_RESOURCES 1450L
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
 #define ERROR_CANT_RESOLVE_FILENAME 1921L
+
+// Network errors.
+#define NERR_BASE 2100
+#define NERR_UseNotFound (NERR_BASE + 150)
+#define NERR_OpenFiles (NERR_BASE + 301)
 
 // Files.
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,

@@ -187,7 +187,9 @@ void TranslateInto(const char* p, size_t size, std::string& host) {
         i = j;
     }
     if (host.size() == rootLength) {
-        if (slashRoot) host = "/"; // the drive's root itself
+        // The drive's root itself. (Assigned as a character: g++ 12 takes the
+        // assignment of a one-character literal for an overlapping copy.)
+        if (slashRoot) host.assign(1, '/');
         return;
     }
     // A trailing separator still asks for a directory ("C:\x.txt\" is no file).

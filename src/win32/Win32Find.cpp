@@ -151,7 +151,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         dir = path.substr(0, 2) + "\\";
         pattern = path.substr(2);
     } else {
-        dir = ".";
+        // A character, not a one-character literal: g++ 12 takes the
+        // latter's assignment for an overlapping copy.
+        dir.assign(1, '.');
         pattern = path;
     }
     std::string hostDir;

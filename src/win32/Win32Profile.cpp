@@ -61,13 +61,23 @@ bool EntryOf(const std::string& line, std::string* key, std::string* value) {
 
 enum class ReadResult { Ok, Missing, Failed };
 
-// Reads the file's lines without their line ends (LF or CR LF).
+// Reads the file's lines without their line ends (LF or CR LF). Only a
+// regular file is read: a named pipe would block the open (and every read)
+// until some other program wrote to it, and a device may never end. The open
+// does not wait, and anything but a file is refused as the file calls refuse
+// it (access denied).
 ReadResult ReadLines(const std::string& host, std::vector<std::string>* lines, int* err) {
     lines->clear();
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *err = errno;
         return *err == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *err = EACCES;
+        return ReadResult::Failed;
     }
     std::string text;
     char chunk[4096];

@@ -99,6 +99,33 @@ TEST(OsMapSystemError, NumbersOutsideTheTableTakeTheSystemClass) {
     }
 }
 
+// Numbers too large for the class's number field (none that Windows gives)
+// are added modulo 2^32: from 0x71000000 on, a signed sum would overflow,
+// which the sanitizer build stops at. 0xFFFFFFFF reaches the mapping only as
+// the thread's last error, since -1 as an argument asks for that.
+TEST(OsMapSystemError, NumbersBeyondTheNumberFieldAddWithoutOverflow) {
+    const struct {
+        uint32_t winError;
+        uint32_t code;
+    } cases[] = {
+        {0x00FFFFFFu, 0x0FFFFFFFu}, {0x70FFFFFFu, 0x7FFFFFFFu}, {0x71000000u, 0x80000000u},
+        {0x7FFFFFFFu, 0x8EFFFFFFu}, {0x80000000u, 0x8F000000u}, {0xFFFFFFFFu, 0x0EFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.winError);
+        const int32_t code = static_cast<int32_t>(c.code);
+        if (c.winError != 0xFFFFFFFFu) {
+            EXPECT_EQ(OsMapSystemError(static_cast<int32_t>(c.winError)), code);
+        }
+        SetLastError(c.winError);
+        EXPECT_EQ(OsLastError(), code);
+        SetLastError(c.winError);
+        EXPECT_EQ(OsMapSystemError(-1), code);
+        EXPECT_STRNE(OsErrorText(code), "");
+    }
+    SetLastError(0);
+}
+
 TEST(OsMapSystemError, MinusOneAndOsLastErrorUseTheThreadsLastError) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(OsMapSystemError(-1), 103);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -84,6 +85,52 @@ TEST_F(OsFile, ReadOnlyHandleRefusesWrites) {
     EXPECT_EQ(OsFileRead(h, buf, sizeof buf), 0) << "a read at the end gives 0";
     EXPECT_EQ(OsFileClose(h), 0);
     EXPECT_EQ(drive.ReadFile("f.txt"), "abc");
+}
+
+TEST_F(OsFile, CreateExclusiveOrEmptying) {
+    const struct {
+        const char* name;
+        const char* before; // nullptr: nothing there
+        bool exclusive;
+        int32_t error; // 0 when the create must succeed
+        const char* after;
+    } cases[] = {
+        {"exclusive, free name", nullptr, true, 0, "new"},
+        {"exclusive, name taken", "old", true, OS_FILE_EXISTS, "old"},
+        {"emptying, free name", nullptr, false, 0, "new"},
+        {"emptying, file there", "old contents", false, 0, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(drive.Host("c.pdf"));
+        if (c.before) drive.WriteFile("c.pdf", c.before);
+        HANDLE h = OsFileCreate("C:\\c.pdf", c.exclusive);
+        if (c.error != 0) {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(OsLastError(), c.error);
+        } else {
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(OsFileWrite(h, "new", 3), 3);
+            EXPECT_EQ(OsFileClose(h), 0);
+        }
+        EXPECT_EQ(drive.ReadFile("c.pdf"), c.after);
+    }
+    EXPECT_EQ(OsFileCreate("C:\\NoSuchDir\\c.pdf", true), nullptr);
+    EXPECT_EQ(OsLastError(), OS_PATH_NOT_FOUND);
+}
+
+TEST_F(OsFile, IdentityTellsAFileFromItsReplacement) {
+    const std::string path = drive.Host("font.ttf");
+    EXPECT_FALSE(OsFileIdentity(path.c_str()).present);
+    EXPECT_FALSE(OsFileIdentity(nullptr).present);
+    drive.WriteFile("font.ttf", "first");
+    const OsFileId first = OsFileIdentity(path.c_str());
+    EXPECT_TRUE(first.present);
+    EXPECT_EQ(first, OsFileIdentity(path.c_str()));
+    // Another file moved into its place.
+    drive.WriteFile("other.ttf", "another font");
+    std::filesystem::rename(drive.Host("other.ttf"), path);
+    EXPECT_NE(first, OsFileIdentity(path.c_str()));
 }
 
 TEST_F(OsFile, OverlappedHandleIsMarkedAndStillWorks) {
@@ -214,6 +261,46 @@ TEST_F(OsFile, WriteFmtOnRawHandleExpandsTime) {
     std::regex shape(R"(at \d{4}/\d{2}/\d{2}::\d{2}:\d{2}:\d{2}\|7\r\n)");
     std::string bytes = drive.ReadFile("t.txt");
     EXPECT_TRUE(std::regex_match(bytes, shape)) << bytes;
+}
+
+// A wide character that has no form in the C locale's narrow character set,
+// so that "%ls" of it fails the formatting after "before " has been formatted.
+// False where the C library converts it anyway.
+const wchar_t kNoNarrowForm[] = L"before \u00e9 after";
+bool FormattingOfItFails() {
+    char probe[64];
+    return std::snprintf(probe, sizeof probe, "%ls", kNoNarrowForm) < 0;
+}
+
+TEST_F(OsFile, WriteFmtWhoseFormattingFailsWritesNothing) {
+    if (!FormattingOfItFails()) GTEST_SKIP() << "the C library formats the character";
+    const struct {
+        const char* name;
+        int32_t (*write)(const char* path);
+    } writers[] = {
+        {"raw handle",
+         [](const char* path) {
+             HANDLE h = OsFileOpen(path, "+wa");
+             const int32_t n = OsFileWriteFmt(h, "%ls\n", kNoNarrowForm);
+             EXPECT_EQ(OsLastError(), OS_INVALID_PARAMETER);
+             OsFileClose(h);
+             return n;
+         }},
+        {"file object",
+         [](const char* path) {
+             CFile file;
+             EXPECT_EQ(file.Open(path, "+wa"), 0);
+             const int32_t n = file.WriteFmt("%ls\n", kNoNarrowForm);
+             EXPECT_EQ(file.LastError(), OS_INVALID_PARAMETER);
+             return n;
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        drive.WriteFile("fmt.txt", "kept\r\n");
+        EXPECT_EQ(w.write("C:\\fmt.txt"), -1);
+        EXPECT_EQ(drive.ReadFile("fmt.txt"), "kept\r\n");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,16 @@
 // Tests of COsIni against real settings files on a temporary drive C:.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "os/OsIni.h"
 #include "support/TempDrive.h"
@@ -116,5 +125,36 @@ TEST_F(OsIniTest, FailuresReadAsEmptyOrFalse) {
     EXPECT_FALSE(ini.Put("QuillmarkMain", "MDFilesDir", "x"));
     EXPECT_EQ("", ini.Get("QuillmarkMain", "MDFilesDir"));
 }
+
+#ifndef _WIN32
+// A named pipe has no writer to wait for: reading it as the settings file
+// would block until some other program wrote to it, and a write would put a
+// regular file in its place. Both calls run on a thread of their own, so that
+// a wait fails this test instead of hanging the run.
+TEST_F(OsIniTest, ANamedPipeAsTheSettingsFileIsRefusedWithoutWaiting) {
+    const std::string pipe = drive.Host("Corvane/Quillmark.cfg");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    auto calls = std::async(std::launch::async, [this] {
+        std::string value = ini.Get("QuillmarkMain", "MDFilesDir");
+        bool put = ini.Put("QuillmarkMain", "MDFilesDir", "C:\\x");
+        return std::make_pair(value, put);
+    });
+    // Should a call wait all the same, a writer that comes and goes ends its
+    // wait with an empty read, and the write then shows what it did.
+    for (int i = 0;
+         i < 200 && calls.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready;
+         ++i) {
+        int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+    ASSERT_EQ(calls.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto [value, put] = calls.get();
+    EXPECT_EQ("", value);
+    EXPECT_FALSE(put);
+    struct stat st {};
+    ASSERT_EQ(0, lstat(pipe.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+}
+#endif
 
 } // namespace

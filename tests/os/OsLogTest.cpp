@@ -1,6 +1,7 @@
 // Tests of COsLog (the exact bytes of its records) and CCritical.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -106,6 +107,21 @@ TEST_F(OsLogTest, ALongLineIsCutAt1023CharactersAndStillEndsItsLine) {
     ASSERT_EQ(0, log.Write("next"));
     // 20 characters of timestamp, ": " and the first 1001 of the message.
     EXPECT_EQ("<TS>: " + std::string(1001, 'm') + "\r\n<TS>: next\r\n", Masked(Log()));
+}
+
+TEST_F(OsLogTest, AMessageWhoseFormattingFailsIsNotWrittenAndSaysSo) {
+    // "%ls" of a wide character without a narrow form in the C locale fails
+    // after the text before it was formatted.
+    const wchar_t noNarrowForm[] = L"half \u00e9";
+    char probe[64];
+    if (std::snprintf(probe, sizeof probe, "%ls", noNarrowForm) >= 0)
+        GTEST_SKIP() << "the C library formats the character";
+    ASSERT_EQ(0, log.SetPath("C:\\Corvane\\Quillmark.log"));
+    ASSERT_EQ(0, log.Write("first"));
+    EXPECT_EQ(OS_INVALID_PARAMETER, log.Write("File %ls", noNarrowForm));
+    EXPECT_EQ(OS_INVALID_PARAMETER, log.LastResult());
+    ASSERT_EQ(0, log.Write("next"));
+    EXPECT_EQ("<TS>: first\r\n<TS>: next\r\n", Masked(Log()));
 }
 
 TEST_F(OsLogTest, RecordsAreAppendedAndADeletedLogIsCreatedAgain) {

@@ -138,6 +138,22 @@ TEST_F(StreamMemoryTest, SaveWritesWhatWasReadOrAppendedUpToTheCursor) {
     EXPECT_EQ(OS_PATH_NOT_FOUND, buffer.LastError());
 }
 
+TEST_F(StreamMemoryTest, SaveAfterAFailedLoadLeavesTheTargetFileAlone) {
+    // Both ways a load fails: no file, and a file too large for the block.
+    drive.WriteFile("big.md", std::string(kCapacity, 'b'));
+    for (const char* input : {"C:\\missing.md", "C:\\big.md"}) {
+        SCOPED_TRACE(input);
+        ASSERT_EQ(0, LoadBytes("old\r\n"));
+        ASSERT_NE(0, buffer.Load(input));
+        drive.WriteFile("kept.mdf", "earlier report\r\n");
+        EXPECT_EQ(OS_FILE_NOT_OPENED, buffer.Save("C:\\kept.mdf"));
+        EXPECT_EQ(OS_FILE_NOT_OPENED, buffer.LastError());
+        EXPECT_EQ("earlier report\r\n", drive.ReadFile("kept.mdf"));
+        EXPECT_NE(0, buffer.Save("C:\\new.mdf"));
+        EXPECT_FALSE(drive.Exists("new.mdf"));
+    }
+}
+
 TEST_F(StreamMemoryTest, FindReturnsBlockOffsetsAndRemembersWhereASearchBegan) {
     std::string text = std::string(120, '.') + "RUN DATE: 06/06/17 X\r\nCD ZZ\r\n";
     ASSERT_EQ(0, LoadBytes(text));
