@@ -29,13 +29,27 @@ std::string Unusable(const std::string& path) {
     if (fs::is_directory(status)) return "is a directory, not a font file";
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return std::string("cannot be read (") + std::strerror(errno) + ")";
+    // A TrueType file starts with its version, 0x00010000 or "true"; anything
+    // else would fail on every page of the run instead of once, here.
+    unsigned char tag[4] = {};
+    const size_t got = std::fread(tag, 1, sizeof tag, file);
     std::fclose(file);
+    static const unsigned char kTrueType[2][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}};
+    if (got != sizeof tag ||
+        (std::memcmp(tag, kTrueType[0], 4) != 0 && std::memcmp(tag, kTrueType[1], 4) != 0))
+        return "is not a TrueType font file";
     return std::string();
 }
 
+// A font found in place is taken when it is a readable file; what is in it
+// is the PDF writer's to judge, as it always was.
 bool Usable(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec) && Unusable(path).empty();
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
 }
 
 ReportFontChoice Named(ReportFontChoice::Source source, const std::string& path,

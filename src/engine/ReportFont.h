@@ -7,8 +7,8 @@
 //      <exe dir>/../share/quillmark/ttfonts/22815_LCOUR.ttf for the default
 //      layout, so that an installed tree works from any directory and after
 //      its prefix has been moved.
-// A file named in 1 or 2 that cannot be read is an error, never passed over
-// for a font the operator did not ask for. When neither 3 nor 4 holds the
+// A file named in 1 or 2 that cannot be read, or is no TrueType file, is an
+// error, never passed over for a font the operator did not ask for. When neither 3 nor 4 holds the
 // font, the writer keeps its relative default and every page fails, as it
 // did before there was a data directory.
 #pragma once

@@ -35,9 +35,10 @@ class ReportFontTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
-    static void Touch(const fs::path& file) {
+    // A file that starts as a TrueType font does.
+    static void Touch(const fs::path& file, const std::string& bytes = std::string("\0\1\0\0", 4)) {
         fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << "font";
+        std::ofstream(file, std::ios::binary) << bytes;
     }
     std::string At(const char* rel) const { return (root_ / rel).string(); }
     std::string Installed() const {
@@ -55,7 +56,7 @@ TEST_F(ReportFontTest, InstalledFontIsBelowTheDataDirectorySeenFromBin) {
 
 // Each row: which fonts exist, what is named, and what is chosen.
 TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
-    enum Named { NONE, GOOD, MISSING, A_DIRECTORY };
+    enum Named { NONE, GOOD, MISSING, A_DIRECTORY, NOT_A_FONT };
     const struct Case {
         const char* name;
         bool inCurrentDir, inDataDir;
@@ -83,6 +84,8 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
          ReportFontChoice::FAILED, "", "named by --font is a directory"},
         {"missing environment font is an error", true, true, NONE, MISSING, true,
          ReportFontChoice::FAILED, "", "named by QUILLMARK_FONT does not exist"},
+        {"a text file named by the environment", true, true, NONE, NOT_A_FONT, true,
+         ReportFontChoice::FAILED, "", "named by QUILLMARK_FONT is not a TrueType font file"},
         {"nowhere: the relative default stays", false, false, NONE, NONE, true,
          ReportFontChoice::NOT_FOUND, "default", "nor installed as"},
         {"nowhere, program's directory unknown", false, true, NONE, NONE, false,
@@ -96,6 +99,7 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
         if (c.inDataDir) Touch(Installed());
         Touch(root_ / "option.ttf");
         Touch(root_ / "environment.ttf");
+        Touch(root_ / "notes.txt", "not a font\n");
         const auto named = [&](Named n, const char* good) -> std::string {
             switch (n) {
             case GOOD:
@@ -104,6 +108,8 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
                 return At("nothing-here.ttf");
             case A_DIRECTORY:
                 return At("named-dir");
+            case NOT_A_FONT:
+                return At("notes.txt");
             default:
                 return std::string();
             }
