@@ -83,9 +83,9 @@ const char kHelp[] =
     "  installed DATADIR/ttfonts/22815_LCOUR.ttf, DATADIR being\n"
     "  " QUILLMARK_DATA_FROM_BIN_TEXT " seen from the directory quillmark-batch is in\n"
     "  (/usr/share/quillmark for /usr/bin/quillmark-batch). A font named with\n"
-    "  --font or QUILLMARK_FONT that cannot be read ends the command with exit\n"
-    "  status 2 before anything is touched; without any font no PDF can be\n"
-    "  written.\n"
+    "  --font or QUILLMARK_FONT that cannot be read or is no TrueType font ends\n"
+    "  the command with exit status 2 before anything is touched; without any\n"
+    "  font no PDF can be written.\n"
     "\n"
     "On a terminal a progress bar is drawn on standard error: files processed of\n"
     "the expected count, known and unknown reports, files per second. At the end\n"
@@ -99,7 +99,7 @@ const char kHelp[] =
     "  0    the run completed (every file, or up to the limit)\n"
     "  1    the run was stopped by the tenth file that failed (see the run log)\n"
     "  2    wrong command line, the input directory was not found, or the font\n"
-    "       named by --font or QUILLMARK_FONT cannot be read\n"
+    "       named by --font or QUILLMARK_FONT cannot be used\n"
     "  3    no files are expected for the volume of INPUT_DIR: nothing converted\n"
     "  130  the run was interrupted\n";
 
