@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "QuillmarkBuildInfo.h"
 #include "app/BatchView.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
+#include "engine/ReportFont.h"
 #include "engine/RunEngine.h"
 #include "engine/WorkDir.h"
 #include "os/Os.h"
@@ -60,7 +62,9 @@ const char kHelp[] =
     "                  their names and the run log are the same for every N\n"
     "                  (1 to 64); only the time differs. Worth it with more\n"
     "                  than one processor.\n"
+    "  --font PATH     read the report font from PATH (see Report font below).\n"
     "  --help          show this text.\n"
+    "  --version       show the version.\n"
     "\n"
     "Outputs:\n"
     "  INPUT_DIR_PDF          the PDF of every known report, named after its\n"
@@ -72,7 +76,17 @@ const char kHelp[] =
     "  C:\\Corvane\\Quillmark.log  the run log, when C:\\Corvane exists; without it\n"
     "                         the run is not logged (a note says so on standard\n"
     "                         error) and no remembered directory can be used.\n"
-    "The PDFs use the font ttfonts/22815_LCOUR.ttf below the current directory.\n"
+    "\n"
+    "Report font:\n"
+    "  The PDFs use the TrueType font 22815_LCOUR.ttf, the first found of: the\n"
+    "  file given with --font PATH; the file named by the environment variable\n"
+    "  QUILLMARK_FONT; ttfonts/22815_LCOUR.ttf below the current directory; the\n"
+    "  installed DATADIR/ttfonts/22815_LCOUR.ttf, DATADIR being\n"
+    "  " QUILLMARK_DATA_FROM_BIN_TEXT " seen from the directory quillmark-batch is in\n"
+    "  (/usr/share/quillmark for /usr/bin/quillmark-batch). A font named with\n"
+    "  --font or QUILLMARK_FONT that cannot be read or is no TrueType font ends\n"
+    "  the command with exit status 2 before anything is touched; without any\n"
+    "  font no PDF can be written.\n"
     "\n"
     "On a terminal a progress bar is drawn on standard error: files processed of\n"
     "the expected count, known and unknown reports, files per second. At the end\n"
@@ -91,7 +105,8 @@ const char kHelp[] =
     "Exit status:\n"
     "  0    the run completed and every file it took was converted\n"
     "  1    the run was stopped by the tenth file that failed (see the run log)\n"
-    "  2    wrong command line, or the input directory was not found\n"
+    "  2    wrong command line, the input directory was not found, or the font\n"
+    "       named by --font or QUILLMARK_FONT cannot be used\n"
     "  3    no files are expected for the volume of INPUT_DIR: nothing converted\n"
     "  4    the run completed, but files failed (see \"Failed Files\" and the run\n"
     "       log), the CSV index is incomplete, or the run log could not be written\n"
@@ -173,6 +188,14 @@ int BatchJob::ParseArguments(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return EXIT_COMPLETED;
+        } else if (arg == "--version") {
+            std::printf("quillmark-batch %s\n", QuillmarkVersion);
+            return EXIT_COMPLETED;
+        } else if (IsValued(arg, "--font")) {
+            std::string_view value;
+            if (!TakeValue(arg, "--font", i, argc, argv, value) || value.empty())
+                return Usage("--font needs the path of a font file");
+            m_font = std::string(value);
         } else if (IsValued(arg, "--limit")) {
             std::string_view value;
             if (!TakeValue(arg, "--limit", i, argc, argv, value))
@@ -215,6 +238,10 @@ int BatchJob::ParseArguments(int argc, char** argv) {
 }
 
 int BatchJob::Run() {
+    // The font first: one named in vain stops the command before anything is touched.
+    const ReportFontChoice font = UseReportFont(m_font);
+    if (font.source == ReportFontChoice::FAILED) return Fail(EXIT_USAGE, font.message);
+
     // What the window does on activation: without the working directory there
     // is no settings file and no run log, but a given directory still converts.
     const bool haveWorkDir = WorkDir::OpenSettings();
@@ -255,6 +282,9 @@ int BatchJob::Run() {
                          "quillmark-batch: warning: the run log %s cannot be written (%s)\n",
                          WorkDir::LogPath().c_str(), OsErrorText(logged));
     }
+    if (font.source == ReportFontChoice::NOT_FOUND)
+        std::fprintf(stderr, "quillmark-batch: warning: %s, so no PDF can be written\n",
+                     font.message.c_str());
 
     BatchView view(isatty(STDERR_FILENO) == 1);
     RunEngine engine(view);

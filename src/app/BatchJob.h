@@ -31,4 +31,5 @@ class BatchJob {
     RunSettings m_settings;
     std::string m_input; // INPUT_DIR as given
     bool m_haveInput = false;
+    std::string m_font; // --font PATH; empty: not given
 };

@@ -10,15 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "QuillmarkBuildInfo.h" // QuillmarkVersion, the caption's version label
 #include "mainwindow/CDlgMainBar.h"
 #include "engine/RunEngine.h"
 #include "engine/RunView.h"
 #include "ui_CDlgMain.h"
 
 class QLabel;
-
-// The version label of the window's caption.
-inline constexpr const char* QuillmarkVersion = "1.11";
 
 class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     Q_OBJECT

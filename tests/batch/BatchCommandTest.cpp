@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "QuillmarkBuildInfo.h"
 #include "generator/PrintFileGen.h"
 #include "support/TempDrive.h"
 
@@ -106,8 +108,9 @@ class BatchCommandTest : public ::testing::Test {
     }
 
     // Runs quillmark-batch with args; C: is the test's drive and no other
-    // drive is mapped.
-    Result Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    // drive is mapped; no font is named but by env (NAME=VALUE entries added).
+    Result Run(const std::vector<std::string>& args, const RunOptions& options = {},
+               const std::vector<std::string>& env = {}) {
         const std::string batch = CommandPath();
         const std::string command = options.asNobody ? "/usr/bin/setpriv" : batch;
         std::vector<std::string> strings{command};
@@ -122,8 +125,11 @@ class BatchCommandTest : public ::testing::Test {
 
         std::vector<std::string> envStrings;
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("QUILLMARK_DRIVES=", 0) != 0) envStrings.push_back(*e);
+            if (std::string(*e).rfind("QUILLMARK_DRIVES=", 0) != 0 &&
+                std::string(*e).rfind("QUILLMARK_FONT=", 0) != 0)
+                envStrings.push_back(*e);
         envStrings.push_back("QUILLMARK_DRIVES=C=" + drive.Root());
+        envStrings.insert(envStrings.end(), env.begin(), env.end());
         std::vector<char*> envp;
         for (auto& s : envStrings)
             envp.push_back(s.data());
@@ -213,7 +219,16 @@ TEST_F(BatchCommandTest, HelpExplainsEverySwitchTheOutputsAndTheExitCodes) {
           "Quillmark.log", "_vellum.csv", "Quillmark.cfg", "Exit status:", "  0 ", "  1 ", "  2 ",
           "  3 "})
         EXPECT_NE(r.out.find(text), std::string::npos) << "help lacks: " << text;
+    // Where the report font is looked for.
+    for (const char* text :
+         {"--font PATH", "QUILLMARK_FONT", "ttfonts/22815_LCOUR.ttf below the current",
+          "/usr/share/quillmark for /usr/bin/quillmark-batch"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << "help lacks: " << text;
     EXPECT_FALSE(drive.Exists("Corvane/Quillmark.log"));
+
+    const Result version = Run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::string("quillmark-batch ") + QuillmarkVersion + "\n");
 }
 
 TEST_F(BatchCommandTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
@@ -232,6 +247,12 @@ TEST_F(BatchCommandTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
         {{"C:\\KvExports\\V002001", "C:\\KvExports"}, "only one INPUT_DIR"},
         {{""}, "INPUT_DIR is empty"},
         {{"/no-drive-maps-this/V002001"}, "no drive letter is mapped"},
+        {{"C:\\KvExports\\V002001", "--font"}, "--font needs the path of a font file"},
+        {{"--font=", "C:\\KvExports\\V002001"}, "--font needs the path of a font file"},
+        {{"--font", "/no-such-dir/x.ttf", "C:\\KvExports\\V002001"},
+         "the font file '/no-such-dir/x.ttf' named by --font does not exist"},
+        {{"--font", "/tmp", "C:\\KvExports\\V002001"},
+         "the font file '/tmp' named by --font is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -551,6 +572,78 @@ TEST_F(BatchCommandTest, ProgressBarOnATerminalOnly) {
         << r.err;
     EXPECT_EQ(r.out.rfind("Files processed: 6, ", 0), 0u) << r.out;
     // Off a terminal standard error stays empty (see the completed run above).
+}
+
+// ---- The report font ----
+
+// The font is found below the current directory, or named with --font or
+// QUILLMARK_FONT from anywhere; a copy of the same bytes under another name
+// gives the same PDFs byte for byte. A font named in vain stops the command
+// before anything is touched, and --font wins over QUILLMARK_FONT.
+TEST_F(BatchCommandTest, ReportFontFromTheCurrentDirectoryOrNamedGivesTheSamePdfs) {
+    MakeVolume(8, 2001, 100);
+    const std::string elsewhere = io_ + "/elsewhere", copy = io_ + "/fonts/other-name.ttf";
+    fs::create_directories(elsewhere);
+    fs::create_directories(io_ + "/fonts");
+    fs::copy_file("ttfonts/22815_LCOUR.ttf", copy);
+    const std::string missing = io_ + "/fonts/missing.ttf";
+
+    const auto pdfs = [&] {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : fs::directory_iterator(drive.Host("KvExports/V002001_PDF")))
+            files.emplace_back(entry.path().filename().string(), ReadAll(entry.path().string()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const Result first = Run({"C:\\KvExports\\V002001"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const auto reference = pdfs();
+    ASSERT_EQ(reference.size(), 8u);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"--font from another directory", {"--font", copy}, {}, 0, ""},
+        {"QUILLMARK_FONT from another directory", {}, {"QUILLMARK_FONT=" + copy}, 0, ""},
+        {"--font before a missing QUILLMARK_FONT",
+         {"--font=" + copy},
+         {"QUILLMARK_FONT=" + missing},
+         0,
+         ""},
+        {"missing QUILLMARK_FONT",
+         {},
+         {"QUILLMARK_FONT=" + missing},
+         2,
+         "named by QUILLMARK_FONT does not exist"},
+        {"missing --font before a good QUILLMARK_FONT",
+         {"--font", missing},
+         {"QUILLMARK_FONT=" + copy},
+         2,
+         "named by --font does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drive.Host("KvExports/V002001_PDF"));
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        std::vector<std::string> args = c.args;
+        args.push_back("C:\\KvExports\\V002001");
+        const Result r = Run(args, {elsewhere, false}, c.env);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(pdfs() == reference) << "PDFs differ from those made with ttfonts/";
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_FALSE(drive.Exists("KvExports/V002001_PDF"));
+            EXPECT_FALSE(drive.Exists("Corvane/Quillmark.log"));
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
 }
 
 } // namespace
