@@ -582,11 +582,11 @@ TEST_F(BatchCommandTest, ProgressBarOnATerminalOnly) {
 // before anything is touched, and --font wins over QUILLMARK_FONT.
 TEST_F(BatchCommandTest, ReportFontFromTheCurrentDirectoryOrNamedGivesTheSamePdfs) {
     MakeVolume(8, 2001, 100);
-    const std::string elsewhere = io_ + "/elsewhere", copy = io_ + "/fonts/other-name.ttf";
+    const std::string elsewhere = m_io + "/elsewhere", copy = m_io + "/fonts/other-name.ttf";
     fs::create_directories(elsewhere);
-    fs::create_directories(io_ + "/fonts");
+    fs::create_directories(m_io + "/fonts");
     fs::copy_file("ttfonts/22815_LCOUR.ttf", copy);
-    const std::string missing = io_ + "/fonts/missing.ttf";
+    const std::string missing = m_io + "/fonts/missing.ttf";
 
     const auto pdfs = [&] {
         std::vector<std::pair<std::string, std::string>> files;

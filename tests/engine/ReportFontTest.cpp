@@ -21,31 +21,31 @@ class ReportFontTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("quillmark-font-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "cwd");
-        fs::create_directories(root_ / "prefix" / "bin");
-        fs::create_directories(root_ / "named-dir");
-        previous_ = fs::current_path();
-        fs::current_path(root_ / "cwd");
+        m_root = fs::temp_directory_path() /
+                 ("quillmark-font-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "cwd");
+        fs::create_directories(m_root / "prefix" / "bin");
+        fs::create_directories(m_root / "named-dir");
+        m_previous = fs::current_path();
+        fs::current_path(m_root / "cwd");
     }
     void TearDown() override {
-        fs::current_path(previous_);
+        fs::current_path(m_previous);
         std::error_code ec;
-        fs::remove_all(root_, ec);
+        fs::remove_all(m_root, ec);
     }
     // A file that starts as a TrueType font does.
     static void Touch(const fs::path& file, const std::string& bytes = std::string("\0\1\0\0", 4)) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
     }
-    std::string At(const char* rel) const { return (root_ / rel).string(); }
+    std::string At(const char* rel) const { return (m_root / rel).string(); }
     std::string Installed() const {
-        return (root_ / "prefix" / "share" / "quillmark" / "ttfonts" / kReportFontName).string();
+        return (m_root / "prefix" / "share" / "quillmark" / "ttfonts" / kReportFontName).string();
     }
 
-    fs::path root_, previous_;
+    fs::path m_root, m_previous;
 };
 
 TEST_F(ReportFontTest, InstalledFontIsBelowTheDataDirectorySeenFromBin) {
@@ -93,13 +93,13 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(root_ / "cwd" / "ttfonts");
-        fs::remove_all(root_ / "prefix" / "share");
-        if (c.inCurrentDir) Touch(root_ / "cwd" / PDF_DEFAULT_FONT_FILE);
+        fs::remove_all(m_root / "cwd" / "ttfonts");
+        fs::remove_all(m_root / "prefix" / "share");
+        if (c.inCurrentDir) Touch(m_root / "cwd" / PDF_DEFAULT_FONT_FILE);
         if (c.inDataDir) Touch(Installed());
-        Touch(root_ / "option.ttf");
-        Touch(root_ / "environment.ttf");
-        Touch(root_ / "notes.txt", "not a font\n");
+        Touch(m_root / "option.ttf");
+        Touch(m_root / "environment.ttf");
+        Touch(m_root / "notes.txt", "not a font\n");
         const auto named = [&](Named n, const char* good) -> std::string {
             switch (n) {
             case GOOD:
@@ -142,20 +142,20 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
 // directory is found from wherever bin/ now is.
 TEST_F(ReportFontTest, RelocatedTreeStillFindsItsFont) {
     Touch(Installed());
-    fs::rename(root_ / "prefix", root_ / "moved");
+    fs::rename(m_root / "prefix", m_root / "moved");
     ReportFontPlaces places;
     places.exeDir = At("moved/bin");
     const ReportFontChoice choice = FindReportFont(places);
     EXPECT_EQ(choice.source, ReportFontChoice::FROM_DATA_DIR);
     EXPECT_EQ(fs::path(choice.path),
-              root_ / "moved" / "share" / "quillmark" / "ttfonts" / kReportFontName);
+              m_root / "moved" / "share" / "quillmark" / "ttfonts" / kReportFontName);
 }
 
 // A path the PDF writer's buffer cannot hold is refused whole, and the
 // writer keeps the font it had.
 TEST_F(ReportFontTest, FontPathTooLongForTheWriterIsRefused) {
     const std::string before = PdfFontFile();
-    fs::path deep = root_;
+    fs::path deep = m_root;
     while (deep.string().size() < PDF_FONT_PATH_SIZE + 10)
         deep /= std::string(60, 'd');
     std::error_code ec;
