@@ -44,11 +44,14 @@ const char kHelp[] =
     "The volume marker \\V00<number> in the path (V002001: volume 2001; none:\n"
     "1001) selects the number of files the volume is expected to hold.\n"
     "\n"
-    "Options (the defaults are the window's):\n"
-    "  --limit N       stop after N files (default 1000); the expected count is\n"
-    "                  capped at N as well. The limit is checked after each\n"
-    "                  file, so N of 0 or less still converts one file.\n"
-    "  --no-limit      convert every *.md file of the directory.\n"
+    "Options (by default every *.md file is converted, the output directories\n"
+    "are emptied first, and no .mdf or CSV index is written):\n"
+    "  --limit N       stop after N files (the window's Limit switch; default:\n"
+    "                  no limit); the expected count is capped at N as well.\n"
+    "                  The limit is checked after each file, so N of 0 or less\n"
+    "                  still converts one file. When it stops a run with files\n"
+    "                  left, the summary and the run log say so.\n"
+    "  --no-limit      convert every *.md file of the directory (the default).\n"
     "  --mdf           also save the reformatted text of every known report\n"
     "                  (.mdf) beside its PDF.\n"
     "  --csv           write the CSV index V<volume>_vellum.csv in the parent\n"
@@ -63,6 +66,8 @@ const char kHelp[] =
     "                  (1 to 64); only the time differs. Worth it with more\n"
     "                  than one processor.\n"
     "  --font PATH     read the report font from PATH (see Report font below).\n"
+    "  --quiet, -q    print no progress bar and no summary: only errors, on\n"
+    "                  standard error (for schedulers; the exit status tells).\n"
     "  --help          show this text.\n"
     "  --version       show the version.\n"
     "\n"
@@ -128,6 +133,16 @@ int Fail(int code, const std::string& message) {
 
 constexpr int32_t kMaxJobs = 64;
 
+// A drive path with the host path it stands for, where the two differ.
+std::string WithHostPath(const std::string& drivePath) {
+#ifdef _WIN32
+    return drivePath;
+#else
+    const std::string host = Win32HostPath(drivePath);
+    return host.empty() || host == drivePath ? drivePath : drivePath + " (" + host + ")";
+#endif
+}
+
 // A number as the window's limit box reads one.
 bool ParseNumber(std::string_view text, int32_t& value) {
     return OsTextToInt(text.data(), text.size(), value);
@@ -183,6 +198,9 @@ std::string DrivePathOfHost(const std::string& host) {
 } // namespace
 
 int BatchJob::ParseArguments(int argc, char** argv) {
+    // Unlike the window, whose Limit switch starts checked, the command
+    // converts every file unless it is asked for a limit.
+    m_settings.Limit = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -212,6 +230,8 @@ int BatchJob::ParseArguments(int argc, char** argv) {
                 m_settings.Jobs > kMaxJobs)
                 return Usage("'" + std::string(value) + "' is not a number of jobs from 1 to " +
                              std::to_string(kMaxJobs) + " for --jobs");
+        } else if (arg == "--quiet" || arg == "-q") {
+            m_quiet = true;
         } else if (arg == "--no-limit") {
             m_settings.Limit = false;
         } else if (arg == "--mdf") {
@@ -286,7 +306,7 @@ int BatchJob::Run() {
         std::fprintf(stderr, "quillmark-batch: warning: %s, so no PDF can be written\n",
                      font.message.c_str());
 
-    BatchView view(isatty(STDERR_FILENO) == 1);
+    BatchView view(!m_quiet && isatty(STDERR_FILENO) == 1);
     RunEngine engine(view);
     view.Attach(&engine);
     BatchInstallInterruptHandler();
@@ -297,7 +317,7 @@ int BatchJob::Run() {
     case RunEngine::RUN_INPUT_DIR_MISSING:
         return Fail(EXIT_USAGE, view.StatusText() + " " + state.MdDir);
     case RunEngine::RUN_NO_EXPECTED_FILES:
-        std::printf("%s\n", view.StatusText().c_str());
+        if (!m_quiet) std::printf("%s\n", view.StatusText().c_str());
         return Fail(EXIT_NO_EXPECTED_FILES, "no files are expected for volume " +
                                                 std::to_string(VolumeNumber(state)) + " of " +
                                                 state.MdDir + "; nothing converted");
@@ -312,17 +332,24 @@ int BatchJob::Run() {
         break;
     }
 
-    std::printf("%s\n", view.StatusText().c_str());
-    std::printf("Expected Files: %d\n", view.MaxFiles());
-    std::printf("Reformatted Files: %d\n", state.KnownCount);
-    std::printf("Unknown: %d\n", state.UnknownCount);
-    std::printf("Max Line Length: %d\n", view.MaxLineLength());
-    std::printf("Failed Files: %d\n", engine.Errors());
-    std::printf("PDF files output: %s\n", state.PdfDir.c_str());
-    std::printf("Unknown PDF: %s\n", state.UnknownDir.c_str());
-    if (m_settings.CreateCsv) std::printf("CSV index: %s\n", CsvIndexName(state).c_str());
-    if (haveWorkDir) std::printf("Run log: %s\n", WorkDir::LogPath().c_str());
-    std::fflush(stdout);
+    if (!m_quiet) {
+        std::printf("%s\n", view.StatusText().c_str());
+        if (engine.LimitReached())
+            std::printf("Stopped at the limit of %d files; files are left unconverted "
+                        "(--no-limit converts every file)\n",
+                        engine.Expected());
+        std::printf("Expected Files: %d\n", engine.Expected());
+        std::printf("Reformatted Files: %d\n", state.KnownCount);
+        std::printf("Unknown: %d\n", state.UnknownCount);
+        std::printf("Max Line Length: %d\n", view.MaxLineLength());
+        std::printf("Failed Files: %d\n", engine.Errors());
+        std::printf("PDF files output: %s\n", WithHostPath(state.PdfDir).c_str());
+        std::printf("Unknown PDF: %s\n", WithHostPath(state.UnknownDir).c_str());
+        if (m_settings.CreateCsv)
+            std::printf("CSV index: %s\n", WithHostPath(CsvIndexName(state)).c_str());
+        if (haveWorkDir) std::printf("Run log: %s\n", WithHostPath(WorkDir::LogPath()).c_str());
+        std::fflush(stdout);
+    }
 
     switch (engine.LastOutcome()) {
     case RunEngine::RUN_TOO_MANY_ERRORS:

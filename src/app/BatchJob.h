@@ -31,5 +31,6 @@ class BatchJob {
     RunSettings m_settings;
     std::string m_input; // INPUT_DIR as given
     bool m_haveInput = false;
+    bool m_quiet = false;
     std::string m_font; // --font PATH; empty: not given
 };

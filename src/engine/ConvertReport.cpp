@@ -18,6 +18,7 @@
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
 #include "os/Os.h"
+#include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "pdf/PdfWriter.h"
 
@@ -27,12 +28,40 @@ std::string Join(const std::string& dir, const std::string& name) {
     return dir + "\\" + name;
 }
 
+// The " ... " line that follows a log line with an error number: the
+// number's text, so that a reader of the log needs no table.
+void LogErrorText(int32_t code) {
+    Log.Write(" ... error: %s", OsErrorText(code));
+}
+
+// The same for the PDF writer's answer, which is its own result or, for a
+// failed file write, an Os code.
+void LogPdfResultText(int32_t code) {
+    switch (code) {
+    case PDF_FAILED: {
+        std::string library = PdfLastErrorText();
+        while (!library.empty() && (library.back() == '\n' || library.back() == '\r'))
+            library.pop_back();
+        Log.Write(" ... error: PDF: page not made (%s)", library.c_str());
+        return;
+    }
+    case PDF_CREATOR_FAILED:
+    case PDF_AUTHOR_FAILED:
+    case PDF_KEYWORDS_FAILED:
+        Log.Write(" ... error: PDF: a document entry could not be set");
+        return;
+    default:
+        LogErrorText(code);
+    }
+}
+
 // True when the report's page was written at s.PdfPath (`written` is the
 // PDF writer's answer); a failure is logged with the page's and the print
 // file's path.
 bool ReportPdfWritten(const RunState& s, int32_t written) {
     if (written == PDF_OK) return true;
     Log.Write("!Error, cannot write PDF file?, E=%d", written);
+    LogPdfResultText(written);
     Log.Write(" ... path: %s", s.PdfPath.c_str());
     Log.Write(" ... input: %s", s.InputPath.c_str());
     return false;
@@ -107,6 +136,7 @@ int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& 
     if (input.Load(inputPath) != 0) {
         const int32_t code = input.LastError();
         Log.Write("!Error, cannot open *.md input file?, E=%d", code);
+        LogErrorText(code);
         Log.Write(" ... path: %s", s.InputPath.c_str());
         return code;
     }
@@ -176,6 +206,7 @@ void RunEngine::MakeUnknownDir() {
     m_unknownDirMade = made == 0 || Os.DirExists(s.UnknownDir.c_str());
     if (!m_unknownDirMade) {
         Log.Write("!Error, cannot make unknown directory?, E=%d", made);
+        LogErrorText(made);
         Log.Write(" ... dir: %s", s.UnknownDir.c_str());
     }
 }
@@ -204,12 +235,14 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
         if (saved != 0) {
             copyFailed = InputBuffer.LastError();
             Log.Write("!Error, cannot save *.md copy?, E=%d", copyFailed);
+            LogErrorText(copyFailed);
             Log.Write(" ... path: %s", mdCopy.c_str());
         }
         const std::string mdfCopy = Join(s.UnknownDir, s.MdfName);
         if (MdfBuffer.Save(mdfCopy.c_str()) != 0) {
             if (copyFailed == 0) copyFailed = MdfBuffer.LastError();
             Log.Write("!Error, cannot save *.mdf copy?, E=%d", MdfBuffer.LastError());
+            LogErrorText(MdfBuffer.LastError());
             Log.Write(" ... path: %s", mdfCopy.c_str());
         }
         if (copyFailed != 0) {
@@ -231,6 +264,7 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
     // Known route.
     if (Settings.MdfSave && MdfBuffer.Save(s.MdfPath.c_str()) != 0) {
         Log.Write("!Error, cannot save *.mdf file?, E=%d", MdfBuffer.LastError());
+        LogErrorText(MdfBuffer.LastError());
         Log.Write(" ... path: %s", s.MdfPath.c_str());
     }
     if (s.ReportLongestLine > s.RunLongestLine) {
@@ -273,6 +307,7 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
         CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str()) <= 0) {
         // The report is filed; its index line is missing, and the run says so.
         Log.Write("!Error, cannot write CSV index line?, E=%d", CsvIndex.LastError());
+        LogErrorText(CsvIndex.LastError());
         Log.Write(" ... input: %s", s.InputPath.c_str());
         m_csvFailed = true;
     }

@@ -93,6 +93,7 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     m_elapsed = 0;
     m_unknownDirMade = false;
     m_expected = 0;
+    m_limitReached = false;
     m_refusal.clear();
     m_csvFailed = false;
     m_logFailed = false;
@@ -192,6 +193,7 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
 
     const uint32_t end = Os.Seconds();
     m_elapsed = end - start;
+    m_limitReached = m_outcome == RUN_COMPLETED && m_processed >= limit && MoreReportsListed(list);
     m_view.SetMaxLineLength(m_state.RunLongestLine);
     m_view.SetStatusText(FinalStatus());
 
@@ -204,6 +206,8 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
 
     if (m_outcome == RUN_STOPPED) Log.Write("Warning, run stopped before the end of the listing!");
+    if (m_limitReached)
+        Log.Write("Warning, limit of %d files reached, files left unconverted!", limit);
     if (m_errors > 0 && m_outcome != RUN_TOO_MANY_ERRORS)
         Log.Write("Warning, %d files failed! Look for their '!Error' lines.", m_errors);
     if (m_csvFailed) Log.Write("Warning, the CSV index is incomplete!");
@@ -273,4 +277,10 @@ bool RunEngine::AfterFile(int32_t result, int32_t limit) {
 void RunEngine::LogCutPath(const char* what, const char* cutPath) {
     Log.Write("%s", what);
     Log.Write(" ... path (cut to %d characters): %s", int(OS_FILE_LIST_PATH_SIZE - 1), cutPath);
+}
+
+bool RunEngine::MoreReportsListed(CFileList& list) {
+    while (list.Next() == 0)
+        if (!list.IsDirectory() && IsMdFile(list.Name())) return true;
+    return false;
 }

@@ -96,6 +96,8 @@ class RunEngine {
     // The CSV index could not be written whole; the log could not be written.
     bool CsvFailed() const { return m_csvFailed; }
     bool LogFailed() const { return m_logFailed; }
+    // The limit ended the run while the listing held more print files.
+    bool LimitReached() const { return m_limitReached; }
 
     // The settings of the latest run (ConvertMdFile uses MdfSave and
     // CreateCsv). Set directly only by code that converts files without RunBatch.
@@ -136,6 +138,8 @@ class RunEngine {
     bool Refuse(Outcome outcome, const std::string& logLine, const std::string& detail,
                 const std::string& status, bool operatorMustAct);
     std::string FinalStatus() const;
+    // Whether the rest of the listing holds another print file.
+    static bool MoreReportsListed(CFileList& list);
     // Logs an entry whose full path did not fit the listing's buffer.
     static void LogCutPath(const char* what, const char* cutPath);
 
@@ -152,6 +156,7 @@ class RunEngine {
     std::string m_refusal;
     bool m_csvFailed = false;
     bool m_logFailed = false;
+    bool m_limitReached = false;
     COsLock m_workLock;   // the working directory's: one run per run log
     COsLock m_volumeLock; // the volume's: one run per pair of output directories
 };

@@ -213,11 +213,27 @@ TEST_F(BatchCommandTest, HelpExplainsEverySwitchTheOutputsAndTheExitCodes) {
     const Result r = Run({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* text :
-         {"Usage: quillmark-batch [options] [INPUT_DIR]", "--limit N", "(default 1000)",
-          "--no-limit", "--mdf", "--csv", "--no-predelete", "INPUT_DIR_PDF", "INPUT_DIR_PDFUnknown",
-          "Quillmark.log", "_vellum.csv", "Quillmark.cfg", "Exit status:", "  0 ", "  1 ", "  2 ",
-          "  3 "})
+    for (const char* text : {"Usage: quillmark-batch [options] [INPUT_DIR]",
+                             "--limit N",
+                             "default:\n                  no limit",
+                             "--quiet",
+                             "--no-limit",
+                             "--mdf",
+                             "--csv",
+                             "--no-predelete",
+                             "INPUT_DIR_PDF",
+                             "INPUT_DIR_PDFUnknown",
+                             "Quillmark.log",
+                             "_vellum.csv",
+                             "Quillmark.cfg",
+                             "Exit status:",
+                             "  0 ",
+                             "  1 ",
+                             "  2 ",
+                             "  3 ",
+                             "  4 ",
+                             "  5 ",
+                             "  6 "})
         EXPECT_NE(r.out.find(text), std::string::npos) << "help lacks: " << text;
     // Where the report font is looked for.
     for (const char* text :
@@ -283,10 +299,14 @@ TEST_F(BatchCommandTest, CompletedRunPrintsTheStatusTextAndCountersAndLogsIt) {
              "Expected Files: 510309\n",
              "Reformatted Files: " + std::to_string(volume.known) + "\n",
              "Unknown: " + std::to_string(volume.unknown) + "\n", "Failed Files: 0\n",
-             std::string("PDF files output: C:\\KvExports\\V002001_PDF\n"),
-             std::string("Unknown PDF: C:\\KvExports\\V002001_PDFUnknown\n"),
-             std::string("CSV index: C:\\KvExports\\V2001_vellum.csv\n"),
-             std::string("Run log: C:\\Corvane\\Quillmark.log\n")})
+             // Each place as a drive path and the host path it stands for.
+             "PDF files output: C:\\KvExports\\V002001_PDF (" +
+                 drive.Host("KvExports/V002001_PDF") + ")\n",
+             "Unknown PDF: C:\\KvExports\\V002001_PDFUnknown (" +
+                 drive.Host("KvExports/V002001_PDFUnknown") + ")\n",
+             "CSV index: C:\\KvExports\\V2001_vellum.csv (" +
+                 drive.Host("KvExports/V2001_vellum.csv") + ")\n",
+             "Run log: C:\\Corvane\\Quillmark.log (" + drive.Host("Corvane/Quillmark.log") + ")\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nMax Line Length: [1-9]\d*\n)")));
 
@@ -323,7 +343,7 @@ TEST_F(BatchCommandTest, InputDirectoryAsDrivePathOrHostPath) {
         const Result r = Run({"--csv", input});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out.rfind("Files processed: 4, ", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("\nPDF files output: C:\\KvExports\\V002001_PDF\n"), std::string::npos)
+        EXPECT_NE(r.out.find("\nPDF files output: C:\\KvExports\\V002001_PDF ("), std::string::npos)
             << r.out;
         EXPECT_TRUE(drive.Exists("KvExports/V2001_vellum.csv"));
         EXPECT_FALSE(drive.Exists("KvExports/V002001/_PDF"));
@@ -441,6 +461,46 @@ TEST_F(BatchCommandTest, VolumeWithoutExpectedFilesExitsWithThreeAndConvertsNoth
     EXPECT_FALSE(drive.Exists("KvExports/V003000_PDF"));
     EXPECT_NE(Log().find(": Warning, no *.md files found in input directory.\r\n"),
               std::string::npos);
+}
+
+// The command converts every file unless asked for a limit; a limit that
+// stops a run with files left says so, with the expected count it used.
+TEST_F(BatchCommandTest, EveryFileByDefaultAndALimitThatStopsARunSaysSo) {
+    MakeVolume(1005);
+    const struct {
+        std::vector<std::string> args;
+        int processed;
+        bool stopped; // files were left
+    } cases[] = {
+        {{}, 1005, false},
+        {{"--limit", "3"}, 3, true},
+        {{"--limit", "1005"}, 1005, false},
+        {{"--limit", "2000"}, 1005, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "default" : c.args[1]);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        std::vector<std::string> args = c.args;
+        args.push_back("C:\\KvExports\\V002001");
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("Files processed: " + std::to_string(c.processed) + ", ", 0), 0u)
+            << r.out;
+        const bool said = r.out.find("\nStopped at the limit of 3 files; files are left "
+                                     "unconverted") != std::string::npos;
+        EXPECT_EQ(said, c.stopped) << r.out;
+        EXPECT_EQ(Log().find("Warning, limit of 3 files reached, files left unconverted!") !=
+                      std::string::npos,
+                  c.stopped);
+        if (c.stopped) {
+            EXPECT_NE(r.out.find("\nExpected Files: 3\n"), std::string::npos);
+        }
+    }
+    // --quiet: nothing on standard output; the exit status tells.
+    const Result quiet = Run({"--quiet", "C:\\KvExports\\V002001"});
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
 }
 
 // The tenth file that fails ends the run with exit code 1; the totals are
@@ -568,7 +628,7 @@ TEST_F(BatchCommandTest, ProgressBarOnATerminalOnly) {
     const Result r = Run({"C:\\KvExports\\V002001"}, {"", true});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(std::regex_search(
-        r.err, std::regex(R"(\[[#-]+\] 6/1000 files, known \d+, unknown \d+, [0-9.]+ files/s)")))
+        r.err, std::regex(R"(\[[#-]+\] 6/510309 files, known \d+, unknown \d+, [0-9.]+ files/s)")))
         << r.err;
     EXPECT_EQ(r.out.rfind("Files processed: 6, ", 0), 0u) << r.out;
     // Off a terminal standard error stays empty (see the completed run above).

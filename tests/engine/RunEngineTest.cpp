@@ -794,8 +794,10 @@ TEST_F(RunEngineTest, AReportWhosePdfCannotBeWrittenIsAFailedFile) {
          {std::string(kPdfDir) + "\\" + kBase + ".pdf", std::string(kUnknownDir) + "\\six.pdf"}) {
         auto at = std::find(log.begin(), log.end(), " ... path: " + path);
         ASSERT_NE(at, log.end()) << path;
-        ASSERT_NE(at, log.begin());
-        EXPECT_EQ(*(at - 1), "!Error, cannot write PDF file?, E=1") << path;
+        ASSERT_GE(at - log.begin(), 2);
+        EXPECT_EQ(*(at - 2), "!Error, cannot write PDF file?, E=1") << path;
+        // The number's text follows it.
+        EXPECT_EQ((at - 1)->rfind(" ... error: PDF: page not made", 0), 0u) << *(at - 1);
     }
 }
 
@@ -865,13 +867,14 @@ TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
     const auto loop = std::find(log.begin(), log.end(), "Start main file loop ...");
     ASSERT_NE(loop, log.end());
     std::vector<std::string> after(loop + 1, log.end());
-    ASSERT_EQ(after.size(), 20u + 1 + 7) << "two lines per failed file, the stop, the totals";
+    ASSERT_EQ(after.size(), 30u + 1 + 7) << "three lines per failed file, the stop, the totals";
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(after[2 * i], "!Error, cannot open *.md input file?, E=43");
-        EXPECT_EQ(after[2 * i + 1].rfind(" ... path: " + std::string(kMdDir) + "\\big", 0), 0u)
-            << after[2 * i + 1];
+        EXPECT_EQ(after[3 * i], "!Error, cannot open *.md input file?, E=43");
+        EXPECT_EQ(after[3 * i + 1], " ... error: Os: Buffer too small");
+        EXPECT_EQ(after[3 * i + 2].rfind(" ... path: " + std::string(kMdDir) + "\\big", 0), 0u)
+            << after[3 * i + 2];
     }
-    EXPECT_EQ(std::vector<std::string>(after.begin() + 20, after.end()),
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 30, after.end()),
               (std::vector<std::string>{"Quitting, too many errors!", "Files Processed: 10",
                                         "Longest Line: 0", "Longest Line File: ", "Max Lines: 0",
                                         "Max Lines File: ", "Completed Processing", ""}));
@@ -904,9 +907,14 @@ TEST_F(RunEngineTest, FailuresOfTheUnknownRouteAreLogged) {
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(state.UnknownCount, 0);
     const auto log = LogMessages();
+    // An error line, then (after the text of its number, when it has one) the detail.
     auto follows = [&](const std::string& error, const std::string& path) {
-        for (size_t i = 0; i + 1 < log.size(); ++i)
-            if (log[i].rfind(error, 0) == 0 && log[i + 1] == " ... " + path) return true;
+        for (size_t i = 0; i + 1 < log.size(); ++i) {
+            if (log[i].rfind(error, 0) != 0) continue;
+            size_t next = i + 1;
+            if (log[next].rfind(" ... error: Os: ", 0) == 0 && next + 1 < log.size()) ++next;
+            if (log[next] == " ... " + path) return true;
+        }
         return false;
     };
     EXPECT_TRUE(
@@ -941,14 +949,16 @@ TEST_F(RunEngineTest, AnUnknownDirectoryThatGoesDuringTheRunIsMadeAgain) {
     const auto log = LogMessages();
     const std::vector<std::string> expected = {
         "!Error, cannot make unknown directory?, E=",
+        " ... error: Os: ",
         " ... dir: " + std::string(kUnknownDir),
         "!Error, cannot save *.md copy?, E=",
+        " ... error: Os: ",
         " ... path: " + std::string(kUnknownDir) + "\\c.md",
     };
     auto at = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
         return line.rfind(expected[0], 0) == 0;
     });
-    ASSERT_GE(std::distance(at, log.end()), 4);
+    ASSERT_GE(std::distance(at, log.end()), 6);
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(at[i].rfind(expected[i], 0), 0u) << at[i];
     EXPECT_EQ(
