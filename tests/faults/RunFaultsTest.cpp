@@ -623,6 +623,21 @@ TEST_F(RunFaultsTest, APathCutToTheListingsBufferIsNeverUsed) {
     }
 }
 
+// A CSV index whose lines cannot be written (here: its file object closed
+// under the run) is no silent success: each missing line is logged, the
+// totals say the index is incomplete.
+TEST_F(RunFaultsTest, ACsvIndexThatCannotBeWrittenIsSaid) {
+    Put(OrdinaryVolume(5, 12));
+    view.betweenFiles = [&] { CsvIndex.Close(); };
+    Run();
+    view.betweenFiles = nullptr;
+    ASSERT_GT(known, 1);
+    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(errors, 0); // the reports themselves are filed
+    EXPECT_NE(logText.find("!Error, cannot write CSV index line?"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("Warning, the CSV index is incomplete!"), std::string::npos) << logText;
+}
+
 // Writes through the Win32 layer (log, CSV index, .mdf text, unknown copies)
 // fail as on a full disk after a budget of bytes.
 TEST_F(RunFaultsTest, DiskThatFillsUnderTheWin32Layer) {
