@@ -86,8 +86,7 @@ RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
         plan.ExpectedFiles = settings.LimitValue;
     }
 
-    if (!logPath.empty())
-        CheckLock(plan, "working directory lock", WorkLockPath(logPath.c_str()));
+    if (!logPath.empty()) CheckLock(plan, "working directory lock", WorkLockPath(logPath.c_str()));
     CheckLock(plan, "volume lock", VolumeLockPath(plan.MdDir));
 
     CFileList list;
