@@ -3,8 +3,11 @@
 // so that a run that is killed leaves the records of the files it filed.
 #include "app/RunReport.h"
 
+#ifdef QUILLMARK_HAVE_LIBCRYPTO
 #include <openssl/evp.h>
+#endif
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +93,9 @@ std::string JsonString(std::string_view text) {
 }
 
 std::string FileSha256(const std::string& hostPath) {
+#ifndef QUILLMARK_HAVE_LIBCRYPTO
+    return std::string();
+#else
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(hostPath.c_str(), "rb"),
                                                          std::fclose);
     if (!file) return std::string();
@@ -113,6 +119,7 @@ std::string FileSha256(const std::string& hostPath) {
         text += kHex[digest[i] & 0xF];
     }
     return text;
+#endif
 }
 
 RunReport::~RunReport() {
@@ -121,9 +128,19 @@ RunReport::~RunReport() {
 
 std::string RunReport::Prepare(const std::string& hostPath, const std::string& mdDir) {
     m_path = hostPath;
+#ifndef QUILLMARK_HAVE_LIBCRYPTO
+    // A report without its digests proves nothing.
+    return "--report needs the SHA-256 digests of libcrypto, which this build lacks";
+#endif
+    // A drive path ("C:\\Reports\\run.jsonl") goes where its drive is mapped.
+    if (hostPath.size() >= 2 && hostPath[1] == ':' &&
+        std::isalpha(static_cast<unsigned char>(hostPath[0]))) {
+        m_path = Win32HostPath(hostPath);
+        if (m_path.empty()) return "no drive letter is mapped for the report " + hostPath;
+    }
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path dir = fs::weakly_canonical(fs::absolute(hostPath, ec).parent_path(), ec);
+    const fs::path dir = fs::weakly_canonical(fs::absolute(m_path, ec).parent_path(), ec);
     for (const char* suffix : {"_PDF", "_PDFUnknown"}) {
         const std::string output = Win32HostPath(mdDir + suffix);
         if (output.empty()) continue;
@@ -135,9 +152,9 @@ std::string RunReport::Prepare(const std::string& hostPath, const std::string& m
     // An earlier report is opened for writing without being emptied: a run
     // that is refused leaves it as it was.
     errno = 0;
-    std::FILE* file = std::fopen(hostPath.c_str(), "r+b");
+    std::FILE* file = std::fopen(m_path.c_str(), "r+b");
     if (!file && errno == ENOENT) {
-        file = std::fopen(hostPath.c_str(), "wb");
+        file = std::fopen(m_path.c_str(), "wb");
         m_created = file != nullptr;
     }
     if (!file)

@@ -216,11 +216,28 @@ TEST_F(BatchCommandTest, HelpExplainsEverySwitchTheOutputsAndTheExitCodes) {
     const Result r = Run({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* text :
-         {"Usage: quillmark-batch [options] [INPUT_DIR]", "--limit N", "(default 1000)",
-          "--no-limit", "--mdf", "--csv", "--no-predelete", "INPUT_DIR_PDF", "INPUT_DIR_PDFUnknown",
-          "Quillmark.log", "_vellum.csv", "Quillmark.cfg", "Exit status:", "  0 ", "  1 ", "  2 ",
-          "  3 "})
+    for (const char* text : {"Usage: quillmark-batch [options] [INPUT_DIR]",
+                             "--limit N",
+                             "(default 1000)",
+                             "--no-limit",
+                             "--mdf",
+                             "--csv",
+                             "--no-predelete",
+                             "INPUT_DIR_PDF",
+                             "INPUT_DIR_PDFUnknown",
+                             "Quillmark.log",
+                             "_vellum.csv",
+                             "Quillmark.cfg",
+                             "Exit status:",
+                             "  0 ",
+                             "  1 ",
+                             "  2 ",
+                             "  3 ",
+                             "--report FILE",
+                             "known|unknown|failed|skipped",
+                             "\\u00XX",
+                             "--dry-run",
+                             "Check NAME: REFUSED"})
         EXPECT_NE(r.out.find(text), std::string::npos) << "help lacks: " << text;
     // Where the report font is looked for.
     for (const char* text :
@@ -888,6 +905,8 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenIsRefusedOrSaid) {
         {"a directory", m_io, "", 2, "cannot write the report"},
         {"in the PDF directory", drive.Host("KvExports/V002001_PDF/r.jsonl"), "", 2,
          "which the run empties"},
+        {"in the unknown directory as a drive path", "C:\\KvExports\\V002001_PDFUnknown\\r.jsonl",
+         "", 2, "which the run empties"},
         {"refused run, new report", m_io + "/new.jsonl", elsewhere, 5, "Report font not found"},
         {"refused run, earlier report", kept, elsewhere, 5, "Report font not found"},
     };
@@ -900,6 +919,11 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenIsRefusedOrSaid) {
     }
     EXPECT_FALSE(fs::exists(m_io + "/new.jsonl"));
     EXPECT_EQ(ReadAll(kept), "an earlier report\n");
+
+    // A drive path goes where its drive is mapped.
+    const Result onDrive = Run({"--report", "C:\\Corvane\\r.jsonl", "C:\\KvExports\\V002001"});
+    EXPECT_EQ(onDrive.code, 0) << onDrive.err;
+    EXPECT_EQ(report::Lines(drive.ReadFile("Corvane/r.jsonl")).size(), 4u);
 
     if (fs::exists("/dev/full")) {
         const Result full = Run({"--report", "/dev/full", "C:\\KvExports\\V002001"});
