@@ -905,8 +905,8 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenIsRefusedOrSaid) {
         {"a directory", m_io, "", 2, "cannot write the report"},
         {"in the PDF directory", drive.Host("KvExports/V002001_PDF/r.jsonl"), "", 2,
          "which the run empties"},
-        {"in the unknown directory as a drive path", "C:\\KvExports\\V002001_PDFUnknown\\r.jsonl",
-         "", 2, "which the run empties"},
+        {"in the PDF directory as a drive path", "C:\\KvExports\\V002001_PDF\\r.jsonl", "", 2,
+         "which the run empties"},
         {"refused run, new report", m_io + "/new.jsonl", elsewhere, 5, "Report font not found"},
         {"refused run, earlier report", kept, elsewhere, 5, "Report font not found"},
     };
