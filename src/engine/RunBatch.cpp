@@ -1,8 +1,9 @@
 // The run driver: one batch run over an input directory. It checks the
 // directory and the volume, sizes the progress, pre-deletes the outputs when
 // asked, walks the listing and hands each print file to ConvertMdFile (or to
-// the page builders), counts failures (the tenth ends the run) and writes the
-// run's totals. Every message goes to the run log or through the view.
+// the page builders), tells the view how each file was filed, counts failures
+// (the tenth ends the run) and writes the run's totals. Every message goes to the run log or
+// through the view.
 #include <cstdio>
 #include <string>
 
@@ -254,8 +255,7 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
         if (!IsMdFile(list.FullPath())) continue;
         ++m_processed;
         SetFileNames(m_state, list);
-        m_filed.Outputs.clear();
-        m_state.OutputBase[0] = '\0';
+        m_filed.Outputs.clear(); // what FileReport writes of this file only
         if (!AfterFile(list.FullPath(), false, ConvertMdFile(list.FullPath()), limit)) break;
     }
 }
