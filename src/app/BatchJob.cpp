@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "QuillmarkBuildInfo.h"
+#include "app/BatchDryRun.h"
 #include "app/BatchView.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
@@ -68,6 +69,26 @@ const char kHelp[] =
     "  --font PATH     read the report font from PATH (see Report font below).\n"
     "  --quiet, -q    print no progress bar and no summary: only errors, on\n"
     "                  standard error (for schedulers; the exit status tells).\n"
+    "  --report FILE   write one JSON Lines record per *.md file of INPUT_DIR to\n"
+    "                  FILE (a host or drive path), each flushed as the file\n"
+    "                  is filed, in listing order: {\"input\": drive path,\n"
+    "                  \"host\": host path, \"outcome\":\n"
+    "                  known|unknown|failed|skipped,\n"
+    "                  \"sha256\": of the input, \"os_code\"/\"os_text\" of a\n"
+    "                  failure, \"outputs\": [{\"path\": drive path, \"sha256\"}]}.\n"
+    "                  Digests are of the files as written (null: unreadable).\n"
+    "                  \"skipped\": listed but not taken, as the run ended early.\n"
+    "                  Paths are ANSI text: bytes of 0x80 and above are written\n"
+    "                  as \\u00XX (their Latin-1 value), like control characters.\n"
+    "                  A FILE that cannot be written ends the command with exit\n"
+    "                  status 2 before anything is touched; a write that fails\n"
+    "                  later makes a completed run exit with 4.\n"
+    "  --dry-run       write nothing; print what a run would do: the number of\n"
+    "                  *.md files, what pre-delete would remove, where the\n"
+    "                  outputs would go, and every check that would refuse the\n"
+    "                  run (\"Check NAME: ok\" or \"Check NAME: REFUSED: why\"),\n"
+    "                  then exit with the status the run would start with (0,\n"
+    "                  or 2, 3, 5, 6 below).\n"
     "  --help          show this text.\n"
     "  --version       show the version.\n"
     "\n"
@@ -232,6 +253,13 @@ int BatchJob::ParseArguments(int argc, char** argv) {
                              std::to_string(kMaxJobs) + " for --jobs");
         } else if (arg == "--quiet" || arg == "-q") {
             m_quiet = true;
+        } else if (IsValued(arg, "--report")) {
+            std::string_view value;
+            if (!TakeValue(arg, "--report", i, argc, argv, value) || value.empty())
+                return Usage("--report needs the path of the report file");
+            m_reportPath = std::string(value);
+        } else if (arg == "--dry-run") {
+            m_dryRun = true;
         } else if (arg == "--no-limit") {
             m_settings.Limit = false;
         } else if (arg == "--mdf") {
@@ -286,13 +314,21 @@ int BatchJob::Run() {
         if (!haveWorkDir) return Usage("no INPUT_DIR given, and no settings file to remember one");
         // As the window does: a remembered directory that is gone is forgotten.
         std::string forgotten;
-        m_settings.MdDir = WorkDir::RememberedInputDir(&forgotten);
+        m_settings.MdDir = WorkDir::RememberedInputDir(&forgotten, !m_dryRun);
         if (!forgotten.empty())
             return Fail(EXIT_USAGE, "the remembered input directory " + forgotten +
                                         " no longer exists; it has been forgotten");
         if (m_settings.MdDir.empty())
             return Usage("no INPUT_DIR given, and none is remembered in " +
                          WorkDir::SettingsPath());
+    }
+
+    if (m_dryRun) return PrintDryRun(m_settings, haveWorkDir ? WorkDir::LogPath() : "");
+    if (!m_reportPath.empty()) {
+        m_report = std::make_unique<RunReport>();
+        m_reportMdDir = m_settings.MdDir;
+        const std::string refused = m_report->Prepare(m_reportPath, m_settings.MdDir);
+        if (!refused.empty()) return Fail(EXIT_USAGE, refused);
     }
 
     if (haveWorkDir) {
@@ -309,6 +345,7 @@ int BatchJob::Run() {
     BatchView view(!m_quiet && isatty(STDERR_FILENO) == 1);
     RunEngine engine(view);
     view.Attach(&engine);
+    view.AttachReport(m_report.get());
     BatchInstallInterruptHandler();
 
     const int32_t result = engine.RunBatch(m_settings);
@@ -376,4 +413,17 @@ int BatchJob::Run() {
         code = EXIT_FILES_FAILED;
     }
     return code;
+}
+
+int BatchJob::FinishReport(int code) {
+    if (!m_report) return code;
+    if (!m_report->Begun()) {
+        m_report->Abandon(); // the run never started: an earlier report stays
+        return code;
+    }
+    m_report->SkipUnfiled(m_reportMdDir);
+    if (m_report->Finish()) return code;
+    Fail(EXIT_FILES_FAILED, "the report " + m_report->Path() + " could not be written whole (" +
+                                m_report->Error() + ")");
+    return code == EXIT_COMPLETED ? EXIT_FILES_FAILED : code;
 }

@@ -3,8 +3,10 @@
 // how the run ended into the command's exit status, so that main only hands
 // it the arguments.
 #pragma once
+#include <memory>
 #include <string>
 
+#include "app/RunReport.h"
 #include "engine/RunSettings.h"
 
 class BatchJob {
@@ -26,6 +28,10 @@ class BatchJob {
     int ParseArguments(int argc, char** argv);
     // Runs the job; the exit status.
     int Run();
+    // Completes the --report file after Run: its skipped records, or its
+    // removal when the run never started. The exit status, made 4 when the
+    // report could not be written whole.
+    int FinishReport(int code);
 
   private:
     RunSettings m_settings;
@@ -33,4 +39,8 @@ class BatchJob {
     bool m_haveInput = false;
     bool m_quiet = false;
     std::string m_font; // --font PATH; empty: not given
+    bool m_dryRun = false;
+    std::string m_reportPath; // --report FILE; empty: not given
+    std::unique_ptr<RunReport> m_report;
+    std::string m_reportMdDir; // the input directory the report lists
 };

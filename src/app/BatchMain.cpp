@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
     BatchJob job;
     const int parsed = job.ParseArguments(argc, argv);
-    return parsed >= 0 ? parsed : job.Run();
+    return parsed >= 0 ? parsed : job.FinishReport(job.Run());
 }

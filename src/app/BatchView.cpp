@@ -2,6 +2,8 @@
 // ends a run after the file in progress, its totals still shown and logged.
 #include "app/BatchView.h"
 
+#include "app/RunReport.h"
+
 #include <csignal>
 #include <cstdio>
 
@@ -42,9 +44,15 @@ void BatchView::SetStatusText(const std::string& text) {
     DrawBar(true);
 }
 
+void BatchView::FileFiled(const FiledReport& report) {
+    if (m_report) m_report->Filed(report);
+}
+
 void BatchView::SetStartEnabled(bool enabled) {
     // Start is disabled exactly while the files are being converted.
     if (!enabled) {
+        // The run is under way: the report starts afresh.
+        if (m_report) m_report->Begin();
         m_running = true;
         m_started = std::chrono::steady_clock::now();
         DrawBar(true);

@@ -9,12 +9,16 @@
 #include "engine/RunEngine.h"
 #include "engine/RunView.h"
 
+class RunReport;
+
 class BatchView : public RunView {
   public:
     explicit BatchView(bool showBar);
 
     // The engine to stop when an interrupt arrives (set before the run).
     void Attach(RunEngine* engine) { m_engine = engine; }
+    // The --report file that records every filed file (none: nullptr).
+    void AttachReport(RunReport* report) { m_report = report; }
     const std::string& StatusText() const { return m_status; }
     int32_t KnownCount() const { return m_known; }
     int32_t UnknownCount() const { return m_unknown; }
@@ -30,6 +34,7 @@ class BatchView : public RunView {
     void SetStatusText(const std::string& text) override;
     void SetStartEnabled(bool enabled) override;
     void RunRefused(const std::string& message, bool operatorMustAct) override;
+    void FileFiled(const FiledReport& report) override;
 
     void ProcessMessages() override;
 
@@ -41,6 +46,7 @@ class BatchView : public RunView {
     bool m_running = false;
     bool m_barShown = false;
     RunEngine* m_engine = nullptr;
+    RunReport* m_report = nullptr;
     std::string m_status;
     int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;
     int32_t m_maxFiles = 0, m_maxLineLength = 0;

@@ -232,6 +232,7 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
             MakeUnknownDir();
             saved = InputBuffer.Save(mdCopy.c_str());
         }
+        if (saved == 0) m_filed.Outputs.push_back(mdCopy);
         if (saved != 0) {
             copyFailed = InputBuffer.LastError();
             Log.Write("!Error, cannot save *.md copy?, E=%d", copyFailed);
@@ -239,7 +240,9 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
             Log.Write(" ... path: %s", mdCopy.c_str());
         }
         const std::string mdfCopy = Join(s.UnknownDir, s.MdfName);
-        if (MdfBuffer.Save(mdfCopy.c_str()) != 0) {
+        if (MdfBuffer.Save(mdfCopy.c_str()) == 0) {
+            m_filed.Outputs.push_back(mdfCopy);
+        } else {
             if (copyFailed == 0) copyFailed = MdfBuffer.LastError();
             Log.Write("!Error, cannot save *.mdf copy?, E=%d", MdfBuffer.LastError());
             LogErrorText(MdfBuffer.LastError());
@@ -256,16 +259,21 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
                      : WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
                                 s.PdfPath.c_str(), true);
             if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
+            m_filed.Outputs.push_back(s.PdfPath);
         }
         ++s.UnknownCount;
         return 0;
     }
 
     // Known route.
-    if (Settings.MdfSave && MdfBuffer.Save(s.MdfPath.c_str()) != 0) {
-        Log.Write("!Error, cannot save *.mdf file?, E=%d", MdfBuffer.LastError());
-        LogErrorText(MdfBuffer.LastError());
-        Log.Write(" ... path: %s", s.MdfPath.c_str());
+    bool mdfSaved = false;
+    if (Settings.MdfSave) {
+        mdfSaved = MdfBuffer.Save(s.MdfPath.c_str()) == 0;
+        if (!mdfSaved) {
+            Log.Write("!Error, cannot save *.mdf file?, E=%d", MdfBuffer.LastError());
+            LogErrorText(MdfBuffer.LastError());
+            Log.Write(" ... path: %s", s.MdfPath.c_str());
+        }
     }
     if (s.ReportLongestLine > s.RunLongestLine) {
         s.RunLongestLine = s.ReportLongestLine;
@@ -301,7 +309,9 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
         return PDF_WRITE_FAILED;
     }
 
+    if (mdfSaved) m_filed.Outputs.push_back(s.MdfPath);
     if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
+    m_filed.Outputs.insert(m_filed.Outputs.begin(), s.PdfPath);
     ++s.KnownCount;
     if (Settings.CreateCsv &&
         CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str()) <= 0) {

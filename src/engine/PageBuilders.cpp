@@ -49,6 +49,7 @@ void CopyFileFields(const RunState& from, RunState& to) {
 struct RunEngine::FileWork {
     RunState state; // the run's directories and the file's names, then its per-file fields
     std::string inputPath;
+    std::string cutPath; // a path too long for the listing, as far as it went
     int32_t read = 0;
     int32_t lineCount = 0;
     std::vector<std::string> log;
@@ -201,6 +202,7 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
                 LogCutPath("!Error, path too long, file not converted?", list.FullPath());
                 Log.KeepLinesIn(nullptr);
                 work->read = OS_NAME_TOO_LONG;
+                work->cutPath = list.FullPath();
                 work->done = true;
                 works.push_back(std::move(work));
                 continue;
@@ -228,12 +230,15 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
         CopyFileFields(work.state, m_state);
         Log.WriteKept(work.log);
         int32_t result = work.read;
+        m_filed.Outputs.clear();
         if (result == 0) {
             InputBuffer.Assign(work.input.data(), static_cast<uint32_t>(work.input.size()));
             MdfBuffer.Assign(work.mdf.data(), static_cast<uint32_t>(work.mdf.size()));
             result = FileReport(work.lineCount, work.pageReady ? &work.page : nullptr);
         }
+        const bool cut = !work.cutPath.empty();
+        const std::string inputPath = cut ? work.cutPath : work.inputPath;
         works.pop_front();
-        if (!AfterFile(result, limit)) break;
+        if (!AfterFile(inputPath.c_str(), cut, result, limit)) break;
     }
 }

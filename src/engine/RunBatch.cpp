@@ -1,8 +1,9 @@
 // The run driver: one batch run over an input directory. It checks the
 // directory and the volume, sizes the progress, pre-deletes the outputs when
 // asked, walks the listing and hands each print file to ConvertMdFile (or to
-// the page builders), counts failures (the tenth ends the run) and writes the
-// run's totals. Every message goes to the run log or through the view.
+// the page builders), tells the view how each file was filed, counts failures
+// (the tenth ends the run) and writes the run's totals. Every message goes to the run log or
+// through the view.
 #include <cstdio>
 #include <string>
 
@@ -252,17 +253,28 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
             if (!IsMdFile(list.Name())) continue;
             ++m_processed;
             LogCutPath("!Error, path too long, file not converted?", list.FullPath());
-            if (!AfterFile(OS_NAME_TOO_LONG, limit)) break;
+            if (!AfterFile(list.FullPath(), true, OS_NAME_TOO_LONG, limit)) break;
             continue;
         }
         if (!IsMdFile(list.FullPath())) continue;
         ++m_processed;
         SetFileNames(m_state, list);
-        if (!AfterFile(ConvertMdFile(list.FullPath()), limit)) break;
+        m_filed.Outputs.clear(); // what FileReport writes of this file only
+        if (!AfterFile(list.FullPath(), false, ConvertMdFile(list.FullPath()), limit)) break;
     }
 }
 
-bool RunEngine::AfterFile(int32_t result, int32_t limit) {
+bool RunEngine::AfterFile(const char* inputPath, bool pathCut, int32_t result, int32_t limit) {
+    m_filed.InputPath = inputPath;
+    m_filed.PathCut = pathCut;
+    m_filed.Code = result;
+    if (result != 0 || pathCut) {
+        m_filed.Result = FiledReport::FAILED;
+    } else {
+        m_filed.Result = m_state.OutputBase[0] != '\0' ? FiledReport::KNOWN : FiledReport::UNKNOWN;
+    }
+    m_view.FileFiled(m_filed);
+    m_filed.Outputs.clear();
     if (result != 0 && ++m_errors >= MAX_ERRORS) {
         m_view.SetStatusText("Quitting ... too many errors! Look in log!");
         Log.Write("Quitting, too many errors!");

@@ -10,6 +10,7 @@
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
+#include "engine/RunPlan.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -21,15 +22,6 @@ std::string WithOsText(const std::string& path, int32_t code) {
     return path + " (" + OsErrorText(code) + ")";
 }
 
-// The lock file of the working directory: the run log's name with ".lock".
-std::string WorkLockPath(const char* logPath) {
-    std::string path = logPath;
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('\\');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
-    return path + ".lock";
-}
-
 // Who holds a lock, as the refused run tells it.
 std::string HolderText(const std::string& mdDir) {
     char since[OS_DATE_TEXT_SIZE];
@@ -39,6 +31,20 @@ std::string HolderText(const std::string& mdDir) {
 }
 
 } // namespace
+
+// The lock file of the working directory: the run log's name with ".lock".
+std::string WorkLockPath(const char* logPath) {
+    std::string path = logPath;
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('\\');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+    return path + ".lock";
+}
+
+// One lock for the volume's two output directories, beside them.
+std::string VolumeLockPath(const std::string& mdDir) {
+    return mdDir + "_Quillmark.lock";
+}
 
 bool RunEngine::Refuse(Outcome outcome, const std::string& logLine, const std::string& detail,
                        const std::string& status, bool operatorMustAct) {
@@ -67,8 +73,7 @@ bool RunEngine::TakeLocks() {
                           "lock: " + WithOsText(path, code),
                           "Cannot lock the working directory: " + WithOsText(path, code), false);
     }
-    // One lock for the volume's two output directories, beside them.
-    const std::string path = m_state.MdDir + "_Quillmark.lock";
+    const std::string path = VolumeLockPath(m_state.MdDir);
     const int32_t code = m_volumeLock.Acquire(path.c_str(), holder, &heldBy);
     if (code == OS_LOCK_VIOLATION)
         return Refuse(RUN_LOCKED, "Error, another run is converting this volume?",

@@ -123,8 +123,9 @@ class RunEngine {
     // pages built by Jobs threads while the files are read ahead.
     void ConvertListed(CFileList& list, int32_t limit);
     void ConvertListedParallel(CFileList& list, int32_t limit);
-    // After a file: counts a failure, shows the progress; false when the loop ends there.
-    bool AfterFile(int32_t result, int32_t limit);
+    // After a file: tells the view how it was filed, counts a failure, shows
+    // the progress; false when the loop ends there.
+    bool AfterFile(const char* inputPath, bool pathCut, int32_t result, int32_t limit);
     static void CaptureHeader(RunState& s, CStreamMemory& input);
     void EndRun();
     // What a run establishes before it touches anything: the locks of the
@@ -157,6 +158,7 @@ class RunEngine {
     bool m_csvFailed = false;
     bool m_logFailed = false;
     bool m_limitReached = false;
+    FiledReport m_filed;  // the file in hand: what FileReport wrote
     COsLock m_workLock;   // the working directory's: one run per run log
     COsLock m_volumeLock; // the volume's: one run per pair of output directories
 };

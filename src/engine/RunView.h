@@ -4,6 +4,21 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// One print file as the run filed it, for a view that keeps a record of
+// every file (the batch command's --report).
+struct FiledReport {
+    enum Outcome { KNOWN, UNKNOWN, FAILED };
+    std::string InputPath; // drive path, as listed
+    bool PathCut = false;  // InputPath is only the beginning of a path too long for the listing
+    Outcome Result = FAILED;
+    int32_t Code = 0; // 0, or the Os code of the failure
+    // Drive paths of the files this file left behind: a known report's PDF
+    // and .mdf, an unknown one's copies (.md, .mdf) and PDF. A failed file
+    // may have left some (an unknown .md copy whose .mdf failed).
+    std::vector<std::string> Outputs;
+};
 
 class RunView {
   public:
@@ -36,6 +51,10 @@ class RunView {
     virtual int32_t CurrentCursor() { return 0; }
     virtual void ShowBusyCursor() {}
     virtual void RestoreCursor(int32_t cursor) {}
+
+    // A print file has been filed (or has failed), on the run's own thread,
+    // in listing order, whatever the number of jobs.
+    virtual void FileFiled(const FiledReport& report) {}
 
     // Lets pending window messages through (the command redraws its bar). A
     // view that wants the run to end early calls RunEngine::RequestStop from

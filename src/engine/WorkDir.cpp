@@ -24,10 +24,10 @@ bool WorkDir::Open() {
     return true;
 }
 
-std::string WorkDir::RememberedInputDir(std::string* forgotten) {
+std::string WorkDir::RememberedInputDir(std::string* forgotten, bool forget) {
     std::string dir = Ini.Get(SettingsSection, SettingsKeyMdDir);
     if (dir.empty() || Os.DirExists(dir.c_str())) return dir;
-    Ini.Delete(SettingsSection, SettingsKeyMdDir);
+    if (forget) Ini.Delete(SettingsSection, SettingsKeyMdDir);
     if (forgotten) *forgotten = dir;
     return std::string();
 }

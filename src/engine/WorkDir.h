@@ -24,8 +24,9 @@ class WorkDir {
     static bool Open();
 
     // The remembered input directory; "" when none is. One that no longer
-    // exists is forgotten (its key deleted): `forgotten` then holds it.
-    static std::string RememberedInputDir(std::string* forgotten = nullptr);
+    // exists is forgotten (its key deleted, unless `forget` is false):
+    // `forgotten` then holds it.
+    static std::string RememberedInputDir(std::string* forgotten = nullptr, bool forget = true);
     static void RememberInputDir(const std::string& dir);
 
     static std::string SettingsPath() { return std::string(Path) + SettingsFileName; }

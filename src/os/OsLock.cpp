@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "os/OsCodes.h"
+#include "win32/Win32Access.h"
 
 namespace {
 
@@ -83,6 +84,38 @@ int32_t COsLock::Acquire(const char* path, const std::string& holder, std::strin
         CloseHandle(h);
     }
     return OS_LOCK_VIOLATION;
+}
+
+int32_t COsLock::Probe(const char* path, std::string* heldBy) {
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        const int32_t code = OsLastError();
+        // No lock file: nobody holds it (the holder keeps the file while it does).
+        return code == OS_FILE_NOT_FOUND || code == OS_PATH_NOT_FOUND ? 0 : code;
+    }
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int32_t code = OsLastError();
+        return code == OS_FILE_NOT_FOUND ? 0 : code; // gone meanwhile
+    }
+    OVERLAPPED range = LockRange();
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+        const int32_t code = OsLastError();
+        CloseHandle(h);
+        if (code == OS_LOCK_VIOLATION && heldBy) {
+            std::string current;
+            *heldBy = ReadHolder(path, current) ? current : std::string();
+        }
+        return code;
+    }
+    // Free: let go at once; the file stays as it was found.
+    UnlockFileEx(h, 0, 1, 0, &range);
+    CloseHandle(h);
+    return 0;
+}
+
+int32_t OsDirMayWrite(const char* dir) {
+    return Win32MayWriteInDir(dir) ? 0 : OsLastError();
 }
 
 void COsLock::Release() {

@@ -6,7 +6,7 @@
 // a crash included, so that no stale lock ever blocks the next run.
 //
 // OsDirWritable: whether a file can be made in a directory, found out by
-// making one and deleting it again.
+// making one and deleting it again; OsDirMayWrite, without making one.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,6 +29,13 @@ class COsLock {
     void Release();
     bool Held() const { return m_handle != nullptr; }
 
+    // Whether another holds the lock of the file at `path`, found out
+    // without making, writing or keeping anything: 0 when nobody does (or
+    // there is no such file), OS_LOCK_VIOLATION when someone does (`heldBy`
+    // then receives what the holder wrote), another Os code when the file
+    // cannot be opened.
+    static int32_t Probe(const char* path, std::string* heldBy = nullptr);
+
   private:
     HANDLE m_handle = nullptr;
     std::string m_path;
@@ -37,3 +44,6 @@ class COsLock {
 // 0 when a new file can be made (and deleted) in `dir`; otherwise the Os code
 // of the failure.
 int32_t OsDirWritable(const char* dir);
+// The same told without writing anything (the host's permission check; see
+// Win32MayWriteInDir): 0 when it looks as if a file could be made in `dir`.
+int32_t OsDirMayWrite(const char* dir);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +18,13 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "QuillmarkBuildInfo.h"
 #include "generator/PrintFileGen.h"
+#include "os/OsLock.h"
 #include "support/TempDrive.h"
 
 extern char** environ;
@@ -233,7 +236,12 @@ TEST_F(BatchCommandTest, HelpExplainsEverySwitchTheOutputsAndTheExitCodes) {
                              "  3 ",
                              "  4 ",
                              "  5 ",
-                             "  6 "})
+                             "  6 ",
+                             "--report FILE",
+                             "known|unknown|failed|skipped",
+                             "\\u00XX",
+                             "--dry-run",
+                             "Check NAME: REFUSED"})
         EXPECT_NE(r.out.find(text), std::string::npos) << "help lacks: " << text;
     // Where the report font is looked for.
     for (const char* text :
@@ -707,3 +715,383 @@ TEST_F(BatchCommandTest, ReportFontFromTheCurrentDirectoryOrNamedGivesTheSamePdf
 }
 
 } // namespace
+
+// ---- The --report file ----
+
+namespace report {
+
+// The JSON string that starts at text[at] (its opening quote), decoded to
+// the bytes it stands for; at moves past its closing quote. \u00XX stands
+// for the byte XX, as the report writes ANSI bytes.
+std::string ReadString(const std::string& text, size_t& at) {
+    EXPECT_EQ(text[at], '"');
+    std::string out;
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] != '\\') {
+            out += text[at];
+            continue;
+        }
+        const char e = text[++at];
+        if (e == 'u') {
+            EXPECT_EQ(text.substr(at + 1, 2), "00") << text;
+            out += static_cast<char>(std::stoi(text.substr(at + 3, 2), nullptr, 16));
+            at += 4;
+        } else {
+            out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+        }
+    }
+    ++at;
+    return out;
+}
+
+// A string field's value, "null" for null, or the digits of a number; the
+// first occurrence of the key after `from`.
+std::string Value(const std::string& line, const std::string& key, size_t from = 0) {
+    size_t at = line.find("\"" + key + "\":", from);
+    if (at == std::string::npos) return "<missing>";
+    at += key.size() + 3;
+    if (line[at] == '"') return ReadString(line, at);
+    size_t end = at;
+    while (end < line.size() && line[end] != ',' && line[end] != '}' && line[end] != ']')
+        ++end;
+    return line.substr(at, end - at);
+}
+
+struct Record {
+    std::string input, host, outcome, sha256, osCode, osText;
+    std::vector<std::pair<std::string, std::string>> outputs; // drive path, digest
+};
+
+Record Parse(const std::string& line) {
+    Record r;
+    r.input = Value(line, "input");
+    r.host = Value(line, "host");
+    r.outcome = Value(line, "outcome");
+    r.sha256 = Value(line, "sha256");
+    r.osCode = Value(line, "os_code");
+    r.osText = Value(line, "os_text");
+    size_t at = line.find("\"outputs\":[");
+    EXPECT_NE(at, std::string::npos) << line;
+    while (at != std::string::npos && (at = line.find("{\"path\":", at)) != std::string::npos) {
+        r.outputs.emplace_back(Value(line, "path", at), Value(line, "sha256", at));
+        ++at;
+    }
+    EXPECT_EQ(line.back(), '}') << line;
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    EXPECT_EQ(start, text.size()) << "the report does not end with a whole line";
+    return lines;
+}
+
+// SHA-256 of a host file, from libcrypto.
+std::string Sha256Of(const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+} // namespace report
+
+// Every print file of a run with failures has one record, in listing order,
+// with one thread and with three: the same records. The digests are those of
+// the files on disk, and a name with a quote and an ANSI byte (a backslash is
+// in every path) comes back byte for byte from its JSON.
+TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJobs) {
+    const WriteSummary volume = MakeVolume(9, 2001, 70);
+    ASSERT_GT(volume.unknown, 0);
+    PutUnloadable("KvExports/V002001", 2);
+    const std::string hostile = "Q\"uote\xE9\x01.md";
+    fs::rename(drive.Host("KvExports/V002001/R0000001.md"),
+               drive.Host("KvExports/V002001/" + hostile));
+
+    std::string reference;
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const std::string path = m_io + "/report-" + jobs + ".jsonl";
+        const Result r = Run(
+            {"--report", path, "--jobs", jobs, "--mdf", "--no-limit", "C:\\KvExports\\V002001"});
+        EXPECT_EQ(r.code, 4) << r.err;
+        const std::string text = ReadAll(path);
+        for (const char c : text)
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "raw byte in the report";
+        const std::vector<std::string> lines = report::Lines(text);
+        ASSERT_EQ(lines.size(), 11u) << text;
+
+        std::map<std::string, int> outcomes;
+        std::vector<std::string> inputs;
+        for (const std::string& line : lines) {
+            SCOPED_TRACE(line);
+            const report::Record rec = report::Parse(line);
+            inputs.push_back(rec.input);
+            ++outcomes[rec.outcome];
+            ASSERT_EQ(rec.input.rfind("C:\\KvExports\\V002001\\", 0), 0u);
+            const std::string name = rec.input.substr(std::strlen("C:\\KvExports\\V002001\\"));
+            EXPECT_EQ(rec.host, drive.Host("KvExports/V002001/" + name));
+            if (rec.outcome == "failed") {
+                EXPECT_EQ(rec.sha256, "null"); // a link to nothing
+                EXPECT_EQ(rec.osCode, "101");
+                EXPECT_EQ(rec.osText, "Os: File not found");
+                EXPECT_TRUE(rec.outputs.empty());
+                continue;
+            }
+            EXPECT_EQ(rec.sha256, report::Sha256Of(rec.host));
+            EXPECT_EQ(rec.osCode, "<missing>");
+            // known: PDF and .mdf; unknown: .md and .mdf copies, and a PDF
+            // for a longer report.
+            ASSERT_GE(rec.outputs.size(), 2u);
+            for (const auto& [output, digest] : rec.outputs) {
+                std::string rel = output.substr(3);
+                std::replace(rel.begin(), rel.end(), '\\', '/');
+                EXPECT_TRUE(drive.Exists(rel)) << output;
+                EXPECT_EQ(digest, report::Sha256Of(drive.Host(rel))) << output;
+            }
+            if (rec.outcome == "unknown") {
+                EXPECT_EQ(report::Sha256Of(drive.Host("KvExports/V002001_PDFUnknown/" + name)),
+                          rec.sha256);
+            }
+        }
+        EXPECT_EQ(outcomes["known"], volume.known);
+        EXPECT_EQ(outcomes["unknown"], volume.unknown);
+        EXPECT_EQ(outcomes["failed"], 2);
+        EXPECT_NE(std::find(inputs.begin(), inputs.end(), "C:\\KvExports\\V002001\\" + hostile),
+                  inputs.end());
+        if (reference.empty())
+            reference = text;
+        else
+            EXPECT_EQ(text, reference) << "records differ between one job and three";
+    }
+}
+
+// A run that ends early (the tenth failure, the limit) still accounts for
+// every print file it listed: the ones it did not take are "skipped".
+TEST_F(BatchCommandTest, ReportOfARunThatEndsEarlyNamesTheFilesItDidNotTake) {
+    const struct {
+        const char* name;
+        int generated, unloadable;
+        std::vector<std::string> args;
+        int code;
+        std::map<std::string, int> outcomes;
+    } cases[] = {
+        {"tenth failure", 0, 14, {}, 1, {{"failed", 10}, {"skipped", 4}}},
+        {"limit", 6, 0, {"--limit", "2"}, 0, {{"known", 2}, {"skipped", 4}}},
+        {"limit with page threads",
+         6,
+         0,
+         {"--limit=2", "--jobs=3"},
+         0,
+         {{"known", 2}, {"skipped", 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drive.Host("KvExports"));
+        if (c.generated > 0) {
+            const WriteSummary volume = MakeVolume(c.generated, 2001, 100);
+            ASSERT_EQ(volume.known, c.generated);
+        }
+        if (c.unloadable > 0) PutUnloadable("KvExports/V002001", c.unloadable);
+        const std::string path = m_io + "/report.jsonl";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--report", path, "C:\\KvExports\\V002001"});
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+
+        std::map<std::string, int> outcomes;
+        std::set<std::string> inputs;
+        bool skippedSeen = false;
+        for (const std::string& line : report::Lines(ReadAll(path))) {
+            SCOPED_TRACE(line);
+            const report::Record rec = report::Parse(line);
+            ++outcomes[rec.outcome];
+            EXPECT_TRUE(inputs.insert(rec.input).second) << "two records of one file";
+            // The filed files come first, in listing order; the skipped ones after.
+            if (rec.outcome == "skipped") {
+                skippedSeen = true;
+                EXPECT_TRUE(rec.outputs.empty());
+                EXPECT_EQ(rec.sha256, c.unloadable > 0 ? "null" : report::Sha256Of(rec.host));
+            } else {
+                EXPECT_FALSE(skippedSeen);
+            }
+        }
+        EXPECT_EQ(outcomes, c.outcomes);
+    }
+}
+
+// A report that cannot be written is refused before the run touches
+// anything; a run refused later leaves an earlier report as it was (and no
+// new one); a write that fails during the run makes it exit with 4.
+TEST_F(BatchCommandTest, AReportThatCannotBeWrittenIsRefusedOrSaid) {
+    MakeVolume(4, 2001, 100);
+    ASSERT_EQ(Run({"C:\\KvExports\\V002001"}).code, 0);
+    const auto earlier = Tree("KvExports");
+    const std::string elsewhere = m_io + "/elsewhere";
+    fs::create_directory(elsewhere);
+    const std::string kept = m_io + "/kept.jsonl";
+    std::ofstream(kept) << "an earlier report\n";
+
+    const struct {
+        const char* name;
+        std::string report;
+        std::string cwd;
+        int code;
+        const char* said;
+    } cases[] = {
+        {"directory missing", m_io + "/no-such-dir/r.jsonl", "", 2, "cannot write the report"},
+        {"a directory", m_io, "", 2, "cannot write the report"},
+        {"in the PDF directory", drive.Host("KvExports/V002001_PDF/r.jsonl"), "", 2,
+         "which the run empties"},
+        {"in the PDF directory as a drive path", "C:\\KvExports\\V002001_PDF\\r.jsonl", "", 2,
+         "which the run empties"},
+        {"refused run, new report", m_io + "/new.jsonl", elsewhere, 5, "Report font not found"},
+        {"refused run, earlier report", kept, elsewhere, 5, "Report font not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Run({"--report", c.report, "C:\\KvExports\\V002001"}, {c.cwd});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_TRUE(Tree("KvExports") == earlier) << "a refused run changed the outputs";
+    }
+    EXPECT_FALSE(fs::exists(m_io + "/new.jsonl"));
+    EXPECT_EQ(ReadAll(kept), "an earlier report\n");
+
+    // A drive path goes where its drive is mapped.
+    const Result onDrive = Run({"--report", "C:\\Corvane\\r.jsonl", "C:\\KvExports\\V002001"});
+    EXPECT_EQ(onDrive.code, 0) << onDrive.err;
+    EXPECT_EQ(report::Lines(drive.ReadFile("Corvane/r.jsonl")).size(), 4u);
+
+    if (fs::exists("/dev/full")) {
+        const Result full = Run({"--report", "/dev/full", "C:\\KvExports\\V002001"});
+        EXPECT_EQ(full.code, 4) << full.err;
+        EXPECT_NE(full.err.find("the report /dev/full could not be written whole"),
+                  std::string::npos)
+            << full.err;
+    }
+}
+
+// ---- --dry-run ----
+
+// A dry run tells what the run would do and changes nothing on disk: not the
+// outputs, not the run log, no lock or probe file, not a remembered
+// directory that is gone.
+TEST_F(BatchCommandTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
+    const WriteSummary volume = MakeVolume(8, 2001, 50);
+    ASSERT_GT(volume.unknown, 0);
+    ASSERT_EQ(Run({"--csv", "--mdf", "C:\\KvExports\\V002001"}).code, 0);
+    drive.WriteFile("KvExports/V002001_PDF/stale.txt", "left from an earlier run");
+    drive.WriteFile("Corvane/Quillmark.cfg", "[QuillmarkMain]\r\nMDFilesDir=C:\\Gone\r\n");
+    const int pdfDirFiles = 2 * volume.known + 1;
+    const int unknownDirFiles = static_cast<int>(
+        std::distance(fs::directory_iterator(drive.Host("KvExports/V002001_PDFUnknown")), {}));
+    const auto before = Tree("");
+
+    const Result r = Run({"--dry-run", "--csv", "--limit", "5", "C:\\KvExports\\V002001"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& line : std::vector<std::string>{
+             "Dry run: nothing is written\n", "Print files (*.md): 8\n", "Would convert: 5\n",
+             "Expected Files: 5\n",
+             "Pre-delete PDF directory: " + std::to_string(pdfDirFiles) + " files\n",
+             "Pre-delete unknown directory: " + std::to_string(unknownDirFiles) + " files\n",
+             "PDF files output: C:\\KvExports\\V002001_PDF\n",
+             "Unknown PDF: C:\\KvExports\\V002001_PDFUnknown\n",
+             "CSV index: C:\\KvExports\\V2001_vellum.csv\n",
+             "Run log: C:\\Corvane\\Quillmark.log\n",
+             "Check volume lock: ok: ", "Check report font: ok: ",
+             "Check PDF directory: ok: C:\\KvExports\\V002001_PDF, writable\n",
+             "Result: the run would start (exit status 0)\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << r.out;
+    EXPECT_EQ(r.out.find("REFUSED"), std::string::npos) << r.out;
+
+    const Result off = Run({"--dry-run", "--no-predelete", "C:\\KvExports\\V002001"});
+    EXPECT_EQ(off.code, 0) << off.err;
+    EXPECT_NE(off.out.find("Pre-delete: off\n"), std::string::npos) << off.out;
+    EXPECT_EQ(off.out.find("CSV index:"), std::string::npos) << off.out;
+
+    const Result gone = Run({"--dry-run"});
+    EXPECT_EQ(gone.code, 2) << gone.err;
+    EXPECT_TRUE(Tree("") == before) << "a dry run changed the drive";
+}
+
+// A dry run exits with the status the run would start with, and names the
+// check that would refuse it.
+TEST_F(BatchCommandTest, DryRunExitsWithTheStatusTheRunWouldStartWith) {
+    MakeVolume(3);
+    MakeVolume(2, 3000);
+    const std::string elsewhere = m_io + "/elsewhere";
+    fs::create_directory(elsewhere);
+    // Another run's hold on the volume, taken by this process.
+    COsLock held;
+    ASSERT_EQ(held.Acquire("C:\\KvExports\\V002001_Quillmark.lock", "process 1, the other run"), 0);
+
+    struct Case {
+        const char* name;
+        std::string input;
+        RunOptions options;
+        int code;
+        const char* said;
+    };
+    std::vector<Case> cases = {
+        {"volume locked",
+         "C:\\KvExports\\V002001",
+         {},
+         6,
+         "Check volume lock: REFUSED: C:\\KvExports\\V002001_Quillmark.lock, held by process 1, "
+         "the other run\n"},
+        {"no report font", "C:\\KvExports\\V002001", {elsewhere}, 6, "Check report font: REFUSED"},
+        {"input directory missing",
+         "C:\\KvExports\\V002009",
+         {},
+         2,
+         "Check input directory: REFUSED: C:\\KvExports\\V002009 (not found)\n"},
+        {"no expected files",
+         "C:\\KvExports\\V003000",
+         {},
+         3,
+         "Check expected files: REFUSED: no files are expected for volume 3000\n"},
+    };
+    if (CanRunAsNobody()) {
+        for (const std::string& dir : {drive.Root(), m_io})
+            fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+        for (const auto& e : fs::recursive_directory_iterator(drive.Root()))
+            fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+        fs::permissions(drive.Host("KvExports"),
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        RunOptions nobody;
+        nobody.asNobody = true;
+        cases.push_back({"PDF directory cannot be made", "C:\\KvExports\\V002001", nobody, 6,
+                         "Check PDF directory's parent: REFUSED: C:\\KvExports (Os: Access "
+                         "denied)\n"});
+    } else {
+        std::printf("  rights case skipped: needs root and setpriv to run as nobody\n");
+    }
+    const auto before = Tree("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Run({"--dry-run", c.input}, c.options);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("(exit status " + std::to_string(c.code) + ")\n"), std::string::npos)
+            << r.out;
+        EXPECT_TRUE(Tree("") == before) << "a dry run changed the drive";
+    }
+
+    // Without the lock the font decides: the run would be refused (5).
+    held.Release();
+    const Result noFont = Run({"--dry-run", "C:\\KvExports\\V002001"}, {elsewhere});
+    EXPECT_EQ(noFont.code, 5) << noFont.out;
+    EXPECT_NE(noFont.out.find("Check report font: REFUSED"), std::string::npos) << noFont.out;
+    EXPECT_NE(noFont.out.find("Check volume lock: ok"), std::string::npos) << noFont.out;
+}

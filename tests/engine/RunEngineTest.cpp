@@ -57,6 +57,7 @@ class RecordingView : public RunView {
     bool preDelete = true;
     bool limitIsInteger = true;
     int32_t limitValue = 1000;
+    int32_t jobs = 1;
 
     // What the engine reported.
     std::vector<std::string> statuses;
@@ -80,6 +81,7 @@ class RecordingView : public RunView {
         settings.MdfSave = mdfSave;
         settings.CreateCsv = createCsv;
         settings.PreDelete = preDelete;
+        settings.Jobs = jobs;
         return settings;
     }
 
@@ -111,6 +113,8 @@ class RecordingView : public RunView {
         cursor = c;
     }
     void ProcessMessages() override { ++messageCalls; }
+    std::vector<FiledReport> filed;
+    void FileFiled(const FiledReport& report) override { filed.push_back(report); }
 
     bool SawStatus(const std::string& text) const {
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
@@ -968,6 +972,59 @@ TEST_F(RunEngineTest, AnUnknownDirectoryThatGoesDuringTheRunIsMadeAgain) {
 }
 
 // Header values are cut to their fields: 31 characters, the token to 127.
+// Each listed print file is told to the view once it is filed, in listing
+// order, with how it was filed and the files it left behind; page threads
+// tell the same.
+TEST_F(RunEngineTest, EveryFiledFileIsToldToTheViewInListingOrderForOneAndThreeJobs) {
+    view.mdfSave = true;
+    ReportHeader other;
+    other.runUser = "CLK7";
+    const Report second = KnownReport({"BODY"}, other);
+    Put("a.md", KnownReport({"BODY"}).bytes);
+    Put("b.md", HeaderlessReport(5).bytes);
+    Put("c.md", HeaderlessReport(6).bytes);
+    fs::create_symlink(drive.Host("nowhere"), drive.Host(std::string(kVolume) + "/d.md"));
+    Put("e.md", second.bytes);
+    // c's copies are saved, its PDF cannot be: a failed file that left files.
+    drive.MakeDir(std::string(kVolume) + "_PDFUnknown/c.pdf");
+
+    const std::string md = std::string(kMdDir) + "\\", pdf = std::string(kPdfDir) + "\\",
+                      unknown = std::string(kUnknownDir) + "\\";
+    const struct {
+        std::string input;
+        FiledReport::Outcome result;
+        int32_t code;
+        std::vector<std::string> outputs;
+    } expected[] = {
+        {md + "a.md", FiledReport::KNOWN, 0, {pdf + kBase + ".pdf", pdf + "a.mdf"}},
+        {md + "b.md", FiledReport::UNKNOWN, 0, {unknown + "b.md", unknown + "b.mdf"}},
+        {md + "c.md",
+         FiledReport::FAILED,
+         RunEngine::PDF_WRITE_FAILED,
+         {unknown + "c.md", unknown + "c.mdf"}},
+        {md + "d.md", FiledReport::FAILED, OS_FILE_NOT_FOUND, {}},
+        {md + "e.md",
+         FiledReport::KNOWN,
+         0,
+         {pdf + second.truth.outputBase + ".pdf", pdf + "e.mdf"}},
+    };
+    for (const int32_t jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        view.jobs = jobs;
+        view.filed.clear();
+        EXPECT_EQ(Run(), 0);
+        ASSERT_EQ(view.filed.size(), std::size(expected));
+        for (size_t i = 0; i < std::size(expected); ++i) {
+            SCOPED_TRACE(expected[i].input);
+            EXPECT_EQ(view.filed[i].InputPath, expected[i].input);
+            EXPECT_FALSE(view.filed[i].PathCut);
+            EXPECT_EQ(view.filed[i].Result, expected[i].result);
+            EXPECT_EQ(view.filed[i].Code, expected[i].code);
+            EXPECT_EQ(view.filed[i].Outputs, expected[i].outputs);
+        }
+    }
+}
+
 TEST_F(RunEngineTest, HeaderValuesAreCutToTheirFields) {
     ReportHeader h;
     h.runUser = std::string(40, 'U');

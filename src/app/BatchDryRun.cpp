@@ -1,0 +1,57 @@
+// --dry-run's lines: a person reads them as a list, a script splits each at
+// its first ": ". Checks are "check: <name>: ok|REFUSED: <detail>".
+#include "app/BatchDryRun.h"
+
+#include <cstdio>
+
+#include "app/BatchJob.h"
+#include "engine/RunPlan.h"
+
+int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
+    const RunPlan plan = PlanRun(settings, logPath);
+    std::printf("Dry run: nothing is written\n");
+    std::printf("Input directory: %s\n", plan.MdDir.c_str());
+    std::printf("Volume: %d\n", plan.Volume);
+    std::printf("Expected Files: %d\n", plan.ExpectedFiles);
+    std::printf("Print files (*.md): %d\n", plan.PrintFiles);
+    std::printf("Would convert: %d\n", plan.WouldTake);
+    if (settings.PreDelete) {
+        std::printf("Pre-delete PDF directory: %d files\n", plan.PdfDirFiles);
+        std::printf("Pre-delete unknown directory: %d files\n", plan.UnknownDirFiles);
+    } else {
+        std::printf("Pre-delete: off\n");
+    }
+    std::printf("PDF files output: %s\n", plan.PdfDir.c_str());
+    std::printf("Unknown PDF: %s\n", plan.UnknownDir.c_str());
+    if (!plan.CsvIndex.empty()) std::printf("CSV index: %s\n", plan.CsvIndex.c_str());
+    std::printf("Run log: %s\n", plan.LogPath.empty() ? "none" : plan.LogPath.c_str());
+    for (const RunPlan::Check& check : plan.Checks)
+        std::printf("Check %s: %s: %s\n", check.Name.c_str(), check.Passes ? "ok" : "REFUSED",
+                    check.Detail.c_str());
+
+    int code = BatchJob::EXIT_COMPLETED;
+    const char* verdict = "the run would start";
+    switch (plan.Start) {
+    case RunEngine::RUN_INPUT_DIR_MISSING:
+        code = BatchJob::EXIT_USAGE;
+        verdict = "the input directory was not found";
+        break;
+    case RunEngine::RUN_NO_EXPECTED_FILES:
+        code = BatchJob::EXIT_NO_EXPECTED_FILES;
+        verdict = "no files are expected for the volume";
+        break;
+    case RunEngine::RUN_LOCKED:
+        code = BatchJob::EXIT_LOCKED;
+        verdict = "the run would be refused: another run holds a lock";
+        break;
+    case RunEngine::RUN_COMPLETED:
+        break;
+    default:
+        code = BatchJob::EXIT_REFUSED;
+        verdict = "the run would be refused";
+        break;
+    }
+    std::printf("Result: %s (exit status %d)\n", verdict, code);
+    std::fflush(stdout);
+    return code;
+}

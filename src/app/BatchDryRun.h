@@ -1,0 +1,12 @@
+// The batch command's --dry-run: the plan of a run (see RunPlan) printed on
+// standard output, one "key: value" line each, and the exit status the run
+// would start with.
+#pragma once
+#include <string>
+
+#include "engine/RunSettings.h"
+
+// Prints the plan of a run with these settings; logPath is the run log the
+// run would write (empty: none). The exit status of BatchJob the run would
+// start with: 0 when it would start.
+int PrintDryRun(const RunSettings& settings, const std::string& logPath);
