@@ -39,10 +39,7 @@ void LogErrorText(int32_t code) {
 void LogPdfResultText(int32_t code) {
     switch (code) {
     case PDF_FAILED: {
-        std::string library = PdfLastErrorText();
-        while (!library.empty() && (library.back() == '\n' || library.back() == '\r'))
-            library.pop_back();
-        Log.Write(" ... error: PDF: page not made (%s)", library.c_str());
+        Log.Write(" ... error: PDF: page not made (%s)", PdfLastErrorLine().c_str());
         return;
     }
     case PDF_CREATOR_FAILED:

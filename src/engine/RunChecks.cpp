@@ -108,7 +108,7 @@ bool RunEngine::CheckSurroundings(CFileList& list) {
     MdfBuffer.Reset();
     if (probe.result != PDF_OK)
         return Refuse(RUN_REFUSED, "Error, cannot load the report font?",
-                      std::string("font: ") + PdfFontFile() + " (" + PdfLastErrorText() + ")",
+                      std::string("font: ") + PdfFontFile() + " (" + PdfLastErrorLine() + ")",
                       std::string("Report font not found or unusable: ") + PdfFontFile() +
                           " ... no PDF can be written!",
                       true);

@@ -115,7 +115,7 @@ RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
     Add(plan, "report font", probe.result == PDF_OK,
         std::string(PdfFontFile()) + (probe.result == PDF_OK
                                           ? std::string(", loads")
-                                          : std::string(" (") + PdfLastErrorText() + ")"),
+                                          : std::string(" (") + PdfLastErrorLine() + ")"),
         RunEngine::RUN_REFUSED);
 
     // The run makes the PDF directory when it is missing: then its parent

@@ -417,3 +417,10 @@ bool SetPdfFontFile(const char* path) {
 const char* PdfFontFile() {
     return g_fontFile;
 }
+
+std::string PdfLastErrorLine() {
+    std::string text = PdfLastErrorText();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}

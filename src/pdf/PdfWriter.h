@@ -78,3 +78,5 @@ void PdfErrorHandler(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_dat
 // Text of the most recent libharu error ("ERROR: error_no=%04X, detail_no=%u\n"),
 // empty before the first.
 std::string PdfLastErrorText();
+// The same without its line end, for a message of one line.
+std::string PdfLastErrorLine();
