@@ -40,6 +40,22 @@ bool ReadHolder(const char* path, std::string& text) {
     return true;
 }
 
+// Takes the lock of the open lock file `h` without waiting. 0 when taken;
+// otherwise the handle is closed, and when another holds it `heldBy` (when
+// given) receives what the holder wrote.
+int32_t TryLock(HANDLE h, const char* path, std::string* heldBy) {
+    OVERLAPPED range = LockRange();
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
+        return 0;
+    const int32_t code = OsLastError();
+    CloseHandle(h);
+    if (code == OS_LOCK_VIOLATION && heldBy) {
+        std::string current;
+        *heldBy = ReadHolder(path, current) ? current : std::string();
+    }
+    return code != 0 ? code : OS_LOCK_VIOLATION;
+}
+
 } // namespace
 
 COsLock::~COsLock() {
@@ -53,16 +69,8 @@ int32_t COsLock::Acquire(const char* path, const std::string& holder, std::strin
         HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return OsLastError();
-        OVERLAPPED range = LockRange();
-        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-            const int32_t code = OsLastError();
-            CloseHandle(h);
-            if (code == OS_LOCK_VIOLATION && heldBy) {
-                std::string current;
-                *heldBy = ReadHolder(path, current) ? current : std::string();
-            }
-            return code;
-        }
+        const int32_t locked = TryLock(h, path, heldBy);
+        if (locked != 0) return locked;
         DWORD written = 0;
         const bool wrote =
             SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 &&
@@ -98,17 +106,10 @@ int32_t COsLock::Probe(const char* path, std::string* heldBy) {
         const int32_t code = OsLastError();
         return code == OS_FILE_NOT_FOUND ? 0 : code; // gone meanwhile
     }
-    OVERLAPPED range = LockRange();
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-        const int32_t code = OsLastError();
-        CloseHandle(h);
-        if (code == OS_LOCK_VIOLATION && heldBy) {
-            std::string current;
-            *heldBy = ReadHolder(path, current) ? current : std::string();
-        }
-        return code;
-    }
+    const int32_t locked = TryLock(h, path, heldBy);
+    if (locked != 0) return locked;
     // Free: let go at once; the file stays as it was found.
+    OVERLAPPED range = LockRange();
     UnlockFileEx(h, 0, 1, 0, &range);
     CloseHandle(h);
     return 0;
