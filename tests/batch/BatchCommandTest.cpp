@@ -188,6 +188,16 @@ class BatchCommandTest : public ::testing::Test {
 
     std::string Log() const { return drive.ReadFile("Corvane/Quillmark.log"); }
 
+    // Every directory and file of the drive, and the command's output
+    // directory, open to every user, so that a run as nobody is stopped only
+    // where a test takes a right away again.
+    void OpenDriveToEveryone() {
+        for (const std::string& dir : {drive.Root(), m_io})
+            fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+        for (const auto& e : fs::recursive_directory_iterator(drive.Root()))
+            fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+    }
+
     // Every file below a directory of the drive: relative path -> bytes.
     std::map<std::string, std::string> Tree(const std::string& rel) const {
         std::map<std::string, std::string> files;
@@ -560,10 +570,7 @@ TEST_F(BatchCommandTest, ARefusedRunExitsWithFiveAndChangesNothing) {
     };
     if (CanRunAsNobody()) {
         // nobody may go everywhere the run goes, but may not list the volume.
-        for (const std::string& dir : {drive.Root(), m_io})
-            fs::permissions(dir, fs::perms::all, fs::perm_options::add);
-        for (const auto& e : fs::recursive_directory_iterator(drive.Root()))
-            fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+        OpenDriveToEveryone();
         fs::permissions(drive.Host("KvExports/V002001"), fs::perms::owner_all);
         RunOptions nobody;
         nobody.asNobody = true;
@@ -1063,10 +1070,7 @@ TEST_F(BatchCommandTest, DryRunExitsWithTheStatusTheRunWouldStartWith) {
          "Check expected files: REFUSED: no files are expected for volume 3000\n"},
     };
     if (CanRunAsNobody()) {
-        for (const std::string& dir : {drive.Root(), m_io})
-            fs::permissions(dir, fs::perms::all, fs::perm_options::add);
-        for (const auto& e : fs::recursive_directory_iterator(drive.Root()))
-            fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+        OpenDriveToEveryone();
         fs::permissions(drive.Host("KvExports"),
                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         RunOptions nobody;

@@ -26,6 +26,7 @@
 #include "engine/RunEngine.h"
 #include "support/RunCommand.h"
 #include "support/RunFixture.h"
+#include "support/SwitchView.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
 #include "support/TextAndNames.h"
@@ -47,17 +48,16 @@ std::string PdfText(const std::string& hostPath) {
 
 // ---- A view that records what the engine reports ----
 
-class RecordingView : public RunView {
+class RecordingView : public RunView, public RunSwitches {
   public:
-    // What the operator has set up.
-    std::string mdDir;
-    bool limit = true;
-    bool mdfSave = false;
-    bool createCsv = false;
-    bool preDelete = true;
+    // What the operator has set up: the window's defaults unless a test
+    // changes them, and whether the limit box holds an integer.
+    RecordingView() {
+        limit = true;
+        mdfSave = false;
+        createCsv = false;
+    }
     bool limitIsInteger = true;
-    int32_t limitValue = 1000;
-    int32_t jobs = 1;
 
     // What the engine reported.
     std::vector<std::string> statuses;
@@ -73,17 +73,6 @@ class RecordingView : public RunView {
     int restoreCalls = 0;
     int messageCalls = 0;
     int limitReads = 0;
-
-    RunSettings Settings() const {
-        RunSettings settings;
-        settings.MdDir = mdDir;
-        settings.Limit = limit;
-        settings.MdfSave = mdfSave;
-        settings.CreateCsv = createCsv;
-        settings.PreDelete = preDelete;
-        settings.Jobs = jobs;
-        return settings;
-    }
 
     bool ConvertLimit(int32_t& value) override {
         ++limitReads;

@@ -1,7 +1,9 @@
-// A run view that holds the switches of one run and shows nothing, for runs
-// whose outputs are what a test looks at: .mdf and CSV on, limit (off by
-// default) and pre-delete as set. betweenFiles, when set, runs where the window would
-// handle its pending messages (after every file).
+// The switches of a test's run and the views that carry them. RunSwitches
+// holds what an operator sets up and makes the RunSettings of it; SwitchView
+// is a view that shows nothing, for runs whose outputs are what a test looks
+// at: .mdf and CSV on, limit (off by default) and pre-delete as set.
+// betweenFiles, when set, runs where the window would handle its pending
+// messages (after every file).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -10,26 +12,37 @@
 #include "engine/RunSettings.h"
 #include "engine/RunView.h"
 
-class SwitchView : public RunView {
-  public:
+struct RunSwitches {
     std::string mdDir;
-    bool preDelete = true;
     bool limit = false; // the limit box and its number
     int32_t limitValue = 1000;
-    std::function<void()> betweenFiles;
+    bool mdfSave = true;
+    bool createCsv = true;
+    bool preDelete = true;
+    int32_t jobs = 1; // page-building threads
 
-    // The settings of a run with these switches on `jobs` page threads.
-    RunSettings Settings(int32_t jobs = 1) const {
+    RunSettings Settings() const {
         RunSettings settings;
         settings.MdDir = mdDir;
         settings.Limit = limit;
         settings.LimitValue = limitValue;
-        settings.MdfSave = true;
-        settings.CreateCsv = true;
+        settings.MdfSave = mdfSave;
+        settings.CreateCsv = createCsv;
         settings.PreDelete = preDelete;
         settings.Jobs = jobs;
         return settings;
     }
+    // The same on `threads` page threads.
+    RunSettings Settings(int32_t threads) const {
+        RunSettings settings = Settings();
+        settings.Jobs = threads;
+        return settings;
+    }
+};
+
+class SwitchView : public RunView, public RunSwitches {
+  public:
+    std::function<void()> betweenFiles;
 
     void ProcessMessages() override {
         if (betweenFiles) betweenFiles();
