@@ -369,7 +369,9 @@ TEST_F(BatchCommandTest, InputDirectoryAsDrivePathOrHostPath) {
 }
 
 // The switches reach the run: limit, .mdf, CSV and pre-delete, with page
-// threads too.
+// threads too. A limit that stops a run with files left says so in the
+// summary and the log, with the expected count it used; one that the
+// listing's end meets says nothing.
 TEST_F(BatchCommandTest, SwitchesMirrorTheWindow) {
     const WriteSummary volume = MakeVolume(12, 2001, 100);
     ASSERT_EQ(volume.known, 12);
@@ -377,19 +379,22 @@ TEST_F(BatchCommandTest, SwitchesMirrorTheWindow) {
         std::vector<std::string> args;
         int processed;
         bool mdf, csv, staleKept;
+        int stoppedAt; // the limit that left files unconverted; -1: none did
     } cases[] = {
-        {{}, 12, false, false, false},
-        {{"--limit", "5"}, 5, false, false, false},
-        {{"--limit=0"}, 1, false, false, false}, // checked after the file
-        {{"--limit", "5", "--no-limit"}, 12, false, false, false},
-        {{"--mdf", "--csv", "--no-predelete"}, 12, true, true, true},
-        {{"--jobs", "2", "--limit=5", "--mdf"}, 5, true, false, false},
-        {{"--jobs=3", "--csv"}, 12, false, true, false},
+        {{}, 12, false, false, false, -1},
+        {{"--limit", "5"}, 5, false, false, false, 5},
+        {{"--limit=0"}, 1, false, false, false, 0}, // checked after the file
+        {{"--limit", "12"}, 12, false, false, false, -1},
+        {{"--limit", "5", "--no-limit"}, 12, false, false, false, -1},
+        {{"--mdf", "--csv", "--no-predelete"}, 12, true, true, true, -1},
+        {{"--jobs", "2", "--limit=5", "--mdf"}, 5, true, false, false, 5},
+        {{"--jobs=3", "--csv"}, 12, false, true, false, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         fs::remove_all(drive.Host("KvExports/V002001_PDF"));
         fs::remove(drive.Host("KvExports/V2001_vellum.csv"));
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
         drive.WriteFile("KvExports/V002001_PDF/stale.txt", "left from an earlier run");
 
         std::vector<std::string> args = c.args;
@@ -403,6 +408,19 @@ TEST_F(BatchCommandTest, SwitchesMirrorTheWindow) {
         EXPECT_EQ(CountFiles(pdfDir, ".mdf"), c.mdf ? c.processed : 0);
         EXPECT_EQ(drive.Exists("KvExports/V2001_vellum.csv"), c.csv);
         EXPECT_EQ(drive.Exists("KvExports/V002001_PDF/stale.txt"), c.staleKept);
+
+        const bool stopped = c.stoppedAt >= 0;
+        const std::string limit = std::to_string(c.stoppedAt);
+        EXPECT_EQ(r.out.find("\nStopped at the limit of " + limit +
+                             " files; files are left unconverted") != std::string::npos,
+                  stopped)
+            << r.out;
+        EXPECT_EQ(Log().find("Warning, limit of " + limit +
+                             " files reached, files left unconverted!") != std::string::npos,
+                  stopped);
+        if (stopped) {
+            EXPECT_NE(r.out.find("\nExpected Files: " + limit + "\n"), std::string::npos);
+        }
     }
 }
 
@@ -481,40 +499,15 @@ TEST_F(BatchCommandTest, VolumeWithoutExpectedFilesExitsWithThreeAndConvertsNoth
               std::string::npos);
 }
 
-// The command converts every file unless asked for a limit; a limit that
-// stops a run with files left says so, with the expected count it used.
-TEST_F(BatchCommandTest, EveryFileByDefaultAndALimitThatStopsARunSaysSo) {
+// Unlike the window, whose limit starts at 1000, the command converts every
+// file unless it is asked for a limit. --quiet leaves standard output empty.
+TEST_F(BatchCommandTest, EveryFileByDefaultAndQuietPrintsNothing) {
     MakeVolume(1005);
-    const struct {
-        std::vector<std::string> args;
-        int processed;
-        bool stopped; // files were left
-    } cases[] = {
-        {{}, 1005, false},
-        {{"--limit", "3"}, 3, true},
-        {{"--limit", "1005"}, 1005, false},
-        {{"--limit", "2000"}, 1005, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "default" : c.args[1]);
-        fs::remove(drive.Host("Corvane/Quillmark.log"));
-        std::vector<std::string> args = c.args;
-        args.push_back("C:\\KvExports\\V002001");
-        const Result r = Run(args);
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out.rfind("Files processed: " + std::to_string(c.processed) + ", ", 0), 0u)
-            << r.out;
-        const bool said = r.out.find("\nStopped at the limit of 3 files; files are left "
-                                     "unconverted") != std::string::npos;
-        EXPECT_EQ(said, c.stopped) << r.out;
-        EXPECT_EQ(Log().find("Warning, limit of 3 files reached, files left unconverted!") !=
-                      std::string::npos,
-                  c.stopped);
-        if (c.stopped) {
-            EXPECT_NE(r.out.find("\nExpected Files: 3\n"), std::string::npos);
-        }
-    }
-    // --quiet: nothing on standard output; the exit status tells.
+    const Result r = Run({"C:\\KvExports\\V002001"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Files processed: 1005, ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Stopped at the limit"), std::string::npos) << r.out;
+
     const Result quiet = Run({"--quiet", "C:\\KvExports\\V002001"});
     EXPECT_EQ(quiet.code, 0);
     EXPECT_EQ(quiet.out, "");
