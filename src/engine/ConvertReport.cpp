@@ -20,6 +20,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 
 namespace {
@@ -283,22 +284,27 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
 
     // The first candidate name that is free; when all are taken nothing is
     // overwritten and the file counts as failed. A name counts as taken when
-    // anything but a directory has it. A built page is written by creating
-    // its file only where nothing is, which is also the look at the name;
-    // only when that finds something there is the name looked at as well
-    // (a directory, or a link to nothing, leaves it free).
+    // anything but a directory has it. The page is written once under a
+    // temporary name and renamed to the first name nothing has, which is
+    // also the look at the name; only when the rename finds something there
+    // is the name looked at as well (a directory leaves it to be taken, and
+    // the rename onto it says why it cannot be).
     static thread_local PdfPage builtHere;
     if (!page) {
         BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere);
         page = &builtHere;
     }
-    int32_t written = PDF_NAME_TAKEN;
+    s.PdfPath = Join(s.PdfDir, PdfFileName(s, 1));
+    int32_t written = StagePdfPage(*page, s.PdfPath.c_str());
+    const bool staged = written == PDF_OK && page->result == PDF_OK;
+    if (staged || page->result != PDF_OK) written = PDF_NAME_TAKEN;
     for (int n = 1; n <= MAX_PDF_CANDIDATES && written == PDF_NAME_TAKEN; ++n) {
         s.PdfPath = Join(s.PdfDir, PdfFileName(s, n));
-        if (page->result == PDF_OK) written = SavePdfPageIfNew(*page, s.PdfPath.c_str());
+        if (staged) written = PlaceStagedPdf(s.PdfPath.c_str(), false);
         if (written == PDF_NAME_TAKEN && !Os.FileExists(s.PdfPath.c_str()))
-            written = SavePdfPage(*page, s.PdfPath.c_str(), true);
+            written = staged ? PlaceStagedPdf(s.PdfPath.c_str(), true) : page->result;
     }
+    if (staged && written != PDF_OK) OsDiscardStaged(s.PdfPath.c_str());
     if (written == PDF_NAME_TAKEN) {
         Log.Write("!Error, no free PDF file name?, all %d taken", int(MAX_PDF_CANDIDATES));
         Log.Write(" ... path: %s", Join(s.PdfDir, PdfFileName(s, 1)).c_str());

@@ -13,6 +13,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsStaged.h"
 
 namespace {
 
@@ -157,16 +158,9 @@ int32_t CStreamMemory::Save(const char* path) {
         m_lastError = OS_FILE_NOT_OPENED;
         return m_lastError;
     }
-    uint32_t count = CursorOffset();
-
-    CFile file;
-    int32_t result = file.Open(path, "-+w");
-    if (result == 0) {
-        int32_t written = file.Write(m_storage, count);
-        if (written < 0 || static_cast<uint32_t>(written) != count)
-            result = file.LastError() != 0 ? file.LastError() : OS_WRITE_ERROR;
-    }
-    file.Close();
+    // The file appears complete or not at all: written under a temporary
+    // name beside it, then renamed over whatever had the name.
+    const int32_t result = OsWriteWhole(path, m_storage, CursorOffset(), true);
     m_lastError = result;
     return result;
 }

@@ -37,6 +37,7 @@
 
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsStaged.h"
 
 namespace {
 
@@ -171,53 +172,26 @@ bool CollectDocument(HPDF_Doc doc, std::vector<HPDF_BYTE>& bytes) {
     return !Failed(status) && size != 0 && written == size;
 }
 
-// Writes the saved bytes into the file just opened at `path` and closes it,
-// every write and the close checked; a failed write leaves no part-written
-// file behind under the report's name.
-bool WriteOpened(HANDLE file, const char* path, const std::vector<HPDF_BYTE>& bytes) {
-    const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-    const int32_t written = OsFileWrite(file, bytes.data(), size);
-    const int32_t writeError = written == static_cast<int32_t>(size) ? 0 : OsLastError();
-    const int32_t closeError = OsFileClose(file);
-    if (written != static_cast<int32_t>(size) || closeError != 0) {
-        PdfErrorHandler(HPDF_FILE_IO_ERROR,
-                        static_cast<HPDF_STATUS>(writeError ? writeError : closeError), nullptr);
-        OsFileDelete(path);
-        return false;
-    }
-    return true;
-}
-
 // libharu's own file writer does not check the closing of its file, so a
 // page whose bytes never reached a full disk would pass as saved. The
 // document is therefore saved into memory (CollectDocument) and written
-// here (WriteOpened).
-bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes, bool& deletePending) {
-    // Failures are recorded as libharu records its own file errors. A file
-    // the caller wants deleted first is deleted only when the new one cannot
-    // simply be created (the usual case has nothing to delete, and asking the
-    // file system for a name that is not there costs as much as a create);
-    // otherwise the open creates the file or empties an existing one.
-    HANDLE file = nullptr;
-    bool replace = true;
-    if (deletePending) {
-        file = OsFileCreate(path, true);
-        if (file) {
-            deletePending = false; // nothing was there
-            replace = false;
-        } else if (OsLastError() == OS_FILE_EXISTS) {
-            DeleteOld(path);
-            deletePending = false;
-        } else {
-            replace = false; // this failure stands
-        }
-    }
-    if (replace) file = OsFileCreate(path, false);
-    if (!file) {
-        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(OsLastError()), nullptr);
+// here, whole under a temporary name and then renamed to `path`, so that
+// no part-written page is ever found under a report's name. Failures are
+// recorded as libharu records its own file errors.
+bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes) {
+    const int32_t staged =
+        OsStageFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (staged != 0) {
+        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(staged), nullptr);
         return false;
     }
-    return WriteOpened(file, path, bytes);
+    const int32_t placed = OsPlaceStaged(path, true);
+    if (placed != 0) {
+        OsDiscardStaged(path);
+        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(placed), nullptr);
+        return false;
+    }
+    return true;
 }
 
 // Lays the page out in the thread's kept document, ready to be saved. From
@@ -374,28 +348,40 @@ void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportN
 int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst) {
     if (!path) path = "";
     g_errorRaised = false;
-    bool deletePending = deleteFirst && page.pastInfo;
     int32_t result = page.result;
-    if (result == PDF_OK && !WriteSaved(path, page.bytes, deletePending)) result = PDF_FAILED;
+    if (result == PDF_OK && !WriteSaved(path, page.bytes)) result = PDF_FAILED;
     // A page that could not be made still leaves no old file behind, as if
-    // it had been deleted before the page was begun ("nothing there" is fine).
-    if (deletePending) DeleteOld(path);
+    // it had been deleted before the page was begun ("nothing there" is
+    // fine); a new page has replaced it.
+    if (result != PDF_OK && deleteFirst && page.pastInfo) DeleteOld(path);
     g_errorRaised = false;
     return result;
 }
 
-int32_t SavePdfPageIfNew(const PdfPage& page, const char* path) {
+int32_t StagePdfPage(const PdfPage& page, const char* path) {
     if (page.result != PDF_OK) return page.result;
     if (!path) path = "";
     g_errorRaised = false;
     int32_t result = PDF_OK;
-    HANDLE file = OsFileCreate(path, true);
-    if (!file) {
-        const int32_t code = OsLastError();
-        if (code == OS_FILE_EXISTS) return PDF_NAME_TAKEN;
-        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(code), nullptr);
+    const int32_t staged =
+        OsStageFile(path, page.bytes.data(), static_cast<uint32_t>(page.bytes.size()));
+    if (staged != 0) {
+        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(staged), nullptr);
         result = PDF_FAILED;
-    } else if (!WriteOpened(file, path, page.bytes)) {
+    }
+    g_errorRaised = false;
+    return result;
+}
+
+int32_t PlaceStagedPdf(const char* path, bool replace) {
+    if (!path) path = "";
+    g_errorRaised = false;
+    int32_t result = PDF_OK;
+    const int32_t placed = OsPlaceStaged(path, replace);
+    if (placed == OS_FILE_EXISTS && !replace) {
+        result = PDF_NAME_TAKEN;
+    } else if (placed != 0) {
+        PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(placed), nullptr);
         result = PDF_FAILED;
     }
     g_errorRaised = false;

@@ -16,7 +16,7 @@ enum {
     PDF_CREATOR_FAILED = 2,  // setting the Creator entry failed
     PDF_AUTHOR_FAILED = 3,   // setting the Author entry failed
     PDF_KEYWORDS_FAILED = 4, // setting the Keywords entry failed
-    PDF_NAME_TAKEN = 5,      // SavePdfPageIfNew only: something has the name; nothing written
+    PDF_NAME_TAKEN = 5,      // PlaceStagedPdf only: something has the name; nothing changed
 };
 
 // Draws the lines of `mdf` (LF-separated, from its start) on one page and
@@ -50,11 +50,14 @@ void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportN
 // handling of a file already there when deleteFirst is set.
 int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst);
 
-// Writes a built page at `path` only when nothing is there: the exclusive
-// create that makes the file also tells that the name is taken
-// (PDF_NAME_TAKEN, nothing written or recorded). Other results as
-// SavePdfPage's; a page that could not be built gives its result untouched.
-int32_t SavePdfPageIfNew(const PdfPage& page, const char* path);
+// A built page filed under the first free one of several names: written
+// once under a temporary name in the directory of `path` (StagePdfPage,
+// WritePdf's results, PDF_OK when staged), then renamed to a candidate name
+// (PlaceStagedPdf): only when nothing has it unless `replace`, and
+// PDF_NAME_TAKEN (nothing changed, the page still staged) when something
+// does. A staged page no name took is removed with OsDiscardStaged.
+int32_t StagePdfPage(const PdfPage& page, const char* path);
+int32_t PlaceStagedPdf(const char* path, bool replace);
 
 // Frees the document object and parsed font that WritePdf keeps between
 // calls on this thread (the next call parses the font again). For the end of

@@ -283,6 +283,10 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 BOOL WINAPI SetEndOfFile(HANDLE hFile);
+// Renames a file. Without MOVEFILE_REPLACE_EXISTING a name already taken
+// fails with ERROR_ALREADY_EXISTS; with it the file there is replaced.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 
 // Byte-range locks of an open file. Held by the handle and let go when it is
 // closed, or when the process ends however it ends: never left behind.

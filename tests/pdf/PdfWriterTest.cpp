@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 #include "support/RunCommand.h"
 #include "support/TempDrive.h"
@@ -335,8 +336,9 @@ TEST_F(PdfWriterTest, ReplacesAnEarlierFile) {
     EXPECT_EQ(RunCommand("qpdf --check '" + HostPdf() + "'").status, 0);
 }
 
-// With deleteFirst whatever stood at the path is gone and a new file holds
-// the page; without it an existing file is written over in place.
+// Whatever stood at the path is replaced by a new file that holds the page,
+// with deleteFirst or without; a link there is replaced as a name, never
+// written through to its target.
 TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
     QUILLMARK_NEEDS_PDF_TOOLS();
     namespace fs = std::filesystem;
@@ -349,7 +351,7 @@ TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
         {"nothing there", true, false, true},
         {"an old file", true, false, true},
         {"a link, deleted first", true, true, true},
-        {"a link, written through", false, true, false},
+        {"a link, not written through", false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,16 +363,23 @@ TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
             drive.WriteFile("Out/page.pdf", "old contents");
         SetLines({"new"});
         ASSERT_EQ(Write(3, 0, c.deleteFirst), PDF_OK);
-        EXPECT_EQ(fs::is_symlink(HostPdf()), c.link && !c.deleteFirst);
+        EXPECT_FALSE(fs::is_symlink(HostPdf()));
         EXPECT_EQ(RunCommand("qpdf --check '" + HostPdf() + "'").status, 0);
         EXPECT_EQ(drive.ReadFile("Out/target") == "target bytes", c.targetKept);
     }
 }
 
-// The create-only save writes the page where nothing is, and otherwise
-// answers that the name is taken without touching what has it; a failure
-// to create is a failed page as with the other saves.
-TEST_F(PdfWriterTest, SaveIfNewWritesOnlyWhereNothingIs) {
+// A staged page is placed only where nothing is, and otherwise the answer is
+// that the name is taken, without touching what has it; a failure to stage
+// is a failed page as with the other saves. Nothing but the page is left.
+int32_t SaveIfNew(const PdfPage& page, const char* path) {
+    int32_t result = StagePdfPage(page, path);
+    if (result == PDF_OK) result = PlaceStagedPdf(path, false);
+    if (result != PDF_OK) OsDiscardStaged(path);
+    return result;
+}
+
+TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
     namespace fs = std::filesystem;
     SetLines({"new"});
     PdfPage page;
@@ -402,7 +411,9 @@ TEST_F(PdfWriterTest, SaveIfNewWritesOnlyWhereNothingIs) {
         if (c.there == kLinkToNothing) fs::create_symlink(drive.Host("Out/gone"), HostPdf());
         const char* path =
             c.there == kNoDirectory ? "C:\\NoSuchDir\\page.pdf" : "C:\\Out\\page.pdf";
-        ASSERT_EQ(SavePdfPageIfNew(page, path), c.result);
+        ASSERT_EQ(SaveIfNew(page, path), c.result);
+        for (const std::string& name : drive.Entries("Out"))
+            EXPECT_FALSE(OsIsStagedName(name.c_str())) << name << " left behind";
         switch (c.there) {
         case kNothing:
             EXPECT_EQ(drive.ReadFile("Out/page.pdf"), reference);
@@ -434,7 +445,7 @@ TEST_F(PdfWriterTest, SaveIfNewWritesOnlyWhereNothingIs) {
     BuildPdfPage(mdf, 3, 0, failed);
     fs::current_path(sourceRoot);
     EXPECT_EQ(failed.result, PDF_FAILED);
-    EXPECT_EQ(SavePdfPageIfNew(failed, "C:\\Out\\page.pdf"), PDF_FAILED);
+    EXPECT_EQ(SaveIfNew(failed, "C:\\Out\\page.pdf"), PDF_FAILED);
     EXPECT_FALSE(drive.Exists("Out/page.pdf"));
 }
 

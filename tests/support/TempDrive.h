@@ -9,6 +9,8 @@
 // C: that is not known to be scratch (not Wine, and QUILLMARK_SCRATCH_C unset),
 // since a test writes and deletes in C:\ and C:\Corvane.
 #pragma once
+#include <vector>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,15 @@ class TempDrive {
     }
     bool Exists(const std::string& rel) const {
         return std::filesystem::exists(Host(rel));
+    }
+    // The names in a directory below C:\, sorted; empty when it is not there.
+    std::vector<std::string> Entries(const std::string& rel) const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(Host(rel), ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
   private:
