@@ -179,8 +179,7 @@ bool CollectDocument(HPDF_Doc doc, std::vector<HPDF_BYTE>& bytes) {
 // no part-written page is ever found under a report's name. Failures are
 // recorded as libharu records its own file errors.
 bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes) {
-    const int32_t staged =
-        OsStageFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const int32_t staged = OsStageFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (staged != 0) {
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(staged), nullptr);
         return false;
