@@ -408,6 +408,10 @@ int BatchJob::Run() {
                                     " could not be written whole (see the run log)");
         code = EXIT_FILES_FAILED;
     }
+    if (engine.FlushFailed()) {
+        Fail(EXIT_FILES_FAILED, "the outputs could not be flushed to disk (see the run log)");
+        code = EXIT_FILES_FAILED;
+    }
     if (engine.LogFailed()) {
         Fail(EXIT_FILES_FAILED, "the run log " + WorkDir::LogPath() + " could not be written");
         code = EXIT_FILES_FAILED;

@@ -33,23 +33,24 @@ const char* OutcomeName(FiledReport::Outcome outcome) {
     return "failed";
 }
 
-// A digest, or null when the file cannot be read.
-std::string JsonDigest(const std::string& drivePath) {
-    const std::string host = Win32HostPath(drivePath);
-    const std::string digest = host.empty() ? std::string() : FileSha256(host);
+// The digest of bytes the run read or wrote, or null for a file it never read.
+std::string JsonDigest(std::string_view bytes) {
+    if (bytes.data() == nullptr) return "null";
+    const std::string digest = Sha256Hex(bytes);
     return digest.empty() ? std::string("null") : JsonString(digest);
 }
 
-// The fields every record starts with: the input's paths and how it was filed.
-std::string RecordStart(const std::string& input, bool pathCut, const char* outcome) {
+// The fields every record starts with: the input's paths, how it was filed,
+// and the digest of what the run read of it (null when it read nothing: a
+// cut path, a name no path can hold, a file that could not be opened, or a
+// file the run never took).
+std::string RecordStart(const std::string& input, bool pathCut, const char* outcome,
+                        std::string_view read) {
     std::string line = "{\"input\":" + JsonString(input);
     line += ",\"host\":" + JsonString(Win32HostPath(input));
     line += ",\"outcome\":\"" + std::string(outcome) + "\"";
-    // A cut path names some other file, or none: it is never read.
-    if (pathCut)
-        line += ",\"path_cut\":true,\"sha256\":null";
-    else
-        line += ",\"sha256\":" + JsonDigest(input);
+    if (pathCut) line += ",\"path_cut\":true";
+    line += ",\"sha256\":" + JsonDigest(read);
     return line;
 }
 
@@ -92,26 +93,14 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
-std::string FileSha256(const std::string& hostPath) {
+std::string Sha256Hex(std::string_view bytes) {
 #ifndef QUILLMARK_HAVE_LIBCRYPTO
     return std::string();
 #else
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(hostPath.c_str(), "rb"),
-                                                         std::fclose);
-    if (!file) return std::string();
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::string();
-    std::vector<unsigned char> buffer(65536);
-    for (;;) {
-        const size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (n > 0 && EVP_DigestUpdate(context.get(), buffer.data(), n) != 1) return std::string();
-        if (n < buffer.size()) break;
-    }
-    if (std::ferror(file.get())) return std::string();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::string();
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return std::string();
     static const char kHex[] = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < length; ++i) {
@@ -199,7 +188,8 @@ void RunReport::WriteLine(const std::string& line) {
 void RunReport::Filed(const FiledReport& report) {
     if (Begin() != 0) return;
     m_filed.insert(report.InputPath);
-    std::string line = RecordStart(report.InputPath, report.PathCut, OutcomeName(report.Result));
+    std::string line = RecordStart(report.InputPath, report.PathCut, OutcomeName(report.Result),
+                                   report.InputBytes);
     if (report.Code != 0) {
         line += ",\"os_code\":" + std::to_string(report.Code);
         line += ",\"os_text\":" + JsonString(OsErrorText(report.Code));
@@ -208,7 +198,9 @@ void RunReport::Filed(const FiledReport& report) {
     for (size_t i = 0; i < report.Outputs.size(); ++i) {
         if (i > 0) line += ',';
         line += "{\"path\":" + JsonString(report.Outputs[i]);
-        line += ",\"sha256\":" + JsonDigest(report.Outputs[i]) + "}";
+        const std::string_view written =
+            i < report.OutputBytes.size() ? report.OutputBytes[i] : std::string_view();
+        line += ",\"sha256\":" + JsonDigest(written) + "}";
     }
     line += "]}";
     WriteLine(line);
@@ -223,7 +215,8 @@ void RunReport::SkipUnfiled(const std::string& mdDir) {
         const bool cut = list.PathCut();
         if (!IsMdFile(cut ? list.Name() : list.FullPath())) continue;
         if (m_filed.count(list.FullPath())) continue;
-        WriteLine(RecordStart(list.FullPath(), cut, "skipped") + ",\"outputs\":[]}");
+        WriteLine(RecordStart(list.FullPath(), cut, "skipped", std::string_view()) +
+                  ",\"outputs\":[]}");
     }
     list.Close();
 }

@@ -2,8 +2,9 @@
 // listed print file, written and flushed as each file is filed, so that a
 // records department can prove later which archived PDF a run made from
 // which print file: the input's drive and host paths, how it was filed, the
-// Os code of a failure, and the SHA-256 of the input and of every output as
-// it lies on disk once filed. Files the run listed but did not take (it
+// Os code of a failure, and the SHA-256 of the input as the run read it and
+// of every output as the run wrote it (never from a second read, which could
+// see another file than the one converted). Files the run listed but did not take (it
 // ended early) get a "skipped" record at the end.
 //
 // Paths are Windows ANSI text, not UTF-8: a byte of 0x80 or above is written
@@ -21,9 +22,8 @@
 // A JSON string literal (quotes included) of ANSI text.
 std::string JsonString(std::string_view text);
 
-// The SHA-256 of a host file as 64 lower-case hex digits; empty when it
-// cannot be read.
-std::string FileSha256(const std::string& hostPath);
+// The SHA-256 of bytes as 64 lower-case hex digits; empty without libcrypto.
+std::string Sha256Hex(std::string_view bytes);
 
 class RunReport {
   public:

@@ -209,8 +209,15 @@ void RunEngine::MakeUnknownDir() {
     }
 }
 
+void RunEngine::AddOutput(const std::string& path, const void* bytes, size_t size) {
+    m_filed.Outputs.push_back(path);
+    m_filed.OutputBytes.emplace_back(static_cast<const char*>(bytes), size);
+}
+
 int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
     RunState& s = m_state;
+    // A page built here, when the page builders did not build it ahead.
+    static thread_local PdfPage builtHere;
 
     // A report is known when its header gave it an output base name.
     if (s.OutputBase[0] == '\0') {
@@ -230,7 +237,7 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
             MakeUnknownDir();
             saved = InputBuffer.Save(mdCopy.c_str());
         }
-        if (saved == 0) m_filed.Outputs.push_back(mdCopy);
+        if (saved == 0) AddOutput(mdCopy, InputBuffer.Data(), InputBuffer.CursorOffset());
         if (saved != 0) {
             copyFailed = InputBuffer.LastError();
             Log.Write("!Error, cannot save *.md copy?, E=%d", copyFailed);
@@ -239,7 +246,7 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
         }
         const std::string mdfCopy = Join(s.UnknownDir, s.MdfName);
         if (MdfBuffer.Save(mdfCopy.c_str()) == 0) {
-            m_filed.Outputs.push_back(mdfCopy);
+            AddOutput(mdfCopy, MdfBuffer.Data(), MdfBuffer.CursorOffset());
         } else {
             if (copyFailed == 0) copyFailed = MdfBuffer.LastError();
             Log.Write("!Error, cannot save *.mdf copy?, E=%d", MdfBuffer.LastError());
@@ -252,18 +259,21 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
         }
         if (lineCount > 5) {
             s.PdfPath = Join(s.UnknownDir, s.PdfName);
-            const int32_t written =
-                page ? SavePdfPage(*page, s.PdfPath.c_str(), true)
-                     : WritePdf(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine,
-                                s.PdfPath.c_str(), true);
+            if (!page) {
+                BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere);
+                page = &builtHere;
+            }
+            const int32_t written = SavePdfPage(*page, s.PdfPath.c_str(), true);
             if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
-            m_filed.Outputs.push_back(s.PdfPath);
+            AddOutput(s.PdfPath, page->bytes.data(), page->bytes.size());
         }
         ++s.UnknownCount;
         return 0;
     }
 
-    // Known route.
+    // Known route. The page is built from the reformatted text, which moves
+    // the buffer's cursor: its size is taken before.
+    const uint32_t mdfSize = MdfBuffer.CursorOffset();
     bool mdfSaved = false;
     if (Settings.MdfSave) {
         mdfSaved = MdfBuffer.Save(s.MdfPath.c_str()) == 0;
@@ -289,7 +299,6 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
     // also the look at the name; only when the rename finds something there
     // is the name looked at as well (a directory leaves it to be taken, and
     // the rename onto it says why it cannot be).
-    static thread_local PdfPage builtHere;
     if (!page) {
         BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere);
         page = &builtHere;
@@ -312,9 +321,12 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
         return PDF_WRITE_FAILED;
     }
 
-    if (mdfSaved) m_filed.Outputs.push_back(s.MdfPath);
-    if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
-    m_filed.Outputs.insert(m_filed.Outputs.begin(), s.PdfPath);
+    if (!ReportPdfWritten(s, written)) {
+        if (mdfSaved) AddOutput(s.MdfPath, MdfBuffer.Data(), mdfSize);
+        return PDF_WRITE_FAILED;
+    }
+    AddOutput(s.PdfPath, page->bytes.data(), page->bytes.size());
+    if (mdfSaved) AddOutput(s.MdfPath, MdfBuffer.Data(), mdfSize);
     ++s.KnownCount;
     if (Settings.CreateCsv &&
         CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str()) <= 0) {

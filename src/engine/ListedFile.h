@@ -2,6 +2,7 @@
 // a print file, and what are the names of its outputs.
 #pragma once
 #include <cstring>
+#include <string>
 
 #include "engine/RunState.h"
 #include "os/OsFile.h"
@@ -10,6 +11,33 @@
 inline bool IsMdFile(const char* fullPath) {
     const char* dot = std::strrchr(fullPath, '.');
     return dot != nullptr && std::strcmp(dot, ".md") == 0;
+}
+
+// A listed name that a Windows path cannot hold: one with \ / : * ? " < > |
+// or a control character (a newline too). Put into a path it would name some
+// other file or none, and it would break the CSV index's lines, so such an
+// entry is never converted, deleted or indexed: it is failed and logged.
+inline bool IsUnusableName(const char* name) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        if (*p < 0x20 || std::strchr("\\/:*?\"<>|", *p)) return true;
+    return false;
+}
+
+// A name as a log line shows it: control characters as \xNN, so that a
+// name cannot forge or break a line of the log.
+inline std::string ShownName(const char* name) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7F) {
+            shown += "\\x";
+            shown += digits[*p >> 4];
+            shown += digits[*p & 15];
+        } else {
+            shown += static_cast<char>(*p);
+        }
+    }
+    return shown;
 }
 
 // The names of the listed file's outputs, from its name without extension.

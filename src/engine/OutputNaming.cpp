@@ -2,6 +2,7 @@
 // volume of the input directory and the CSV index path.
 #include "engine/OutputNaming.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -57,6 +58,30 @@ int32_t FullYear(int32_t group) {
     if (group >= 100) return group; // already written with its century
     if (group >= 31) return 1900 + group;
     return 2000 + group;
+}
+
+// Windows takes a file name whose part before the first dot, trailing blanks
+// aside, is a device's (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in
+// any case) for that device, whatever follows. Such a name has the device
+// word's last character replaced, as a forbidden character is.
+void AlterDeviceName(std::string& name) {
+    size_t stem = name.find('.');
+    if (stem == std::string::npos) stem = name.size();
+    while (stem > 0 && name[stem - 1] == ' ')
+        --stem;
+    auto upper = [&](size_t i) {
+        return static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
+    };
+    bool device = false;
+    if (stem == 3) {
+        const char word[4] = {upper(0), upper(1), upper(2), '\0'};
+        device = !std::strcmp(word, "CON") || !std::strcmp(word, "PRN") ||
+                 !std::strcmp(word, "AUX") || !std::strcmp(word, "NUL");
+    } else if (stem == 4 && name[3] >= '1' && name[3] <= '9') {
+        const char word[4] = {upper(0), upper(1), upper(2), '\0'};
+        device = !std::strcmp(word, "COM") || !std::strcmp(word, "LPT");
+    }
+    if (device) name[stem - 1] = '_';
 }
 
 } // namespace
@@ -116,6 +141,7 @@ void BuildOutputBase(RunState& state) {
 
     for (char& c : name)
         if (IsForbiddenInFileName(static_cast<unsigned char>(c))) c = '_';
+    AlterDeviceName(name);
 
     const size_t kept =
         name.size() < sizeof state.OutputBase ? name.size() : sizeof state.OutputBase - 1;

@@ -54,6 +54,7 @@ struct RunEngine::FileWork {
     int32_t lineCount = 0;
     std::vector<std::string> log;
     std::string input;      // the input buffer up to its cursor
+    std::string raw;        // the print file as read, for the view's digest
     std::string mdf;        // the reformatted text
     bool pageReady = false; // page holds the built page; otherwise filing makes it
     PdfPage page;
@@ -131,6 +132,7 @@ class RunEngine::PageBuilders {
         work.read = ReadReport(work.state, input, mdf, work.inputPath.c_str(), work.lineCount);
         Log.KeepLinesIn(nullptr);
         if (work.read != 0) return;
+        work.raw.assign(input.Data(), input.LoadedSize());
         if (input.CursorOffset() > 0) work.input.assign(input.Data(), input.CursorOffset());
         if (mdf.CursorOffset() > 0) work.mdf.assign(mdf.Data(), mdf.CursorOffset());
         if (work.state.OutputBase[0] != '\0' || work.lineCount > 5) {
@@ -207,6 +209,20 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
                 works.push_back(std::move(work));
                 continue;
             }
+            if (IsUnusableName(list.Name())) {
+                if (!IsMdFile(list.Name())) continue;
+                ++taken;
+                auto work = std::make_unique<FileWork>();
+                Log.KeepLinesIn(&work->log);
+                LogUnusableName("!Error, file name not usable in a path, file not converted?",
+                                m_state.MdDir.c_str(), list.Name());
+                Log.KeepLinesIn(nullptr);
+                work->read = OS_INVALID_PATH_NAME;
+                work->inputPath = list.FullPath();
+                work->done = true;
+                works.push_back(std::move(work));
+                continue;
+            }
             if (!IsMdFile(list.FullPath())) continue;
             ++taken;
             auto work = std::make_unique<FileWork>();
@@ -231,14 +247,18 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
         Log.WriteKept(work.log);
         int32_t result = work.read;
         m_filed.Outputs.clear();
+        m_filed.OutputBytes.clear();
         if (result == 0) {
             InputBuffer.Assign(work.input.data(), static_cast<uint32_t>(work.input.size()));
             MdfBuffer.Assign(work.mdf.data(), static_cast<uint32_t>(work.mdf.size()));
             result = FileReport(work.lineCount, work.pageReady ? &work.page : nullptr);
+            m_filed.InputBytes = work.raw;
         }
         const bool cut = !work.cutPath.empty();
         const std::string inputPath = cut ? work.cutPath : work.inputPath;
+        // The work, whose bytes the view is shown, goes once it is filed.
+        const bool more = AfterFile(inputPath.c_str(), cut, result, limit);
         works.pop_front();
-        if (!AfterFile(inputPath.c_str(), cut, result, limit)) break;
+        if (!more) break;
     }
 }

@@ -14,6 +14,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 
 const VolumeRow VolumeTable[] = {
@@ -69,6 +70,12 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
             LogCutPath("Warning, path too long, file not deleted?", list.FullPath());
             continue;
         }
+        if (IsUnusableName(list.Name())) {
+            // Put into a path, the name would name some other file.
+            LogUnusableName("Warning, file name not usable in a path, file not deleted?", dir,
+                            list.Name());
+            continue;
+        }
         Os.DeleteFile(list.FullPath());
         ++count;
     }
@@ -98,6 +105,7 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     m_refusal.clear();
     m_csvFailed = false;
     m_logFailed = false;
+    m_flushFailed = false;
 
     m_state.KnownCount = 0;
     m_state.UnknownCount = 0;
@@ -135,7 +143,7 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
 
     // The volume's expected file count sizes the progress bar.
     Log.Write("Begin Processing: %s", m_state.MdDir.c_str());
-    m_logFailed = Log.Path()[0] != '\0' && Log.LastResult() != 0;
+    m_logFailed = Log.Unwritable();
     int32_t expected = ExpectedFilesOf(VolumeNumber(m_state));
     m_view.SetMaxFiles(expected);
 
@@ -211,15 +219,20 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
         Log.Write("Warning, limit of %d files reached, files left unconverted!", limit);
     if (m_errors > 0 && m_outcome != RUN_TOO_MANY_ERRORS)
         Log.Write("Warning, %d files failed! Look for their '!Error' lines.", m_errors);
+    if (Settings.CreateCsv) PlaceCsvIndex();
     if (m_csvFailed) Log.Write("Warning, the CSV index is incomplete!");
     Log.Write("Files Processed: %d", m_processed);
     Log.Write("Longest Line: %d", m_state.RunLongestLine);
     Log.Write("Longest Line File: %s", m_state.RunLongestLineFile.c_str());
     Log.Write("Max Lines: %d", m_state.RunMostLines);
     Log.Write("Max Lines File: %s", m_state.RunMostLinesFile.c_str());
+    // Everything the run wrote is on stable storage before the log says the
+    // run is complete: one flush of each file system at the end, not one
+    // for every file.
+    FlushOutputs();
     Log.Write("Completed Processing\n");
-    if (Log.Path()[0] != '\0' && Log.LastResult() != 0) m_logFailed = true;
-    if (m_logFailed) m_view.SetStatusText(FinalStatus());
+    if (Log.Unwritable()) m_logFailed = true;
+    if (m_logFailed || m_flushFailed) m_view.SetStatusText(FinalStatus());
 
     EndRun();
     ReleaseLocks();
@@ -238,6 +251,7 @@ std::string RunEngine::FinalStatus() const {
         text += " -- " + std::to_string(m_errors) + " files failed! Look in log!";
     if (m_csvFailed) text += " -- CSV index incomplete!";
     if (m_logFailed) text += " -- run log not written!";
+    if (m_flushFailed) text += " -- outputs not flushed to disk!";
     return text;
 }
 
@@ -256,11 +270,23 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
             if (!AfterFile(list.FullPath(), true, OS_NAME_TOO_LONG, limit)) break;
             continue;
         }
+        if (IsUnusableName(list.Name())) {
+            if (!IsMdFile(list.Name())) continue;
+            ++m_processed;
+            LogUnusableName("!Error, file name not usable in a path, file not converted?",
+                            m_state.MdDir.c_str(), list.Name());
+            if (!AfterFile(list.FullPath(), false, OS_INVALID_PATH_NAME, limit)) break;
+            continue;
+        }
         if (!IsMdFile(list.FullPath())) continue;
         ++m_processed;
         SetFileNames(m_state, list);
         m_filed.Outputs.clear(); // what FileReport writes of this file only
-        if (!AfterFile(list.FullPath(), false, ConvertMdFile(list.FullPath()), limit)) break;
+        m_filed.OutputBytes.clear();
+        const int32_t result = ConvertMdFile(list.FullPath());
+        if (InputBuffer.Loaded())
+            m_filed.InputBytes = std::string_view(InputBuffer.Data(), InputBuffer.LoadedSize());
+        if (!AfterFile(list.FullPath(), false, result, limit)) break;
     }
 }
 
@@ -275,6 +301,8 @@ bool RunEngine::AfterFile(const char* inputPath, bool pathCut, int32_t result, i
     }
     m_view.FileFiled(m_filed);
     m_filed.Outputs.clear();
+    m_filed.OutputBytes.clear();
+    m_filed.InputBytes = std::string_view();
     if (result != 0 && ++m_errors >= MAX_ERRORS) {
         m_view.SetStatusText("Quitting ... too many errors! Look in log!");
         Log.Write("Quitting, too many errors!");
@@ -289,6 +317,40 @@ bool RunEngine::AfterFile(const char* inputPath, bool pathCut, int32_t result, i
 void RunEngine::LogCutPath(const char* what, const char* cutPath) {
     Log.Write("%s", what);
     Log.Write(" ... path (cut to %d characters): %s", int(OS_FILE_LIST_PATH_SIZE - 1), cutPath);
+}
+
+void RunEngine::PlaceCsvIndex() {
+    const std::string csv = CsvIndexName(m_state);
+    const std::string partial = OsPartialPath(csv);
+    const int32_t closed = CsvIndex.Close();
+    if (closed == 0 && MoveFileExA(partial.c_str(), csv.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+    const int32_t code = closed != 0 ? closed : OsLastError();
+    Log.Write("!Error, cannot put CSV index in place?, E=%d", code);
+    Log.Write(" ... error: %s", OsErrorText(code));
+    Log.Write(" ... path: %s", csv.c_str());
+    m_csvFailed = true;
+}
+
+void RunEngine::FlushOutputs() {
+    const std::string dirs[] = {m_state.PdfDir, m_state.UnknownDir,
+                                Settings.CreateCsv ? CsvDirectory(m_state) : std::string()};
+    for (const std::string& dir : dirs) {
+        if (dir.empty() || !Os.DirExists(dir.c_str())) continue;
+        const int32_t code = OsFlushFileSystem(dir.c_str());
+        if (code != 0) {
+            Log.Write("!Error, cannot flush outputs to disk?, E=%d", code);
+            Log.Write(" ... error: %s", OsErrorText(code));
+            Log.Write(" ... dir: %s", dir.c_str());
+            m_flushFailed = true;
+        }
+    }
+}
+
+void RunEngine::LogUnusableName(const char* what, const char* dir, const char* name) {
+    Log.Write("%s", what);
+    Log.Write(" ... error: %s", OsErrorText(OS_INVALID_PATH_NAME));
+    Log.Write(" ... dir: %s", dir);
+    Log.Write(" ... name: %s", ShownName(name).c_str());
 }
 
 bool RunEngine::MoreReportsListed(CFileList& list) {

@@ -14,6 +14,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 
 namespace {
@@ -60,9 +61,10 @@ bool RunEngine::Refuse(Outcome outcome, const std::string& logLine, const std::s
 bool RunEngine::TakeLocks() {
     const std::string holder = HolderText(m_state.MdDir);
     std::string heldBy;
-    // Without a run log (no working directory) there is no log to share.
-    if (Log.Path()[0] != '\0') {
-        const std::string path = WorkLockPath(Log.Path());
+    // Without a working directory there is no log to share; a log that
+    // cannot be written is still the one another run would write.
+    if (Log.WantedPath()[0] != '\0') {
+        const std::string path = WorkLockPath(Log.WantedPath());
         const int32_t code = m_workLock.Acquire(path.c_str(), holder, &heldBy);
         if (code == OS_LOCK_VIOLATION)
             return Refuse(RUN_LOCKED, "Error, another run is using the working directory?",
@@ -133,9 +135,10 @@ bool RunEngine::CheckSurroundings(CFileList& list) {
                       "dir: " + WithOsText(csvDir, code),
                       "Cannot write the CSV index in " + WithOsText(csvDir, code), false);
     // The CSV index replaces any earlier one of the volume, once nothing
-    // else can stop the run.
+    // else can stop the run, and only when the run ends: until then it is
+    // written under its temporary name.
     const std::string csv = CsvIndexName(m_state);
-    code = CsvIndex.Open(csv.c_str(), "-+w");
+    code = CsvIndex.Open(OsPartialPath(csv).c_str(), "-+w");
     if (code != 0)
         return Refuse(RUN_REFUSED, "Error, cannot create CSV index?",
                       "path: " + WithOsText(csv, code),

@@ -96,6 +96,8 @@ class RunEngine {
     // The CSV index could not be written whole; the log could not be written.
     bool CsvFailed() const { return m_csvFailed; }
     bool LogFailed() const { return m_logFailed; }
+    // The outputs could not be flushed to stable storage at the end.
+    bool FlushFailed() const { return m_flushFailed; }
     // The limit ended the run while the listing held more print files.
     bool LimitReached() const { return m_limitReached; }
 
@@ -117,6 +119,8 @@ class RunEngine {
     static int32_t ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& mdf,
                               const char* inputPath, int32_t& lineCount);
     int32_t FileReport(int32_t lineCount, const PdfPage* page);
+    // Records an output of the file in hand, and the bytes written to it.
+    void AddOutput(const std::string& path, const void* bytes, size_t size);
     // Makes the unknown directory (or finds it there); logs when neither.
     void MakeUnknownDir();
     // The main loop over the listing, one file after the other, or with
@@ -143,6 +147,12 @@ class RunEngine {
     static bool MoreReportsListed(CFileList& list);
     // Logs an entry whose full path did not fit the listing's buffer.
     static void LogCutPath(const char* what, const char* cutPath);
+    // Renames the CSV index, written under its temporary name, into place.
+    void PlaceCsvIndex();
+    // Flushes the file systems of the outputs to stable storage.
+    void FlushOutputs();
+    // Logs an entry whose name a Windows path cannot hold (see IsUnusableName).
+    static void LogUnusableName(const char* what, const char* dir, const char* name);
 
     RunView& m_view;
     RunState m_state;
@@ -157,6 +167,7 @@ class RunEngine {
     std::string m_refusal;
     bool m_csvFailed = false;
     bool m_logFailed = false;
+    bool m_flushFailed = false;
     bool m_limitReached = false;
     FiledReport m_filed;  // the file in hand: what FileReport wrote
     COsLock m_workLock;   // the working directory's: one run per run log

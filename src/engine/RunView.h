@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One print file as the run filed it, for a view that keeps a record of
@@ -18,6 +19,12 @@ struct FiledReport {
     // and .mdf, an unknown one's copies (.md, .mdf) and PDF. A failed file
     // may have left some (an unknown .md copy whose .mdf failed).
     std::vector<std::string> Outputs;
+    // What the run read of the print file (the whole file, as loaded) and
+    // wrote to each of Outputs (same order), so that a digest describes
+    // exactly what was converted and filed. Valid only while FileFiled runs;
+    // InputBytes is empty when the file was never read.
+    std::string_view InputBytes;
+    std::vector<std::string_view> OutputBytes;
 };
 
 class RunView {

@@ -53,6 +53,7 @@ int32_t COsLog::SetPath(const char* path) {
         m_lastResult = OS_NULL_FILE_NAME;
         return m_lastResult;
     }
+    m_wanted = path;
     HANDLE h = OsFileOpen(path, "+WA");
     if (!h) {
         m_lastResult = OsLastError();

@@ -49,6 +49,15 @@ class COsLog {
     const char* Path() const {
         return m_path ? m_path : "";
     }
+    // The file the latest SetPath asked for, whether or not it could be
+    // opened: a run that cannot write its log still knows where it belongs.
+    const char* WantedPath() const {
+        return m_wanted.c_str();
+    }
+    // The latest SetPath asked for a file that could not be opened.
+    bool Unwritable() const {
+        return !m_wanted.empty() && (m_path == nullptr || m_wanted != m_path || m_lastResult != 0);
+    }
 
   private:
     int32_t WriteLine(const char* message);
@@ -57,6 +66,7 @@ class COsLog {
     int32_t m_level = 1;
     int32_t m_lastResult = 0;
     char* m_path = nullptr;
+    std::string m_wanted;
     CCritical m_lock;
     static thread_local std::vector<std::string>* t_kept;
 };

@@ -97,6 +97,7 @@ int32_t CStreamMemory::Load(const char* path) {
     // No text until the load has succeeded.
     m_cursor = nullptr;
     m_textEnd = nullptr;
+    m_loadedSize = 0;
     if (!m_storage) {
         m_lastError = OS_FILE_NOT_OPENED;
         return m_lastError;
@@ -134,6 +135,7 @@ int32_t CStreamMemory::Load(const char* path) {
 
     m_cursor = m_storage;
     m_textEnd = m_storage + size;
+    m_loadedSize = static_cast<uint32_t>(size);
     std::memset(m_textEnd, 0, kLoadPad);
 
     // Every line of a loaded file ends with the terminator, the last one too.

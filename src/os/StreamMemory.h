@@ -39,10 +39,16 @@ class CStreamMemory {
     uint32_t Capacity() const { return m_capacity; }
     const char* Data() const { return m_storage; }
     uint32_t CursorOffset() const; // cursor - storage, 0 without a cursor
+    // How many bytes the latest successful Load read from its file (the
+    // terminator it may have added aside): the file exactly as read.
+    uint32_t LoadedSize() const { return m_loadedSize; }
+    // The latest Load succeeded (and nothing has failed to load since).
+    bool Loaded() const { return m_textEnd != nullptr; }
 
   private:
     char* m_storage = nullptr;
     uint32_t m_capacity = 0;
+    uint32_t m_loadedSize = 0;
     char* m_cursor = nullptr;
     char* m_textEnd = nullptr;
     char m_terminator[16] = {};

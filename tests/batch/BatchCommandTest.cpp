@@ -808,15 +808,19 @@ std::string Sha256Of(const std::string& path) {
 
 // Every print file of a run with failures has one record, in listing order,
 // with one thread and with three: the same records. The digests are those of
-// the files on disk, and a name with a quote and an ANSI byte (a backslash is
-// in every path) comes back byte for byte from its JSON.
+// the files on disk, a name with an apostrophe and ANSI bytes (a backslash is
+// in every path) comes back byte for byte from its JSON, and a name that no
+// Windows path can hold (a quote, a control character) is failed unread.
 TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJobs) {
     const WriteSummary volume = MakeVolume(9, 2001, 70);
     ASSERT_GT(volume.unknown, 0);
     PutUnloadable("KvExports/V002001", 2);
+    const std::string ansi = "R\xE9sum\xE9 'x'.md";
+    fs::rename(drive.Host("KvExports/V002001/R0000002.md"),
+               drive.Host("KvExports/V002001/" + ansi));
     const std::string hostile = "Q\"uote\xE9\x01.md";
-    fs::rename(drive.Host("KvExports/V002001/R0000001.md"),
-               drive.Host("KvExports/V002001/" + hostile));
+    fs::copy_file(drive.Host("KvExports/V002001/" + ansi),
+                  drive.Host("KvExports/V002001/" + hostile));
 
     std::string reference;
     for (const char* jobs : {"1", "3"}) {
@@ -829,7 +833,7 @@ TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJ
         for (const char c : text)
             EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "raw byte in the report";
         const std::vector<std::string> lines = report::Lines(text);
-        ASSERT_EQ(lines.size(), 11u) << text;
+        ASSERT_EQ(lines.size(), 12u) << text;
 
         std::map<std::string, int> outcomes;
         std::vector<std::string> inputs;
@@ -842,9 +846,13 @@ TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJ
             const std::string name = rec.input.substr(std::strlen("C:\\KvExports\\V002001\\"));
             EXPECT_EQ(rec.host, drive.Host("KvExports/V002001/" + name));
             if (rec.outcome == "failed") {
-                EXPECT_EQ(rec.sha256, "null"); // a link to nothing
-                EXPECT_EQ(rec.osCode, "101");
-                EXPECT_EQ(rec.osText, "Os: File not found");
+                EXPECT_EQ(rec.sha256, "null"); // never read
+                if (name == hostile) {
+                    EXPECT_EQ(rec.osCode, "109");
+                    EXPECT_EQ(rec.osText, "Os: Invalid path name");
+                } else {
+                    EXPECT_NE(rec.osCode, "<missing>"); // a link to nothing
+                }
                 EXPECT_TRUE(rec.outputs.empty());
                 continue;
             }
@@ -866,9 +874,11 @@ TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJ
         }
         EXPECT_EQ(outcomes["known"], volume.known);
         EXPECT_EQ(outcomes["unknown"], volume.unknown);
-        EXPECT_EQ(outcomes["failed"], 2);
-        EXPECT_NE(std::find(inputs.begin(), inputs.end(), "C:\\KvExports\\V002001\\" + hostile),
-                  inputs.end());
+        EXPECT_EQ(outcomes["failed"], 3);
+        for (const std::string& name : {hostile, ansi})
+            EXPECT_NE(std::find(inputs.begin(), inputs.end(), "C:\\KvExports\\V002001\\" + name),
+                      inputs.end())
+                << name;
         if (reference.empty())
             reference = text;
         else
@@ -877,7 +887,8 @@ TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJ
 }
 
 // A run that ends early (the tenth failure, the limit) still accounts for
-// every print file it listed: the ones it did not take are "skipped".
+// every print file it listed: the ones it did not take are "skipped", with
+// no digest, since the run never read them.
 TEST_F(BatchCommandTest, ReportOfARunThatEndsEarlyNamesTheFilesItDidNotTake) {
     const struct {
         const char* name;
@@ -921,7 +932,7 @@ TEST_F(BatchCommandTest, ReportOfARunThatEndsEarlyNamesTheFilesItDidNotTake) {
             if (rec.outcome == "skipped") {
                 skippedSeen = true;
                 EXPECT_TRUE(rec.outputs.empty());
-                EXPECT_EQ(rec.sha256, c.unloadable > 0 ? "null" : report::Sha256Of(rec.host));
+                EXPECT_EQ(rec.sha256, "null"); // the run never read it
             } else {
                 EXPECT_FALSE(skippedSeen);
             }

@@ -117,6 +117,22 @@ TEST(BuildOutputBase, ReplacesWhatAFileNameCannotHold) {
         {"high bytes stay",
          {"J\xe9r\xf4me", "T.R.", "01/02/03", "1", "1"},
          "J\xe9r\xf4me_T_R_2003_02_01_1_001"},
+        // A name whose part before its first dot is a device's opens the device on Windows.
+        {"NUL with an extension",
+         {"NUL.x", "L.R.", "01/02/03", "1", "1"},
+         "NU_.x_L_R_2003_02_01_1_001"},
+        {"COM1 and a dot", {"COM1.", "L.R.", "01/02/03", "1", "1"}, "COM_._L_R_2003_02_01_1_001"},
+        {"aux in lower case", {"aux.", "L.R.", "01/02/03", "1", "1"}, "au_._L_R_2003_02_01_1_001"},
+        {"lpt9 with blanks",
+         {"lpt9 .a", "L.R.", "01/02/03", "1", "1"},
+         "lpt_ .a_L_R_2003_02_01_1_001"},
+        {"CON from the token", {"CON", "x.R.", "01/02/03", "1", "1"}, "CON_x_R_2003_02_01_1_001"},
+        {"COM0 is no device",
+         {"COM0.a", "L.R.", "01/02/03", "1", "1"},
+         "COM0.a_L_R_2003_02_01_1_001"},
+        {"NULL is no device",
+         {"NULL.a", "L.R.", "01/02/03", "1", "1"},
+         "NULL.a_L_R_2003_02_01_1_001"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BaseOf(c.header), c.expected) << c.what;
