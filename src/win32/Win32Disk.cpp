@@ -34,18 +34,26 @@ UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName) {
 BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster,
                               LPDWORD lpBytesPerSector, LPDWORD lpNumberOfFreeClusters,
                               LPDWORD lpTotalNumberOfClusters) {
-    // The figures belong to the whole drive, whatever follows its letter.
+    // The figures belong to the whole drive, whatever follows its letter:
+    // they are asked of the drive's open root, which no later link can move.
     std::string host;
+    struct statvfs fs;
+    int asked;
     char letter = win32::DriveLetterOf(lpRootPathName);
     if (letter) {
-        if (!win32::DriveOf(letter, &host, nullptr)) return win32::Fail(ERROR_PATH_NOT_FOUND);
-    } else if (!lpRootPathName) {
-        host.assign(1, '.');
-    } else if (!win32::HostPathOf(lpRootPathName, host)) {
-        return FALSE;
+        const char root[] = {letter, ':', '\\', '\0'};
+        win32::Resolved path;
+        if (!path.Translate(root) || !path.Parent()) return win32::Fail(ERROR_PATH_NOT_FOUND);
+        host = path.host;
+        asked = fstatvfs(path.dirFd, &fs);
+    } else {
+        if (!lpRootPathName)
+            host.assign(1, '.');
+        else if (!win32::HostPathOf(lpRootPathName, host))
+            return FALSE;
+        asked = statvfs(host.c_str(), &fs);
     }
-    struct statvfs fs;
-    if (statvfs(host.c_str(), &fs) != 0) {
+    if (asked != 0) {
         int err = errno;
         return win32::Fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : win32::ErrorFromErrno(err, host));
     }
