@@ -74,7 +74,9 @@ namespace win32 {
 int OpenBeneath(int rootFd, const char* rel, int flags, mode_t mode) {
     if (!g_forceWalk && !g_noOpenat2) {
         struct open_how how = {};
-        how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
+        // A link anywhere, the last component too, fails with ELOOP; with
+        // O_PATH, O_NOFOLLOW would open a last link itself instead.
+        how.flags = static_cast<uint64_t>((flags & O_PATH) ? flags : flags | O_NOFOLLOW);
         how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
         for (int attempt = 0;; ++attempt) {
