@@ -29,7 +29,8 @@ const std::string& Scratch() {
         if (!mkdtemp(tmpl)) std::abort();
         const std::string volume = std::string(tmpl) + "/V002001";
         if (mkdir(volume.c_str(), 0777) != 0) std::abort();
-        for (const std::string& file : {std::string(tmpl) + "/R0000001.md", volume + "/R0000001.md"}) {
+        for (const std::string& file :
+             {std::string(tmpl) + "/R0000001.md", volume + "/R0000001.md"}) {
             std::FILE* f = std::fopen(file.c_str(), "wb");
             if (!f) std::abort();
             std::fputs("report\r\n", f);
@@ -84,8 +85,7 @@ void LayerAttributesOf(benchmark::State& state, const char* path) {
 }
 BENCHMARK_CAPTURE(LayerAttributesOf, AFileInTheRoot, "C:\\R0000001.md");
 BENCHMARK_CAPTURE(LayerAttributesOf, AFileInAVolume, "C:\\V002001\\R0000001.md");
-BENCHMARK_CAPTURE(LayerAttributesOf, AFreeName,
-                  "C:\\V002001\\OPER1_LAB_R_2017_06_15_1432_001.pdf");
+BENCHMARK_CAPTURE(LayerAttributesOf, AFreeName, "C:\\V002001\\OPER1_LAB_R_2017_06_15_1432_001.pdf");
 
 void LayerOpenAndClose(benchmark::State& state) {
     Win32MapDrive('C', Scratch());

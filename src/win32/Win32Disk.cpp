@@ -2,6 +2,7 @@
 // drive table, GetDiskFreeSpaceA from the file system of a drive's host directory.
 #ifndef _WIN32
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include "win32/Win32Internal.h"
 
@@ -45,6 +46,10 @@ BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster
         win32::Resolved path;
         if (!path.Translate(root) || !path.Parent()) return win32::Fail(ERROR_PATH_NOT_FOUND);
         host = path.host;
+        // A root that was removed since it was opened is no drive any more.
+        struct stat st;
+        if (fstat(path.dirFd, &st) != 0 || st.st_nlink == 0)
+            return win32::Fail(ERROR_PATH_NOT_FOUND);
         asked = fstatvfs(path.dirFd, &fs);
     } else {
         if (!lpRootPathName)

@@ -118,7 +118,8 @@ std::string ReadEntry(const std::string& entry, int* index, Win32DriveKind* kind
     const size_t eq = entry.find('=');
     const std::string letter = eq == std::string::npos ? std::string() : Trim(entry.substr(0, eq));
     *index = letter.size() == 1 ? IndexOf(letter[0]) : -1;
-    if (*index < 0) return quoted + " is not LETTER=[type:]directory (drives are separated by \";\")";
+    if (*index < 0)
+        return quoted + " is not LETTER=[type:]directory (drives are separated by \";\")";
     *dir = Trim(entry.substr(eq + 1));
     *kind = W32_DRIVE_FIXED;
     const size_t colon = dir->find(':');
@@ -134,8 +135,7 @@ std::string ReadEntry(const std::string& entry, int* index, Win32DriveKind* kind
     if (dir->empty()) return quoted + " names no directory";
     if ((*dir)[0] != '/') return quoted + " names a relative directory";
     struct stat st;
-    if (stat(dir->c_str(), &st) != 0)
-        return quoted + ": " + *dir + ": " + std::strerror(errno);
+    if (stat(dir->c_str(), &st) != 0) return quoted + ": " + *dir + ": " + std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return quoted + ": " + *dir + " is not a directory";
     return std::string();
 }
@@ -308,8 +308,8 @@ std::string Win32DrivePath(const std::string& hostPath) {
         // The root as mapped, or as resolved when a link stands for it.
         for (const std::string* root : {&d.hostDir, &d.given}) {
             bool inside = host == *root || *root == "/" ||
-                          (host.size() > root->size() && host.compare(0, root->size(), *root) == 0 &&
-                           host[root->size()] == '/');
+                          (host.size() > root->size() &&
+                           host.compare(0, root->size(), *root) == 0 && host[root->size()] == '/');
             if (inside && (best < 0 || root->size() > bestLength)) {
                 best = index;
                 bestLength = root->size();

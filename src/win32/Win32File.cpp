@@ -101,7 +101,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
             return INVALID_HANDLE_VALUE;
         }
         const DWORD error = path.ErrorOf(err);
-        SetLastError(err == EEXIST && error != ERROR_STOPPED_ON_SYMLINK ? ERROR_FILE_EXISTS : error);
+        SetLastError(err == EEXIST && error != ERROR_STOPPED_ON_SYMLINK ? ERROR_FILE_EXISTS
+                                                                        : error);
         return INVALID_HANDLE_VALUE;
     }
     // Only files are files: Windows refuses to open a directory as one, and a
@@ -125,8 +126,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         int writer = path.OpenSelf(O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat same;
         int err = writer < 0 ? errno : 0;
-        if (writer >= 0 && (fstat(writer, &same) != 0 || same.st_dev != st.st_dev ||
-                            same.st_ino != st.st_ino)) {
+        if (writer >= 0 &&
+            (fstat(writer, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)) {
             err = ENOENT; // replaced in between: not the file this handle holds
         }
         if (!err && ftruncate(writer, 0) != 0) err = errno;
@@ -196,7 +197,8 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
 BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
     const char from = win32::DriveLetterOf(lpExistingFileName);
     const char to = win32::DriveLetterOf(lpNewFileName);
-    if (from && to && toupper(static_cast<unsigned char>(from)) != toupper(static_cast<unsigned char>(to)))
+    if (from && to &&
+        toupper(static_cast<unsigned char>(from)) != toupper(static_cast<unsigned char>(to)))
         return win32::Fail(ERROR_NOT_SAME_DEVICE);
     win32::Resolved source, target;
     if (!source.Translate(lpExistingFileName) || !source.Parent()) return FALSE;
@@ -218,7 +220,7 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     case EEXIST:
     case ENOTEMPTY:
         return win32::Fail((dwFlags & MOVEFILE_REPLACE_EXISTING) ? ERROR_ACCESS_DENIED
-                                                                  : ERROR_ALREADY_EXISTS);
+                                                                 : ERROR_ALREADY_EXISTS);
     case EISDIR:
         return win32::Fail(ERROR_ACCESS_DENIED);
     case EXDEV:

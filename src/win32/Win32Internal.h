@@ -59,9 +59,7 @@ class Resolved {
         return FALSE;
     }
     // The drive's root itself ("C:\").
-    bool IsRoot() const {
-        return onDrive && relStart >= host.size();
-    }
+    bool IsRoot() const { return onDrive && relStart >= host.size(); }
 
     std::string host;      // the host path, for error texts and paths without a drive
     bool onDrive = false;  // a drive path, looked up below the root

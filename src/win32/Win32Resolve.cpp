@@ -38,9 +38,8 @@ int WalkBeneath(int rootFd, const char* rel, int flags, mode_t mode) {
         std::memcpy(part, p, length);
         part[length] = '\0';
         // A trailing separator asks for a directory.
-        const int partFlags =
-            last ? (flags | O_NOFOLLOW | (slash ? O_DIRECTORY : 0))
-                 : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int partFlags = last ? (flags | O_NOFOLLOW | (slash ? O_DIRECTORY : 0))
+                                   : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int fd;
         do {
             fd = openat(dir, length ? part : ".", partFlags, mode);
@@ -49,8 +48,9 @@ int WalkBeneath(int rootFd, const char* rel, int flags, mode_t mode) {
             // O_NOFOLLOW with O_DIRECTORY says "not a directory" for a link.
             int err = errno;
             struct stat st;
-            if (err != ENOENT && err != ELOOP && fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode) && !(last && (flags & O_CREAT) && err == EEXIST))
+            if (err != ENOENT && err != ELOOP &&
+                fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+                !(last && (flags & O_CREAT) && err == EEXIST))
                 err = ELOOP;
             if (dir != rootFd) close(dir);
             errno = err;
@@ -142,7 +142,8 @@ bool Resolved::Parent() {
         return true;
     }
     host[slash] = '\0';
-    const int fd = OpenBeneath(rootFd, host.c_str() + relStart, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd =
+        OpenBeneath(rootFd, host.c_str() + relStart, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     const int err = errno;
     host[slash] = '/';
     if (fd < 0) {

@@ -50,9 +50,9 @@ class LinkTest : public TempDriveTest, public ::testing::WithParamInterface<bool
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret bytes");
         EXPECT_EQ(fs::directory_iterator(outside) != fs::directory_iterator(), true);
         EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
-        EXPECT_EQ(std::distance(fs::directory_iterator(drive.Host("real/sub")),
-                                fs::directory_iterator()),
-                  1);
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(drive.Host("real/sub")), fs::directory_iterator()),
+            1);
         EXPECT_FALSE(fs::exists(drive.Host("nowhere")));
     }
     std::string outside;
@@ -77,7 +77,8 @@ TEST_P(LinkTest, EveryCallStopsAtALinkAsTheFileOrOnTheWay) {
         const char* name;
         Call call;
     } calls[] = {
-        {"open for reading", [](const char* p) { return OpenCall(p, GENERIC_READ, OPEN_EXISTING); }},
+        {"open for reading",
+         [](const char* p) { return OpenCall(p, GENERIC_READ, OPEN_EXISTING); }},
         {"open without access", [](const char* p) { return OpenCall(p, 0, OPEN_EXISTING); }},
         {"CREATE_ALWAYS", [](const char* p) { return OpenCall(p, GENERIC_WRITE, CREATE_ALWAYS); }},
         {"CREATE_ALWAYS reading",
@@ -112,9 +113,15 @@ TEST_P(LinkTest, EveryCallStopsAtALinkAsTheFileOrOnTheWay) {
     // A link as the last component, of each kind, and links as a directory
     // on the way (to a directory of the drive and to one outside it).
     const char* paths[] = {
-        "C:\\file.lnk",       "C:\\secret.lnk",        "C:\\dir.lnk",
-        "C:\\out.lnk",        "C:\\dangling.lnk",      "C:\\dir.lnk\\inner.txt",
-        "C:\\out.lnk\\secret.txt", "C:\\out.lnk\\new.txt", "C:\\dir.lnk\\new\\x.txt",
+        "C:\\file.lnk",
+        "C:\\secret.lnk",
+        "C:\\dir.lnk",
+        "C:\\out.lnk",
+        "C:\\dangling.lnk",
+        "C:\\dir.lnk\\inner.txt",
+        "C:\\out.lnk\\secret.txt",
+        "C:\\out.lnk\\new.txt",
+        "C:\\dir.lnk\\new\\x.txt",
     };
     for (const auto& call : calls) {
         for (const char* path : paths) {
@@ -235,7 +242,7 @@ TEST(MoveFileTest, ReplaceOnlyWhenAskedAndNeverADirectoryOrAnotherDrive) {
         const char* from;
         const char* to;
         DWORD flags;
-        DWORD error; // 0: moved
+        DWORD error;           // 0: moved
         const char* fromBytes; // what stays at from (nullptr: nothing)
         const char* toBytes;   // what is at to afterwards (nullptr: a directory)
     } cases[] = {
