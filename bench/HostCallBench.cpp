@@ -16,20 +16,30 @@
 #include <cstdlib>
 #include <string>
 
+#include "win32/Win32.h"
+#include "win32/Win32Drives.h"
+
 namespace {
 
-// A directory with one file in it, made once.
+// A directory with one file in it and one in its volume directory
+// V002001, made once.
 const std::string& Scratch() {
     static const std::string dir = [] {
         char tmpl[] = "/tmp/quillmark-hostcall-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
-        const std::string file = std::string(tmpl) + "/R0000001.md";
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        if (!f) std::abort();
-        std::fputs("report\r\n", f);
-        std::fclose(f);
+        const std::string volume = std::string(tmpl) + "/V002001";
+        if (mkdir(volume.c_str(), 0777) != 0) std::abort();
+        for (const std::string& file :
+             {std::string(tmpl) + "/R0000001.md", volume + "/R0000001.md"}) {
+            std::FILE* f = std::fopen(file.c_str(), "wb");
+            if (!f) std::abort();
+            std::fputs("report\r\n", f);
+            std::fclose(f);
+        }
         static std::string kept = tmpl;
         std::atexit([] {
+            unlink((kept + "/V002001/R0000001.md").c_str());
+            rmdir((kept + "/V002001").c_str());
             unlink((kept + "/R0000001.md").c_str());
             rmdir(kept.c_str());
         });
@@ -65,5 +75,27 @@ void ListedEntryStatAndAccess(benchmark::State& state) {
     close(dir);
 }
 BENCHMARK(ListedEntryStatAndAccess);
+
+// The same looks through the Win32 layer, on drive paths: the layer's own
+// cost of a call is the difference from the host call above.
+void LayerAttributesOf(benchmark::State& state, const char* path) {
+    Win32MapDrive('C', Scratch());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetFileAttributesA(path));
+}
+BENCHMARK_CAPTURE(LayerAttributesOf, AFileInTheRoot, "C:\\R0000001.md");
+BENCHMARK_CAPTURE(LayerAttributesOf, AFileInAVolume, "C:\\V002001\\R0000001.md");
+BENCHMARK_CAPTURE(LayerAttributesOf, AFreeName, "C:\\V002001\\OPER1_LAB_R_2017_06_15_1432_001.pdf");
+
+void LayerOpenAndClose(benchmark::State& state) {
+    Win32MapDrive('C', Scratch());
+    for (auto _ : state) {
+        HANDLE h = CreateFileA("C:\\V002001\\R0000001.md", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) std::abort();
+        CloseHandle(h);
+    }
+}
+BENCHMARK(LayerOpenAndClose);
 
 } // namespace

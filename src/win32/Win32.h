@@ -137,6 +137,7 @@ typedef struct _CRITICAL_SECTION {
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_FLAG_WRITE_THROUGH 0x80000000u
 #define FILE_FLAG_OVERLAPPED 0x40000000u
 #define FILE_FLAG_NO_BUFFERING 0x20000000u
@@ -237,6 +238,7 @@ typedef struct _CRITICAL_SECTION {
 #define ERROR_DIRECTORY 267L
 #define ERROR_MR_MID_NOT_FOUND 317L
 #define ERROR_INVALID_ADDRESS 487L
+#define ERROR_STOPPED_ON_SYMLINK 681L
 #define ERROR_IO_PENDING 997L
 #define ERROR_NOACCESS 998L
 #define ERROR_SWAPERROR 999L
@@ -283,8 +285,8 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 BOOL WINAPI SetEndOfFile(HANDLE hFile);
-// Renames a file. Without MOVEFILE_REPLACE_EXISTING a name already taken
-// fails with ERROR_ALREADY_EXISTS; with it the file there is replaced.
+// Renames a file or directory on one drive; an existing newName is replaced
+// only with MOVEFILE_REPLACE_EXISTING (never a directory).
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 

@@ -3,6 +3,7 @@
 #include "win32/Win32Access.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,13 +11,17 @@
 
 #include "win32/Win32Internal.h"
 
+// On a drive the directory is looked up as the calls that would write in it
+// look it up: a link as the directory or on its way fails (681).
 BOOL Win32MayWriteInDir(LPCSTR dir) {
-    std::string host;
-    if (!win32::HostPathOf(dir, host)) return FALSE;
+    win32::Resolved path;
+    if (!path.Translate(dir) || !path.Parent()) return FALSE;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return win32::FailErrno(errno, host);
+    if (fstatat(path.dirFd, path.name, &st, path.onDrive ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return path.Fail(errno);
+    if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
     if (!S_ISDIR(st.st_mode)) return win32::Fail(ERROR_DIRECTORY);
-    if (access(host.c_str(), W_OK | X_OK) != 0) return win32::FailErrno(errno, host);
+    if (faccessat(path.dirFd, path.name, W_OK | X_OK, 0) != 0) return path.Fail(errno);
     return TRUE;
 }
 

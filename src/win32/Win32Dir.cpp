@@ -31,48 +31,75 @@ DWORD AttributesOf(int dirFd, const char* path, const struct stat& st, const cha
 
 } // namespace win32
 
+namespace win32 {
+
+DWORD LinkAttributes(int dirFd, const char* name) {
+    // A link reports what Windows reports of one: a reparse point, and a
+    // directory when it stands for one. A link that leads nowhere is still there.
+    struct stat target;
+    DWORD attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    if (fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (name[0] == '.' && !(name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes;
+}
+
+} // namespace win32
+
+// On a drive a link as the last component is not followed.
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
-    std::string host;
-    if (!win32::HostPathOf(lpFileName, host)) return INVALID_FILE_ATTRIBUTES;
+    win32::Resolved path;
+    if (!path.Translate(lpFileName) || !path.Parent()) return INVALID_FILE_ATTRIBUTES;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
-        win32::FailErrno(errno, host);
+    if (fstatat(path.dirFd, path.name, &st, path.onDrive ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        path.Fail(errno);
         return INVALID_FILE_ATTRIBUTES;
     }
-    std::string trimmed = host;
+    if (S_ISLNK(st.st_mode)) return win32::LinkAttributes(path.dirFd, path.name);
+    if (path.trailing && !S_ISDIR(st.st_mode)) {
+        // "C:\x.txt\" asks for a directory.
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (path.onDrive) return win32::AttributesOf(path.dirFd, path.name, st, path.name);
+    std::string trimmed = path.host;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
     size_t slash = trimmed.rfind('/');
     std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    return win32::AttributesOf(AT_FDCWD, host.c_str(), st, name.c_str());
+    return win32::AttributesOf(AT_FDCWD, path.host.c_str(), st, name.c_str());
 }
 
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
-    std::string host;
-    if (!win32::HostPathOf(lpPathName, host)) return FALSE;
-    if (mkdir(host.c_str(), 0777) != 0) {
-        if (errno == EEXIST) return win32::Fail(ERROR_ALREADY_EXISTS);
-        return win32::FailErrno(errno, host);
+    win32::Resolved path;
+    if (!path.Translate(lpPathName) || !path.Parent()) return FALSE;
+    if (mkdirat(path.dirFd, path.name, 0777) != 0) {
+        const int err = errno;
+        if (err == EEXIST && !path.IsLink()) return win32::Fail(ERROR_ALREADY_EXISTS);
+        return path.Fail(err);
     }
     return TRUE;
 }
 
 BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
-    std::string host;
-    if (!win32::HostPathOf(lpPathName, host)) return FALSE;
-    if (rmdir(host.c_str()) != 0) {
-        switch (errno) {
+    win32::Resolved path;
+    if (!path.Translate(lpPathName) || !path.Parent()) return FALSE;
+    if (unlinkat(path.dirFd, path.name, AT_REMOVEDIR) != 0) {
+        const int err = errno;
+        if (path.IsLink()) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
+        switch (err) {
         case ENOTEMPTY:
         case EEXIST: // some hosts say so for a directory that still has entries
             return win32::Fail(ERROR_DIR_NOT_EMPTY);
         case ENOTDIR: {
             // A file named as the directory: Windows says the name is no directory.
             struct stat st;
-            if (stat(host.c_str(), &st) == 0) return win32::Fail(ERROR_DIRECTORY);
+            if (fstatat(path.dirFd, path.name, &st, 0) == 0) return win32::Fail(ERROR_DIRECTORY);
             return win32::Fail(ERROR_PATH_NOT_FOUND);
         }
         default:
-            return win32::FailErrno(errno, host);
+            return path.Fail(err);
         }
     }
     return TRUE;

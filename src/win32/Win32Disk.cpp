@@ -2,6 +2,7 @@
 // drive table, GetDiskFreeSpaceA from the file system of a drive's host directory.
 #ifndef _WIN32
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include "win32/Win32Internal.h"
 
@@ -34,18 +35,30 @@ UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName) {
 BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster,
                               LPDWORD lpBytesPerSector, LPDWORD lpNumberOfFreeClusters,
                               LPDWORD lpTotalNumberOfClusters) {
-    // The figures belong to the whole drive, whatever follows its letter.
+    // The figures belong to the whole drive, whatever follows its letter:
+    // they are asked of the drive's open root, which no later link can move.
     std::string host;
+    struct statvfs fs;
+    int asked;
     char letter = win32::DriveLetterOf(lpRootPathName);
     if (letter) {
-        if (!win32::DriveOf(letter, &host, nullptr)) return win32::Fail(ERROR_PATH_NOT_FOUND);
-    } else if (!lpRootPathName) {
-        host.assign(1, '.');
-    } else if (!win32::HostPathOf(lpRootPathName, host)) {
-        return FALSE;
+        const char root[] = {letter, ':', '\\', '\0'};
+        win32::Resolved path;
+        if (!path.Translate(root) || !path.Parent()) return win32::Fail(ERROR_PATH_NOT_FOUND);
+        host = path.host;
+        // A root that was removed since it was opened is no drive any more.
+        struct stat st;
+        if (fstat(path.dirFd, &st) != 0 || st.st_nlink == 0)
+            return win32::Fail(ERROR_PATH_NOT_FOUND);
+        asked = fstatvfs(path.dirFd, &fs);
+    } else {
+        if (!lpRootPathName)
+            host.assign(1, '.');
+        else if (!win32::HostPathOf(lpRootPathName, host))
+            return FALSE;
+        asked = statvfs(host.c_str(), &fs);
     }
-    struct statvfs fs;
-    if (statvfs(host.c_str(), &fs) != 0) {
+    if (asked != 0) {
         int err = errno;
         return win32::Fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : win32::ErrorFromErrno(err, host));
     }

@@ -4,25 +4,36 @@
 // "C=/" when unset); one mutex guards it, since any thread may open files.
 #ifndef _WIN32
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include "win32/Win32Internal.h"
 
 namespace {
 
+// A drive's root is resolved (a link standing for the root is followed
+// once, here) and opened when it is mapped; every path on the drive is then
+// looked up below that descriptor. A root that is not there yet is looked
+// for again at its first use.
 struct Drive {
     bool mapped = false;
-    std::string hostDir; // absolute, without a trailing slash unless it is "/"
+    std::string hostDir; // resolved, absolute, without a trailing slash unless it is "/"
+    std::string given;   // as mapped (absolute and clean), for host paths written through a link
     Win32DriveKind kind = W32_DRIVE_FIXED;
+    int rootFd = -1;
 };
 
 std::mutex g_lock;
 Drive g_drives[26];
 bool g_loaded = false;
+std::string g_tableError; // why QUILLMARK_DRIVES could not be read; "" when it could
 
 int IndexOf(char letter) {
     unsigned char c = static_cast<unsigned char>(letter);
@@ -40,6 +51,37 @@ std::string CleanHostDir(const std::string& dir) {
     while (s.size() > 1 && s.back() == '/')
         s.pop_back();
     return s;
+}
+
+void UnmapLocked(Drive& d) {
+    if (d.rootFd >= 0) close(d.rootFd);
+    d = Drive();
+}
+
+void UnmapAllLocked() {
+    for (Drive& d : g_drives)
+        UnmapLocked(d);
+}
+
+// Resolves and opens the root of d; the caller holds the lock. When the
+// directory is not there the root stays unopened, to be tried again.
+void OpenRootLocked(Drive& d) {
+    if (d.rootFd >= 0) return;
+    char* real = realpath(d.given.c_str(), nullptr);
+    if (!real) return;
+    d.hostDir = real;
+    free(real);
+    d.rootFd = open(d.hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+void MapLocked(int index, const std::string& dir, Win32DriveKind kind) {
+    Drive& d = g_drives[index];
+    UnmapLocked(d);
+    d.mapped = true;
+    d.given = CleanHostDir(dir);
+    d.hostDir = d.given;
+    d.kind = kind;
+    OpenRootLocked(d);
 }
 
 std::string Trim(const std::string& s) {
@@ -68,41 +110,74 @@ bool KindOf(const std::string& word, Win32DriveKind* kind) {
     return true;
 }
 
-// Fills the table from the environment; the caller holds the lock. An entry
-// that cannot be read is reported on the standard error stream and skipped,
-// so that a typing error is seen rather than silently mapping nothing.
+// Reads one entry "L=[type:]dir" of QUILLMARK_DRIVES into index, kind and
+// dir; otherwise returns why it cannot be read, naming the entry.
+std::string ReadEntry(const std::string& entry, int* index, Win32DriveKind* kind,
+                      std::string* dir) {
+    const std::string quoted = "\"" + entry + "\"";
+    const size_t eq = entry.find('=');
+    const std::string letter = eq == std::string::npos ? std::string() : Trim(entry.substr(0, eq));
+    *index = letter.size() == 1 ? IndexOf(letter[0]) : -1;
+    if (*index < 0)
+        return quoted + " is not LETTER=[type:]directory (drives are separated by \";\")";
+    *dir = Trim(entry.substr(eq + 1));
+    *kind = W32_DRIVE_FIXED;
+    const size_t colon = dir->find(':');
+    if (colon != std::string::npos && (*dir)[0] != '/') {
+        const std::string type = Trim(dir->substr(0, colon));
+        if (!KindOf(type, kind))
+            return quoted + " has an unknown drive type \"" + type +
+                   "\" (fixed, remote, removable or cdrom)";
+        *dir = Trim(dir->substr(colon + 1));
+    }
+    if (dir->find('=') != std::string::npos)
+        return quoted + " holds more than one drive (drives are separated by \";\")";
+    if (dir->empty()) return quoted + " names no directory";
+    if ((*dir)[0] != '/') return quoted + " names a relative directory";
+    struct stat st;
+    if (stat(dir->c_str(), &st) != 0) return quoted + ": " + *dir + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return quoted + ": " + *dir + " is not a directory";
+    return std::string();
+}
+
+// Fills the table from the environment; the caller holds the lock. A table
+// that cannot be read maps nothing at all, so that nothing runs on half of
+// it, and Win32DriveTableError says which entry is wrong.
 void LoadLocked() {
-    for (Drive& d : g_drives)
-        d = Drive();
+    UnmapAllLocked();
+    g_tableError.clear();
     const char* env = getenv("QUILLMARK_DRIVES");
     std::string drives = env ? Trim(env) : std::string();
     if (drives.empty()) drives = "C=/";
+    struct Entry {
+        int index;
+        Win32DriveKind kind;
+        std::string dir;
+    };
+    std::vector<Entry> entries;
+    bool seen[26] = {};
     size_t start = 0;
     while (start <= drives.size()) {
         size_t end = drives.find(';', start);
         if (end == std::string::npos) end = drives.size();
-        std::string entry = Trim(drives.substr(start, end - start));
+        std::string text = Trim(drives.substr(start, end - start));
         start = end + 1;
-        if (entry.empty()) continue;
-        size_t eq = entry.find('=');
-        int index = eq == std::string::npos ? -1 : IndexOf(Trim(entry.substr(0, eq))[0]);
-        if (index < 0 || Trim(entry.substr(0, eq)).size() != 1) {
-            fprintf(stderr, "QUILLMARK_DRIVES: ignoring \"%s\" (expected L=dir)\n", entry.c_str());
-            continue;
+        if (text.empty()) continue;
+        Entry entry{};
+        std::string error = ReadEntry(text, &entry.index, &entry.kind, &entry.dir);
+        if (error.empty() && seen[entry.index])
+            error = "\"" + text + "\" maps drive " + static_cast<char>('A' + entry.index) +
+                    " a second time";
+        if (!error.empty()) {
+            g_tableError = "QUILLMARK_DRIVES: " + error;
+            g_loaded = true;
+            return;
         }
-        std::string dir = Trim(entry.substr(eq + 1));
-        Win32DriveKind kind = W32_DRIVE_FIXED;
-        size_t colon = dir.find(':');
-        if (colon != std::string::npos && KindOf(dir.substr(0, colon), &kind))
-            dir = Trim(dir.substr(colon + 1));
-        if (dir.empty()) {
-            fprintf(stderr, "QUILLMARK_DRIVES: ignoring \"%s\" (no directory)\n", entry.c_str());
-            continue;
-        }
-        g_drives[index].mapped = true;
-        g_drives[index].hostDir = CleanHostDir(dir);
-        g_drives[index].kind = kind;
+        seen[entry.index] = true;
+        entries.push_back(std::move(entry));
     }
+    for (const Entry& entry : entries)
+        MapLocked(entry.index, entry.dir, entry.kind);
     g_loaded = true;
 }
 
@@ -121,16 +196,20 @@ void Win32MapDrive(char letter, const std::string& hostDir, Win32DriveKind kind)
     if (index < 0) return;
     std::lock_guard<std::mutex> guard(g_lock);
     EnsureLoadedLocked();
-    g_drives[index].mapped = true;
-    g_drives[index].hostDir = CleanHostDir(hostDir);
-    g_drives[index].kind = kind;
+    MapLocked(index, hostDir, kind);
 }
 
 void Win32ClearDrives() {
     std::lock_guard<std::mutex> guard(g_lock);
-    for (Drive& d : g_drives)
-        d = Drive();
+    UnmapAllLocked();
+    g_tableError.clear();
     g_loaded = true;
+}
+
+std::string Win32DriveTableError() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    EnsureLoadedLocked();
+    return g_tableError;
 }
 
 void Win32ResetDrives() {
@@ -142,8 +221,13 @@ namespace {
 
 // Translates the Windows path p[0..size) into `host`, whose storage is
 // reused (paths are translated for every file a run opens); empty when the
-// path names a drive that is not mapped.
-void TranslateInto(const char* p, size_t size, std::string& host) {
+// path names a drive that is not mapped. For a drive path, *rootFd is the
+// drive's open root (-1 when it cannot be opened) and *relStart where the
+// part below the root starts in host; for any other path *rootFd is
+// AT_FDCWD.
+void TranslateInto(const char* p, size_t size, std::string& host, int* rootFd = nullptr,
+                   size_t* relStart = nullptr) {
+    if (rootFd) *rootFd = AT_FDCWD;
     if (size < 2 || p[1] != ':' || IndexOf(p[0]) < 0) {
         // No drive: relative to the current directory (or an absolute host
         // path); either slash separates.
@@ -155,10 +239,14 @@ void TranslateInto(const char* p, size_t size, std::string& host) {
     {
         std::lock_guard<std::mutex> guard(g_lock);
         EnsureLoadedLocked();
-        const Drive& d = g_drives[IndexOf(p[0])];
+        Drive& d = g_drives[IndexOf(p[0])];
         if (!d.mapped) {
             host.clear();
             return;
+        }
+        if (rootFd) {
+            OpenRootLocked(d);
+            *rootFd = d.rootFd;
         }
         host = d.hostDir;
     }
@@ -169,6 +257,7 @@ void TranslateInto(const char* p, size_t size, std::string& host) {
     const bool slashRoot = host == "/";
     if (slashRoot) host.clear();
     const size_t rootLength = host.size();
+    if (relStart) *relStart = rootLength + 1;
     host.reserve(rootLength + size + 1);
     size_t i = 2;
     while (i < size) {
@@ -190,6 +279,7 @@ void TranslateInto(const char* p, size_t size, std::string& host) {
         // The drive's root itself. (Assigned as a character: g++ 12 takes the
         // assignment of a one-character literal for an overlapping copy.)
         if (slashRoot) host.assign(1, '/');
+        if (relStart) *relStart = host.size();
         return;
     }
     // A trailing separator still asks for a directory ("C:\x.txt\" is no file).
@@ -211,20 +301,24 @@ std::string Win32DrivePath(const std::string& hostPath) {
     EnsureLoadedLocked();
     int best = -1;
     size_t bestLength = 0;
+    const std::string* bestRoot = nullptr;
     for (int index = 0; index < 26; ++index) {
         const Drive& d = g_drives[index];
         if (!d.mapped) continue;
-        const std::string& root = d.hostDir;
-        bool inside = host == root || root == "/" ||
-                      (host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
-                       host[root.size()] == '/');
-        if (inside && (best < 0 || root.size() > bestLength)) {
-            best = index;
-            bestLength = root.size();
+        // The root as mapped, or as resolved when a link stands for it.
+        for (const std::string* root : {&d.hostDir, &d.given}) {
+            bool inside = host == *root || *root == "/" ||
+                          (host.size() > root->size() &&
+                           host.compare(0, root->size(), *root) == 0 && host[root->size()] == '/');
+            if (inside && (best < 0 || root->size() > bestLength)) {
+                best = index;
+                bestLength = root->size();
+                bestRoot = root;
+            }
         }
     }
     if (best < 0) return std::string();
-    const std::string& root = g_drives[best].hostDir;
+    const std::string& root = *bestRoot;
     std::string rest =
         host.size() > root.size() ? host.substr(root == "/" ? 1 : root.size() + 1) : std::string();
     std::string drive = std::string(1, static_cast<char>('A' + best)) + ":\\";
@@ -260,13 +354,13 @@ char DriveLetterOf(const char* windowsPath) {
     return IndexOf(windowsPath[0]) < 0 ? 0 : windowsPath[0];
 }
 
-bool HostPathOf(LPCSTR windowsPath, std::string& hostPath) {
+bool HostPathOf(LPCSTR windowsPath, std::string& hostPath, int* rootFd, size_t* relStart) {
     if (!windowsPath) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    TranslateInto(windowsPath, std::strlen(windowsPath), hostPath);
-    if (hostPath.empty()) {
+    TranslateInto(windowsPath, std::strlen(windowsPath), hostPath, rootFd, relStart);
+    if (hostPath.empty() || (rootFd && *rootFd == -1)) {
         // An unmapped drive, or an empty path: Windows says path not found.
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;

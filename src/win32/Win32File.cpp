@@ -1,4 +1,5 @@
-// Opening, closing and deleting files: CreateFileA, CloseHandle, DeleteFileA.
+// Opening, closing, deleting and renaming files: CreateFileA, CloseHandle,
+// DeleteFileA, MoveFileExA.
 // Sharing modes are accepted and not enforced (a host file can always be
 // opened twice); the program only asks for ordinary read and write sharing.
 // FILE_FLAG_NO_BUFFERING is accepted and the file is used through the
@@ -6,29 +7,21 @@
 // Windows, only reads and writes that name their position (an OVERLAPPED);
 // they complete at once.
 #ifndef _WIN32
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "win32/Win32Internal.h"
 
-namespace {
-
-int OpenRetrying(const char* path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-} // namespace
-
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-    std::string host;
-    if (!win32::HostPathOf(lpFileName, host)) return INVALID_HANDLE_VALUE;
+    // A drive path is opened below the drive's root through no link: a link
+    // as the file or on its way fails (681), whatever the creation rule.
+    win32::Resolved path;
+    if (!path.Translate(lpFileName)) return INVALID_HANDLE_VALUE;
 
     int flags;
     const bool read = dwDesiredAccess & GENERIC_READ;
@@ -59,7 +52,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     bool created = false; // made here by an exclusive create: a new, empty, regular file
     switch (dwCreationDisposition) {
     case CREATE_NEW:
-        fd = OpenRetrying(host.c_str(), flags | O_CREAT | O_EXCL, mode);
+        fd = path.OpenSelf(flags | O_CREAT | O_EXCL, mode);
         created = fd >= 0;
         break;
     case CREATE_ALWAYS:
@@ -67,11 +60,11 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         // Windows reports whether the file was already there (last error 183),
         // so create exclusively first and fall back to opening it.
         for (int attempt = 0; attempt < 8; ++attempt) {
-            fd = OpenRetrying(host.c_str(), flags | O_CREAT | O_EXCL, mode);
+            fd = path.OpenSelf(flags | O_CREAT | O_EXCL, mode);
             created = fd >= 0;
             if (fd >= 0 || errno != EEXIST) break;
             int more = dwCreationDisposition == CREATE_ALWAYS && write ? O_TRUNC : 0;
-            fd = OpenRetrying(host.c_str(), flags | more, mode);
+            fd = path.OpenSelf(flags | more, mode);
             if (fd >= 0) {
                 existed = true;
                 break;
@@ -80,14 +73,14 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         }
         break;
     case OPEN_EXISTING:
-        fd = OpenRetrying(host.c_str(), flags, mode);
+        fd = path.OpenSelf(flags, mode);
         break;
     case TRUNCATE_EXISTING:
         if (!write) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
         }
-        fd = OpenRetrying(host.c_str(), flags | O_TRUNC, mode);
+        fd = path.OpenSelf(flags | O_TRUNC, mode);
         break;
     default:
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -100,12 +93,16 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     if (fd < 0) {
         int err = errno;
         struct stat there;
-        if (err == ENXIO && stat(host.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        if (err == ENXIO && path.Parent() &&
+            fstatat(path.dirFd, path.name, &there, path.onDrive ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+            !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
             // A pipe opened for writing with no reader: a special file, refused as below.
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : win32::ErrorFromErrno(err, host));
+        const DWORD error = path.ErrorOf(err);
+        SetLastError(err == EEXIST && error != ERROR_STOPPED_ON_SYMLINK ? ERROR_FILE_EXISTS
+                                                                        : error);
         return INVALID_HANDLE_VALUE;
     }
     // Only files are files: Windows refuses to open a directory as one, and a
@@ -115,19 +112,30 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     const uint64_t sizeChanges = win32::SizeChanges();
     struct stat st = {};
     if (!created && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        // Without access rights the open takes a link itself.
+        const bool link = S_ISLNK(st.st_mode);
         close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(link ? ERROR_STOPPED_ON_SYMLINK : ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
     if (existed && dwCreationDisposition == CREATE_ALWAYS && !write) {
-        // CREATE_ALWAYS empties an existing file even for a reader.
-        const int truncated = truncate(host.c_str(), 0);
+        // CREATE_ALWAYS empties an existing file even for a reader: through a
+        // second open of the same name, as no link, checked to be the file
+        // this handle holds.
+        int writer = path.OpenSelf(O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat same;
+        int err = writer < 0 ? errno : 0;
+        if (writer >= 0 &&
+            (fstat(writer, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)) {
+            err = ENOENT; // replaced in between: not the file this handle holds
+        }
+        if (!err && ftruncate(writer, 0) != 0) err = errno;
+        if (writer >= 0) close(writer);
         win32::NoteSizeChange();
-        if (truncated != 0) {
-            int err = errno;
+        if (err) {
             close(fd);
-            win32::FailErrno(err, host);
+            SetLastError(path.ErrorOf(err));
             return INVALID_HANDLE_VALUE;
         }
     }
@@ -158,16 +166,69 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     return TRUE;
 }
 
+// A link as the file is deleted itself, as Windows deletes a symbolic link
+// and never what it points at; a link on the way fails (681).
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
-    std::string host;
-    if (!win32::HostPathOf(lpFileName, host)) return FALSE;
-    if (unlink(host.c_str()) == 0) return TRUE;
+    win32::Resolved path;
+    if (!path.Translate(lpFileName) || !path.Parent()) return FALSE;
+    struct stat st;
+    if (path.trailing) {
+        // "C:\x.txt\" names a directory: never the file x.txt.
+        if (fstatat(path.dirFd, path.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            return win32::Fail(ERROR_ACCESS_DENIED);
+        return win32::Fail(ERROR_PATH_NOT_FOUND);
+    }
+    if (unlinkat(path.dirFd, path.name, 0) == 0) return TRUE;
     const int err = errno;
     // A directory is never unlinked here (EISDIR on Linux, EPERM on others);
     // Windows says access denied.
-    struct stat st;
-    if ((err == EISDIR || err == EPERM) && lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if ((err == EISDIR || err == EPERM) &&
+        fstatat(path.dirFd, path.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         return win32::Fail(ERROR_ACCESS_DENIED);
-    return win32::FailErrno(err, host);
+    return path.Fail(err);
+}
+
+// Both names are looked up as for CreateFileA: a link on the way of either
+// fails (681), and so does a link as the file to move, which is not the
+// caller's file; a link as the new name is replaced as a name, never
+// followed. Without MOVEFILE_REPLACE_EXISTING an existing new name fails
+// (183); with it a file is replaced, a directory never (5). Drives are
+// volumes: a move between two fails as on Windows (17).
+BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+    const char from = win32::DriveLetterOf(lpExistingFileName);
+    const char to = win32::DriveLetterOf(lpNewFileName);
+    if (from && to &&
+        toupper(static_cast<unsigned char>(from)) != toupper(static_cast<unsigned char>(to)))
+        return win32::Fail(ERROR_NOT_SAME_DEVICE);
+    win32::Resolved source, target;
+    if (!source.Translate(lpExistingFileName) || !source.Parent()) return FALSE;
+    if (!target.Translate(lpNewFileName) || !target.Parent()) return FALSE;
+    struct stat st;
+    if (fstatat(source.dirFd, source.name, &st, source.onDrive ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return source.Fail(errno);
+    if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
+    // Only a file replaces: a directory is moved only to a free name.
+    const bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) && !S_ISDIR(st.st_mode);
+    int done;
+    if (replace)
+        done = renameat(source.dirFd, source.name, target.dirFd, target.name);
+    else
+        done = renameat2(source.dirFd, source.name, target.dirFd, target.name, RENAME_NOREPLACE);
+    if (done == 0) return TRUE;
+    const int err = errno;
+    switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return win32::Fail((dwFlags & MOVEFILE_REPLACE_EXISTING) ? ERROR_ACCESS_DENIED
+                                                                 : ERROR_ALREADY_EXISTS);
+    case EISDIR:
+        return win32::Fail(ERROR_ACCESS_DENIED);
+    case EXDEV:
+        return win32::Fail(ERROR_NOT_SAME_DEVICE);
+    case ENOENT:
+        return source.Fail(err);
+    default:
+        return target.Fail(err);
+    }
 }
 #endif

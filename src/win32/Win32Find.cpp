@@ -103,19 +103,25 @@ bool NextEntry(win32::FindState* find, WIN32_FIND_DATAA* data) {
     while (find->next < find->names.size()) {
         const std::string& name = find->names[find->next++];
         struct stat st;
-        // A link that leads nowhere is still an entry; one that vanished since is not.
-        if (fstatat(find->dirFd, name.c_str(), &st, 0) != 0 &&
-            fstatat(find->dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        // On a drive an entry is looked at as it is: a link is listed as a
+        // link (a reparse point of size 0), and the file calls refuse it.
+        // Elsewhere a link that leads nowhere is still an entry; one that
+        // vanished since is not.
+        if (find->noFollow ? fstatat(find->dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                           : (fstatat(find->dirFd, name.c_str(), &st, 0) != 0 &&
+                              fstatat(find->dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0))
             continue;
         memset(data, 0, sizeof(*data));
         bool dots = name == "." || name == "..";
+        const bool link = find->noFollow && S_ISLNK(st.st_mode);
         data->dwFileAttributes =
-            dots ? FILE_ATTRIBUTE_DIRECTORY
-                 : win32::AttributesOf(find->dirFd, name.c_str(), st, name.c_str());
+            dots   ? FILE_ATTRIBUTE_DIRECTORY
+            : link ? win32::LinkAttributes(find->dirFd, name.c_str())
+                   : win32::AttributesOf(find->dirFd, name.c_str(), st, name.c_str());
         data->ftCreationTime = win32::FileTimeOf(st.st_mtim);
         data->ftLastAccessTime = win32::FileTimeOf(st.st_atim);
         data->ftLastWriteTime = win32::FileTimeOf(st.st_mtim);
-        if (!S_ISDIR(st.st_mode)) {
+        if (!S_ISDIR(st.st_mode) && !link) {
             uint64_t size = static_cast<uint64_t>(st.st_size);
             data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
             data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
@@ -141,31 +147,41 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     }
     // Split "dir\pattern"; "X:pattern" lists the drive root, a bare pattern
     // the current directory.
-    std::string path = lpFileName;
-    size_t sep = path.find_last_of("\\/");
+    std::string given = lpFileName;
+    size_t sep = given.find_last_of("\\/");
     std::string dir, pattern;
     if (sep != std::string::npos) {
-        dir = path.substr(0, sep + 1);
-        pattern = path.substr(sep + 1);
+        dir = given.substr(0, sep + 1);
+        pattern = given.substr(sep + 1);
     } else if (win32::DriveLetterOf(lpFileName)) {
-        dir = path.substr(0, 2) + "\\";
-        pattern = path.substr(2);
+        dir = given.substr(0, 2) + "\\";
+        pattern = given.substr(2);
     } else {
         // A character, not a one-character literal: g++ 12 takes the
         // latter's assignment for an overlapping copy.
         dir.assign(1, '.');
-        pattern = path;
+        pattern = given;
     }
-    std::string hostDir;
-    if (!win32::HostPathOf(dir.c_str(), hostDir)) return INVALID_HANDLE_VALUE;
+    // On a drive the directory is opened below the drive's root through no
+    // link: a link as the directory or on its way fails (681).
+    win32::Resolved path;
+    if (!path.Translate(dir.c_str())) return INVALID_HANDLE_VALUE;
+    std::string hostDir = path.host;
     while (hostDir.size() > 1 && hostDir.back() == '/')
         hostDir.pop_back();
 
-    DIR* d = opendir(hostDir.c_str());
+    const int opened = path.onDrive ? path.OpenSelf(O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = opened >= 0 ? fdopendir(opened) : nullptr;
     if (!d) {
         int err = errno;
+        if (opened >= 0) close(opened);
         struct stat st;
-        if (err == ENOTDIR && stat(hostDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        // A directory on the way missing, or a link: the last error says which.
+        if (path.onDrive && !path.Parent()) return INVALID_HANDLE_VALUE;
+        if (path.onDrive && (err == ELOOP || path.IsLink()))
+            SetLastError(ERROR_STOPPED_ON_SYMLINK);
+        else if (err == ENOTDIR && stat(hostDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
             SetLastError(ERROR_DIRECTORY); // a file named as the directory
         else if (err == ENOENT || err == ENOTDIR)
             SetLastError(ERROR_PATH_NOT_FOUND); // the directory itself is missing
@@ -174,9 +190,13 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         return INVALID_HANDLE_VALUE;
     }
     // A drive root has no "." and ".." entries.
-    std::string drivePath = Win32DrivePath(hostDir);
-    bool driveRoot = drivePath.size() == 3 && drivePath[1] == ':';
+    bool driveRoot = path.IsRoot();
+    if (!path.onDrive) {
+        std::string drivePath = Win32DrivePath(hostDir);
+        driveRoot = drivePath.size() == 3 && drivePath[1] == ':';
+    }
     auto* find = new win32::FindState;
+    find->noFollow = path.onDrive;
     bool read = pattern.empty() || ReadNames(d, pattern, driveRoot, &find->names);
     int err = read ? 0 : errno;
     // The directory stays open for the entries' lookups until the search closes.

@@ -19,8 +19,65 @@ BOOL FailErrno(int err, const std::string& hostPath);
 BOOL Fail(DWORD error);
 
 // Maps a Windows path argument to the host path. On failure (null, empty or
-// unmapped drive) sets the last error and returns false.
-bool HostPathOf(LPCSTR windowsPath, std::string& hostPath);
+// unmapped drive) sets the last error and returns false. With rootFd, also
+// the drive's open root (AT_FDCWD for a path without a drive letter) and
+// where the part below it starts in hostPath; a root that cannot be opened
+// fails too.
+bool HostPathOf(LPCSTR windowsPath, std::string& hostPath, int* rootFd = nullptr,
+                size_t* relStart = nullptr);
+
+// A path argument resolved for one call. A drive path is looked up below
+// the drive's open root and through no symbolic link: OpenSelf opens the
+// whole path in one lookup, Parent opens the directory that holds the last
+// component, on which the call then acts with the *at calls and without
+// following (name). A link met on the way fails the call with
+// ERROR_STOPPED_ON_SYMLINK. A path without a drive letter is the host path
+// as it is, relative to the current directory (dirFd AT_FDCWD and name the
+// whole path), and follows links as the host does.
+class Resolved {
+  public:
+    Resolved() = default;
+    ~Resolved();
+    Resolved(const Resolved&) = delete;
+    Resolved& operator=(const Resolved&) = delete;
+
+    // Translates the path; false with the last error set.
+    bool Translate(LPCSTR windowsPath);
+    // Opens the directory of the last component; false with the last error
+    // set (3 when a directory is missing, 681 at a link).
+    bool Parent();
+    // Opens the path itself with the open flags (O_NOFOLLOW added on a
+    // drive); -1 with errno set.
+    int OpenSelf(int flags, mode_t mode = 0);
+    // Whether the last component is a symbolic link (after Parent).
+    bool IsLink() const;
+    // The Windows error of errno err from a call on the last component: 681
+    // for a link, 2 for a missing file in an existing directory.
+    DWORD ErrorOf(int err);
+    BOOL Fail(int err) {
+        SetLastError(ErrorOf(err));
+        return FALSE;
+    }
+    // The drive's root itself ("C:\").
+    bool IsRoot() const { return onDrive && relStart >= host.size(); }
+
+    std::string host;      // the host path, for error texts and paths without a drive
+    bool onDrive = false;  // a drive path, looked up below the root
+    bool trailing = false; // written with a trailing separator (after Parent)
+    int dirFd = -1;        // after Parent: the directory of name
+    const char* name = ""; // after Parent: the last component, "." for the root
+
+  private:
+    int rootFd = -1;
+    size_t relStart = 0;
+    bool ownsDir = false;
+};
+
+// Opens rel below the directory rootFd through no symbolic link and never
+// above it (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or a walk
+// one component at a time where the kernel has no openat2). A link on the
+// way fails with ELOOP.
+int OpenBeneath(int rootFd, const char* rel, int flags, mode_t mode);
 
 // The drive table: host directory and kind of a letter (false when unmapped),
 // and the mask of mapped letters (bit 0 for A).
@@ -34,6 +91,10 @@ char DriveLetterOf(const char* windowsPath);
 // name is its last path component.
 DWORD AttributesOf(int dirFd, const char* path, const struct stat& st, const char* name);
 
+// The attributes of a symbolic link named name in dirFd, as Windows reports
+// a link: FILE_ATTRIBUTE_REPARSE_POINT, with DIRECTORY for a link to one.
+DWORD LinkAttributes(int dirFd, const char* name);
+
 // Windows file times count 100 ns steps since 1601-01-01.
 FILETIME FileTimeOf(const struct timespec& ts);
 
@@ -44,6 +105,7 @@ FILETIME FileTimeOf(const struct timespec& ts);
 // host a walk of the whole path for every entry.
 struct FindState {
     int dirFd = -1;
+    bool noFollow = false; // a drive's directory: entries are looked at without following
     std::vector<std::string> names;
     size_t next = 0;
     bool ended = false;

@@ -63,6 +63,7 @@ const MessageText kMessages[] = {
     {267, "The directory name is not valid."},
     {317, "No message text exists for this message number."},
     {487, "The address is not that of a block of this process."},
+    {681, "The create operation stopped after reaching a symbolic link."},
     {998, "The memory location cannot be accessed."},
     {999, "An in-page operation failed."},
     {1056, "The service is already running."},

@@ -66,9 +66,12 @@ enum class ReadResult { Ok, Missing, Failed };
 // until some other program wrote to it, and a device may never end. The open
 // does not wait, and anything but a file is refused as the file calls refuse
 // it (access denied).
-ReadResult ReadLines(const std::string& host, std::vector<std::string>* lines, int* err) {
+// On a drive the file is name in the directory dirFd, opened without
+// following a link (noFollow).
+ReadResult ReadLines(int dirFd, const char* name, bool noFollow, std::vector<std::string>* lines,
+                     int* err) {
     lines->clear();
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
         *err = errno;
         return *err == ENOENT ? ReadResult::Missing : ReadResult::Failed;
@@ -156,8 +159,8 @@ bool HasLineBreak(LPCSTR s) {
 
 // Writes the lines to a new file beside the target and renames it over the
 // target. On failure the target is untouched and errno says why.
-bool ReplaceFile(const std::string& target, const std::vector<std::string>& lines, bool existed,
-                 mode_t mode) {
+bool ReplaceFile(int dirFd, const std::string& target, const std::vector<std::string>& lines,
+                 bool existed, mode_t mode) {
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n";
@@ -165,7 +168,8 @@ bool ReplaceFile(const std::string& target, const std::vector<std::string>& line
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd =
+            openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
@@ -187,12 +191,12 @@ bool ReplaceFile(const std::string& target, const std::vector<std::string>& line
         ok = false;
         err = errno;
     }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    if (ok && renameat(dirFd, temp.c_str(), dirFd, target.c_str()) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        unlink(temp.c_str());
+        unlinkat(dirFd, temp.c_str(), 0);
         errno = err;
     }
     return ok;
@@ -208,17 +212,18 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR
     while (!fallback.empty() && (fallback.back() == ' ' || fallback.back() == '\t'))
         fallback.pop_back();
 
-    std::string host;
+    // A missing or unreadable file reads as an empty one; nothing is created.
+    // On a drive a link as the file or on its way reads as none (681).
+    win32::Resolved path;
     std::vector<std::string> lines;
-    if (!lpFileName || !win32::HostPathOf(lpFileName, host)) {
+    if (!lpFileName || !path.Translate(lpFileName) || !path.Parent()) {
         if (!lpFileName) SetLastError(ERROR_INVALID_PARAMETER);
         return lpAppName && lpKeyName ? CopyValue(fallback, lpReturnedString, nSize)
                                       : CopyList(std::string(), lpReturnedString, nSize);
     }
     int err = 0;
-    // A missing or unreadable file reads as an empty one; nothing is created.
-    if (ReadLines(host, &lines, &err) != ReadResult::Ok) {
-        SetLastError(win32::ErrorFromErrno(err, host));
+    if (ReadLines(path.dirFd, path.name, path.onDrive, &lines, &err) != ReadResult::Ok) {
+        SetLastError(path.ErrorOf(err));
         lines.clear();
     }
 
@@ -266,17 +271,24 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     if (lpKeyName && (keyName[0] == ';' || keyName[0] == '['))
         return win32::Fail(ERROR_INVALID_PARAMETER);
 
-    std::string host;
-    if (!win32::HostPathOf(lpFileName, host)) return FALSE;
+    win32::Resolved path;
+    if (!path.Translate(lpFileName) || !path.Parent()) return FALSE;
     std::lock_guard<std::mutex> guard(g_writeLock);
 
-    // Write through a link to the file it names, so the link stays a link.
-    std::string target = host;
+    std::string target = path.name;
     struct stat st = {};
     bool existed = false;
-    if (lstat(host.c_str(), &st) == 0) {
+    if (path.onDrive) {
+        // On a drive the file is replaced in its own directory; a link as the
+        // file is refused (681), never written through.
+        if (fstatat(path.dirFd, path.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
+            existed = true;
+        }
+    } else if (lstat(path.host.c_str(), &st) == 0) {
+        // Elsewhere: through a link to the file it names, so the link stays a link.
         if (S_ISLNK(st.st_mode)) {
-            char* real = realpath(host.c_str(), nullptr);
+            char* real = realpath(path.host.c_str(), nullptr);
             if (real) {
                 target = real;
                 free(real);
@@ -287,8 +299,8 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
 
     std::vector<std::string> lines;
     int err = 0;
-    ReadResult read = ReadLines(target, &lines, &err);
-    if (read == ReadResult::Failed) return win32::FailErrno(err, target);
+    ReadResult read = ReadLines(path.dirFd, target.c_str(), path.onDrive, &lines, &err);
+    if (read == ReadResult::Failed) return path.Fail(err);
 
     size_t header = 0, end = 0;
     bool found = FindSection(lines, section, &header, &end);
@@ -330,7 +342,7 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
             }
         }
     }
-    if (!ReplaceFile(target, lines, existed, st.st_mode)) return win32::FailErrno(errno, target);
+    if (!ReplaceFile(path.dirFd, target, lines, existed, st.st_mode)) return path.Fail(errno);
     return TRUE;
 }
 #endif

@@ -10,4 +10,7 @@ void Win32SetTickOffset(uint32_t ms);
 // After `bytes` more bytes in total through WriteFile, writes fail with
 // ERROR_DISK_FULL (112) as on a full disk; -1 switches the limit off.
 void Win32SetWriteLimit(int64_t bytes);
+// Looks paths up below a drive's root one component at a time, as on a
+// kernel without openat2 (false: the kernel's own lookup again).
+void Win32SetBeneathWalk(bool on);
 #endif

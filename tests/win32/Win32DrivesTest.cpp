@@ -2,6 +2,8 @@
 // table read from QUILLMARK_DRIVES, drive types, logical drives, free space.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include "support/TempDrive.h"
@@ -105,14 +107,34 @@ TEST_F(DrivesTest, DriveTypesAndLogicalDrivesFollowTheTable) {
     EXPECT_EQ(GetLogicalDrives(), 0u);
 }
 
-TEST(DrivesEnvTest, TableComesFromTheEnvironment) {
-    setenv("QUILLMARK_DRIVES",
-           " C=/ ; E=/srv/export;F=remote:/mnt/share;G=removable:/media/g;H=cdrom:/media/cd;"
-           "I=fixed:/data;bad;J=;KK=/x",
-           1);
-    testing::internal::CaptureStderr();
-    Win32ResetDrives();
-    std::string warnings = testing::internal::GetCapturedStderr();
+// The environment's table, read into the layer; restored to the default
+// (unset) afterwards.
+class DrivesEnvTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quillmark-drives-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        for (const char* dir : {"export", "share", "g", "cd", "data"})
+            std::filesystem::create_directory(root + "/" + dir);
+        std::ofstream(root + "/file.txt") << "x";
+    }
+    void TearDown() override {
+        unsetenv("QUILLMARK_DRIVES");
+        Win32ResetDrives();
+        std::filesystem::remove_all(root);
+    }
+    void Read(const std::string& table) {
+        setenv("QUILLMARK_DRIVES", table.c_str(), 1);
+        Win32ResetDrives();
+    }
+    std::string root;
+};
+
+TEST_F(DrivesEnvTest, TableComesFromTheEnvironment) {
+    Read(" C=/ ; E=" + root + "/export;F=remote:" + root + "/share;G=removable:" + root +
+         "/g;H=cdrom:" + root + "/cd;I=fixed:" + root + "/data;");
+    EXPECT_EQ(Win32DriveTableError(), "");
     EXPECT_EQ(GetLogicalDrives(),
               (1u << 2) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8));
     EXPECT_EQ(GetDriveTypeA("E:\\"), (UINT)DRIVE_FIXED);
@@ -120,18 +142,57 @@ TEST(DrivesEnvTest, TableComesFromTheEnvironment) {
     EXPECT_EQ(GetDriveTypeA("G:\\"), (UINT)DRIVE_REMOVABLE);
     EXPECT_EQ(GetDriveTypeA("H:\\"), (UINT)DRIVE_CDROM);
     EXPECT_EQ(GetDriveTypeA("I:\\"), (UINT)DRIVE_FIXED);
-    EXPECT_EQ(Win32HostPath("F:\\V002001\\a.md"), "/mnt/share/V002001/a.md");
+    EXPECT_EQ(Win32HostPath("F:\\V002001\\a.md"), root + "/share/V002001/a.md");
     EXPECT_EQ(Win32HostPath("C:\\tmp"), "/tmp");
-    EXPECT_EQ(Win32DrivePath("/srv/export/V002001"), "E:\\V002001");
-    // Entries that cannot be read are named, not silently dropped.
-    EXPECT_NE(warnings.find("\"bad\""), std::string::npos) << warnings;
-    EXPECT_NE(warnings.find("\"J=\""), std::string::npos) << warnings;
-    EXPECT_NE(warnings.find("\"KK=/x\""), std::string::npos) << warnings;
+    EXPECT_EQ(Win32DrivePath(root + "/export/V002001"), "E:\\V002001");
 
     unsetenv("QUILLMARK_DRIVES");
     Win32ResetDrives();
+    EXPECT_EQ(Win32DriveTableError(), "");
     EXPECT_EQ(GetLogicalDrives(), 1u << 2);
     EXPECT_EQ(Win32HostPath("C:\\"), "/");
+    setenv("QUILLMARK_DRIVES", "  ", 1);
+    Win32ResetDrives();
+    EXPECT_EQ(GetLogicalDrives(), 1u << 2);
+}
+
+// A table that cannot be read maps nothing, not even its good entries, and
+// its error names the entry that is wrong.
+TEST_F(DrivesEnvTest, ATableThatCannotBeReadMapsNothingAndNamesItsBadEntry) {
+    const std::string good = "E=" + root + "/export";
+    struct Case {
+        std::string table;
+        std::string entry; // as the error quotes it
+        const char* why;
+    } cases[] = {
+        {good + ";bad", "bad", "is not LETTER=[type:]directory"},
+        {"C:/x;E:/y", "C:/x", "is not LETTER=[type:]directory"},
+        {good + ";KK=/x", "KK=/x", "is not LETTER=[type:]directory"},
+        {good + ";1=/x", "1=/x", "is not LETTER=[type:]directory"},
+        {"=/x", "=/x", "is not LETTER=[type:]directory"},
+        {"C=" + root + ",E=" + root + "/export", "C=" + root + ",E=" + root + "/export",
+         "holds more than one drive"},
+        {good + ";J=", "J=", "names no directory"},
+        {good + ";J=remote:", "J=remote:", "names no directory"},
+        {good + ";J=srv/export", "J=srv/export", "names a relative directory"},
+        {good + ";F=net:/mnt", "F=net:/mnt", "unknown drive type \"net\""},
+        {good + ";J=" + root + "/missing", "J=" + root + "/missing", "No such file"},
+        {good + ";J=" + root + "/file.txt", "J=" + root + "/file.txt", "is not a directory"},
+        {good + ";e=" + root, "e=" + root, "maps drive E a second time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        Read(c.table);
+        const std::string error = Win32DriveTableError();
+        EXPECT_EQ(error.rfind("QUILLMARK_DRIVES: \"" + c.entry + "\"", 0), 0u) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(GetLogicalDrives(), 0u);
+        EXPECT_EQ(Win32HostPath("E:\\x"), "");
+    }
+    // Mapping through the layer replaces the table and its error.
+    Win32ClearDrives();
+    EXPECT_EQ(Win32DriveTableError(), "");
 }
 
 TEST_F(DrivesTest, FreeSpaceIsThatOfTheDrivesFileSystem) {
