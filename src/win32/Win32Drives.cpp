@@ -66,7 +66,14 @@ void UnmapAllLocked() {
 // Resolves and opens the root of d; the caller holds the lock. When the
 // directory is not there the root stays unopened, to be tried again.
 void OpenRootLocked(Drive& d) {
-    if (d.rootFd >= 0) return;
+    if (d.rootFd >= 0) {
+        // A root that was removed (a share unmounted and mounted again, a
+        // directory made anew) is opened again by its name.
+        struct stat st;
+        if (fstat(d.rootFd, &st) == 0 && st.st_nlink > 0) return;
+        close(d.rootFd);
+        d.rootFd = -1;
+    }
     char* real = realpath(d.given.c_str(), nullptr);
     if (!real) return;
     d.hostDir = real;

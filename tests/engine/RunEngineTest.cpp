@@ -972,7 +972,9 @@ TEST_F(RunEngineTest, EveryFiledFileIsToldToTheViewInListingOrderForOneAndThreeJ
     Put("a.md", KnownReport({"BODY"}).bytes);
     Put("b.md", HeaderlessReport(5).bytes);
     Put("c.md", HeaderlessReport(6).bytes);
-    fs::create_symlink(drive.Host("nowhere"), drive.Host(std::string(kVolume) + "/d.md"));
+    // d cannot be loaded: larger than the input buffer (and no link, which
+    // the Windows build's tests cannot make).
+    Put("d.md", std::string(RunEngine::BUFFER_SIZE + 1, 'x'));
     Put("e.md", second.bytes);
     // c's copies are saved, its PDF cannot be: a failed file that left files.
     drive.MakeDir(std::string(kVolume) + "_PDFUnknown/c.pdf");
@@ -991,7 +993,7 @@ TEST_F(RunEngineTest, EveryFiledFileIsToldToTheViewInListingOrderForOneAndThreeJ
          FiledReport::FAILED,
          RunEngine::PDF_WRITE_FAILED,
          {unknown + "c.md", unknown + "c.mdf"}},
-        {md + "d.md", FiledReport::FAILED, OS_FILE_NOT_FOUND, {}},
+        {md + "d.md", FiledReport::FAILED, OS_BUFFER_TOO_SMALL, {}},
         {md + "e.md",
          FiledReport::KNOWN,
          0,

@@ -113,6 +113,9 @@ class PrivateMount {
         if (mount("quillmark-test", hostPath.c_str(), "tmpfs", flags, options.c_str()) != 0)
             return false;
         m_path = hostPath;
+        // The drive's root was opened in the name space the test started
+        // in, where the new mount is not seen: it is opened again here.
+        Win32MapDrive('C', Win32HostPath("C:\\"));
         return true;
     }
     ~PrivateMount() {
