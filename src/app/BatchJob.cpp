@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "engine/ProcessObjects.h"
 #include "engine/ReportFont.h"
 #include "engine/RunEngine.h"
+#include "engine/RunPlan.h"
 #include "engine/WorkDir.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
@@ -153,6 +155,20 @@ int Fail(int code, const std::string& message) {
 }
 
 constexpr int32_t kMaxJobs = 64;
+
+// The time now in UTC, as ISO 8601 ("2026-12-17T16:50:02Z").
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 // A drive path with the host path it stands for, where the two differ.
 std::string WithHostPath(const std::string& drivePath) {
@@ -327,7 +343,17 @@ int BatchJob::Run() {
     if (!m_reportPath.empty()) {
         m_report = std::make_unique<RunReport>();
         m_reportMdDir = m_settings.MdDir;
-        const std::string refused = m_report->Prepare(m_reportPath, m_settings.MdDir);
+        RunState state;
+        state.MdDir = m_settings.MdDir;
+        RunReport::Others others = {
+            {"run log", haveWorkDir ? WorkDir::LogPath() : std::string()},
+            {"settings file", haveWorkDir ? WorkDir::SettingsPath() : std::string()},
+            {"working directory's lock",
+             haveWorkDir ? WorkLockPath(WorkDir::LogPath().c_str()) : std::string()},
+            {"volume's lock", VolumeLockPath(m_settings.MdDir)},
+            {"CSV index", CsvIndexName(state)},
+        };
+        const std::string refused = m_report->Prepare(m_reportPath, m_settings.MdDir, others);
         if (!refused.empty()) return Fail(EXIT_USAGE, refused);
     }
 
@@ -345,7 +371,7 @@ int BatchJob::Run() {
     BatchView view(!m_quiet && isatty(STDERR_FILENO) == 1);
     RunEngine engine(view);
     view.Attach(&engine);
-    view.AttachReport(m_report.get());
+    view.AttachReport(m_report.get(), ReportStart());
     BatchInstallInterruptHandler();
 
     const int32_t result = engine.RunBatch(m_settings);
@@ -419,6 +445,22 @@ int BatchJob::Run() {
     return code;
 }
 
+// The report's first record: what ran, when, on what, with which switches.
+std::string BatchJob::ReportStart() const {
+    std::string r = "{\"record\":\"start\",\"program\":\"quillmark-batch\"";
+    r += ",\"version\":" + JsonString(QuillmarkVersion);
+    r += ",\"started\":" + JsonString(UtcNow());
+    r += ",\"input\":" + JsonString(m_settings.MdDir);
+    r += ",\"host\":" + JsonString(Win32HostPath(m_settings.MdDir));
+    r += ",\"options\":{\"limit\":" +
+         (m_settings.Limit ? std::to_string(m_settings.LimitValue) : std::string("null"));
+    r += std::string(",\"mdf\":") + (m_settings.MdfSave ? "true" : "false");
+    r += std::string(",\"csv\":") + (m_settings.CreateCsv ? "true" : "false");
+    r += std::string(",\"predelete\":") + (m_settings.PreDelete ? "true" : "false");
+    r += ",\"jobs\":" + std::to_string(m_settings.Jobs) + "}}";
+    return r;
+}
+
 int BatchJob::FinishReport(int code) {
     if (!m_report) return code;
     if (!m_report->Begun()) {
@@ -426,7 +468,9 @@ int BatchJob::FinishReport(int code) {
         return code;
     }
     m_report->SkipUnfiled(m_reportMdDir);
-    if (m_report->Finish()) return code;
+    if (m_report->Finish("\"ended\":" + JsonString(UtcNow()) +
+                         ",\"exit_status\":" + std::to_string(code)))
+        return code;
     Fail(EXIT_FILES_FAILED, "the report " + m_report->Path() + " could not be written whole (" +
                                 m_report->Error() + ")");
     return code == EXIT_COMPLETED ? EXIT_FILES_FAILED : code;

@@ -34,6 +34,8 @@ class BatchJob {
     int FinishReport(int code);
 
   private:
+    std::string ReportStart() const;
+
     RunSettings m_settings;
     std::string m_input; // INPUT_DIR as given
     bool m_haveInput = false;

@@ -52,7 +52,7 @@ void BatchView::SetStartEnabled(bool enabled) {
     // Start is disabled exactly while the files are being converted.
     if (!enabled) {
         // The run is under way: the report starts afresh.
-        if (m_report) m_report->Begin();
+        if (m_report) m_report->Begin(m_reportStart);
         m_running = true;
         m_started = std::chrono::steady_clock::now();
         DrawBar(true);

@@ -18,7 +18,11 @@ class BatchView : public RunView {
     // The engine to stop when an interrupt arrives (set before the run).
     void Attach(RunEngine* engine) { m_engine = engine; }
     // The --report file that records every filed file (none: nullptr).
-    void AttachReport(RunReport* report) { m_report = report; }
+    // The report gets its first record, `startRecord`, when the run begins.
+    void AttachReport(RunReport* report, const std::string& startRecord) {
+        m_report = report;
+        m_reportStart = startRecord;
+    }
     const std::string& StatusText() const { return m_status; }
     int32_t KnownCount() const { return m_known; }
     int32_t UnknownCount() const { return m_unknown; }
@@ -47,6 +51,7 @@ class BatchView : public RunView {
     bool m_barShown = false;
     RunEngine* m_engine = nullptr;
     RunReport* m_report = nullptr;
+    std::string m_reportStart;
     std::string m_status;
     int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;
     int32_t m_maxFiles = 0, m_maxLineLength = 0;

@@ -14,6 +14,13 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "engine/ListedFile.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -115,52 +122,133 @@ RunReport::~RunReport() {
     if (m_file) std::fclose(m_file);
 }
 
-std::string RunReport::Prepare(const std::string& hostPath, const std::string& mdDir) {
-    m_path = hostPath;
+namespace {
+
+namespace fs = std::filesystem;
+
+// A host path with every link of its directory resolved; the file itself
+// need not exist.
+fs::path ResolvedName(const std::string& hostPath) {
+    std::error_code ec;
+    fs::path p = fs::absolute(hostPath, ec);
+    if (ec) p = hostPath;
+    const fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+    return (ec ? p.parent_path() : dir) / p.filename();
+}
+
+// The same with the file's own link resolved too, when it is one.
+fs::path ResolvedTarget(const std::string& hostPath) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(hostPath, ec), ec);
+    return ec ? ResolvedName(hostPath) : p;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec); // a hard link to it too
+}
+
+// Whether `name` lies in the directory `dir` (both resolved).
+bool InDirectory(const fs::path& name, const std::string& dirHost) {
+    if (dirHost.empty()) return false;
+    const fs::path dir = ResolvedTarget(dirHost);
+    return SameFile(name.parent_path(), dir);
+}
+
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+// Creates the temporary report file anew: a leftover of a killed run (or a
+// link planted there) is removed first, and the file is created exclusively,
+// never opened through anything at its name.
+int CreateFresh(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_symlink(path, ec) || fs::is_regular_file(path, ec)) fs::remove(path, ec);
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY,
+                0666);
+}
+
+} // namespace
+
+std::string RunReport::Prepare(const std::string& path, const std::string& mdDir,
+                               const Others& others) {
+    m_path = path;
 #ifndef QUILLMARK_HAVE_LIBCRYPTO
     // A report without its digests proves nothing.
     return "--report needs the SHA-256 digests of libcrypto, which this build lacks";
 #endif
     // A drive path ("C:\\Reports\\run.jsonl") goes where its drive is mapped.
-    if (hostPath.size() >= 2 && hostPath[1] == ':' &&
-        std::isalpha(static_cast<unsigned char>(hostPath[0]))) {
-        m_path = Win32HostPath(hostPath);
-        if (m_path.empty()) return "no drive letter is mapped for the report " + hostPath;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        m_path = Win32HostPath(path);
+        if (m_path.empty()) return "no drive letter is mapped for the report " + path;
     }
-    namespace fs = std::filesystem;
+    m_partial = m_path + ".partial";
+    const fs::path name = ResolvedName(m_path);
+    const fs::path target = ResolvedTarget(m_path);
+    for (const auto& [what, drivePath] : others) {
+        if (drivePath.empty()) continue;
+        const std::string host = Win32HostPath(drivePath);
+        if (host.empty()) continue;
+        const fs::path other = ResolvedTarget(host);
+        if (SameFile(name, other) || SameFile(target, other) ||
+            SameFile(name, ResolvedName(host + ".partial")))
+            return "the report " + path + " would overwrite the " + what + " " + drivePath +
+                   "; put it elsewhere";
+    }
+    const struct {
+        const char* suffix;
+        const char* why;
+    } dirs[] = {
+        {"", "the input directory, where the run reads every file"},
+        {"_PDF", "an output directory, which the run empties"},
+        {"_PDFUnknown", "an output directory, which the run empties"},
+    };
+    for (const auto& d : dirs) {
+        const std::string host = Win32HostPath(mdDir + d.suffix);
+        if (InDirectory(name, host) || InDirectory(target, host))
+            return "the report " + path + " would be in " + mdDir + d.suffix + ", " + d.why +
+                   "; put it elsewhere";
+    }
+    // Only a regular file is ever replaced: a report named after a device,
+    // a pipe, a directory or a link would destroy what it names.
     std::error_code ec;
-    const fs::path dir = fs::weakly_canonical(fs::absolute(m_path, ec).parent_path(), ec);
-    for (const char* suffix : {"_PDF", "_PDFUnknown"}) {
-        const std::string output = Win32HostPath(mdDir + suffix);
-        if (output.empty()) continue;
-        std::error_code same;
-        if (fs::equivalent(dir, fs::path(output), same))
-            return "the report " + hostPath + " would be in the output directory " + mdDir +
-                   suffix + ", which the run empties; put it elsewhere";
-    }
-    // An earlier report is opened for writing without being emptied: a run
-    // that is refused leaves it as it was.
+    const fs::file_status there = fs::symlink_status(m_path, ec);
+    if (fs::is_symlink(there))
+        return "the report " + path + " is a symbolic link; name the file itself";
+    if (fs::exists(there) && !fs::is_regular_file(there))
+        return "the report " + path + " is not a regular file";
+    // Whether it can be written is tried with its temporary name, which the
+    // run would write first; an earlier report is not touched.
     errno = 0;
-    std::FILE* file = std::fopen(m_path.c_str(), "r+b");
-    if (!file && errno == ENOENT) {
-        file = std::fopen(m_path.c_str(), "wb");
-        m_created = file != nullptr;
-    }
-    if (!file)
-        return "cannot write the report " + hostPath + " (" +
+    const int fd = CreateFresh(m_partial);
+    if (fd < 0)
+        return "cannot write the report " + path + " (" + m_partial + ": " +
                std::strerror(errno != 0 ? errno : EIO) + ")";
-    std::fclose(file);
+    close(fd);
+    std::remove(m_partial.c_str());
     return std::string();
 }
 
-int RunReport::Begin() {
+int RunReport::Begin(const std::string& startRecord) {
     if (m_file) return 0;
-    m_file = std::fopen(m_path.c_str(), "wb");
+    errno = 0;
+    const int fd = CreateFresh(m_partial);
+    m_file = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!m_file) {
         const int err = errno != 0 ? errno : EIO;
+        if (fd >= 0) close(fd);
         Failed(err);
         return err;
     }
+    WriteLine(startRecord);
     return 0;
 }
 
@@ -168,9 +256,8 @@ void RunReport::Abandon() {
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
+        std::remove(m_partial.c_str());
     }
-    if (m_created) std::remove(m_path.c_str());
-    m_created = false;
 }
 
 void RunReport::Failed(int err) {
@@ -186,8 +273,9 @@ void RunReport::WriteLine(const std::string& line) {
 }
 
 void RunReport::Filed(const FiledReport& report) {
-    if (Begin() != 0) return;
+    if (!m_file) return;
     m_filed.insert(report.InputPath);
+    ++m_counts[OutcomeName(report.Result)];
     std::string line = RecordStart(report.InputPath, report.PathCut, OutcomeName(report.Result),
                                    report.InputBytes);
     if (report.Code != 0) {
@@ -207,7 +295,7 @@ void RunReport::Filed(const FiledReport& report) {
 }
 
 void RunReport::SkipUnfiled(const std::string& mdDir) {
-    if (Begin() != 0) return;
+    if (!m_file) return;
     CFileList list;
     if (list.Open(mdDir.c_str(), "*") != 0) return;
     while (list.Next() == 0) {
@@ -215,16 +303,47 @@ void RunReport::SkipUnfiled(const std::string& mdDir) {
         const bool cut = list.PathCut();
         if (!IsMdFile(cut ? list.Name() : list.FullPath())) continue;
         if (m_filed.count(list.FullPath())) continue;
+        ++m_counts["skipped"];
         WriteLine(RecordStart(list.FullPath(), cut, "skipped", std::string_view()) +
                   ",\"outputs\":[]}");
     }
     list.Close();
 }
 
-bool RunReport::Finish() {
-    if (m_file) {
-        if (std::fclose(m_file) != 0) Failed(errno != 0 ? errno : EIO);
-        m_file = nullptr;
+bool RunReport::Finish(const std::string& endFields) {
+    if (!m_file) return m_error.empty();
+    std::string counts;
+    for (const char* outcome : {"known", "unknown", "failed", "skipped"}) {
+        const auto found = m_counts.find(outcome);
+        if (!counts.empty()) counts += ',';
+        counts += "\"" + std::string(outcome) +
+                  "\":" + std::to_string(found == m_counts.end() ? 0 : found->second);
     }
-    return m_error.empty();
+    WriteLine("{\"record\":\"end\"," + endFields + ",\"counts\":{" + counts + "}}");
+    // On disk before it takes its final name.
+    errno = 0;
+    if (std::fflush(m_file) != 0) Failed(errno != 0 ? errno : EIO);
+#ifdef _WIN32
+    if (_commit(fileno(m_file)) != 0) Failed(errno != 0 ? errno : EIO);
+#else
+    if (fsync(fileno(m_file)) != 0) Failed(errno != 0 ? errno : EIO);
+#endif
+    if (std::fclose(m_file) != 0) Failed(errno != 0 ? errno : EIO);
+    m_file = nullptr;
+    if (!m_error.empty()) return false;
+    std::error_code ec;
+    fs::rename(m_partial, m_path, ec);
+    if (ec) {
+        if (m_error.empty()) m_error = ec.message();
+        return false;
+    }
+#ifndef _WIN32
+    // The rename itself on disk: the directory's entry.
+    const int dir = open(ResolvedName(m_path).parent_path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+#endif
+    return true;
 }

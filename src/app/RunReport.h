@@ -1,11 +1,15 @@
 // RunReport: the batch command's --report file, one JSON Lines record per
-// listed print file, written and flushed as each file is filed, so that a
+// listed print file, between a first record (the program, the time, the
+// options and the input) and a last one (the time, the counts, the exit
+// status), written and flushed as each file is filed, so that a
 // records department can prove later which archived PDF a run made from
 // which print file: the input's drive and host paths, how it was filed, the
 // Os code of a failure, and the SHA-256 of the input as the run read it and
 // of every output as the run wrote it (never from a second read, which could
 // see another file than the one converted). Files the run listed but did not take (it
-// ended early) get a "skipped" record at the end.
+// ended early) get a "skipped" record at the end. The report is written under
+// a temporary name and renamed into place when complete: a report without
+// its last record is never found under the name the operator gave.
 //
 // Paths are Windows ANSI text, not UTF-8: a byte of 0x80 or above is written
 // as \u00XX, its Latin-1 value, like every control character; quotes and
@@ -13,9 +17,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/RunView.h"
 
@@ -32,24 +39,35 @@ class RunReport {
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
 
-    // Makes sure the report can be written at hostPath before the run starts,
-    // without emptying an earlier report there yet. "" when it can, else why
-    // not: it cannot be opened, or it lies in one of the output directories
-    // of mdDir, where pre-delete would take it.
-    std::string Prepare(const std::string& hostPath, const std::string& mdDir);
+    // Files of the run the report must never be (the run log, the settings
+    // file, the CSV index, the lock files): what each is, and its drive path.
+    using Others = std::vector<std::pair<std::string, std::string>>;
+    // Makes sure the report can be written at `path` (a host or drive path)
+    // before the run starts, touching nothing: "" when it can, else why not.
+    // Refused, after every link of its directory is resolved: a report that
+    // would be one of `others`, or lie in the input directory mdDir or in
+    // one of its output directories (pre-delete would empty it, the run
+    // would take it for a print file, or it would destroy what it names).
+    std::string Prepare(const std::string& path, const std::string& mdDir, const Others& others);
     bool Begun() const { return m_file != nullptr; }
-    // The run started: the report is (re)written from the beginning. 0, or the errno.
-    int Begin();
-    // The run never started: a report file Prepare made is removed again, an
-    // earlier one is left as it was.
+    // The run started: the report is written afresh under a temporary name
+    // beside its final one, its first record `startRecord` (a JSON object).
+    // 0, or the errno.
+    int Begin(const std::string& startRecord);
+    // The run never started: the temporary file goes, an earlier report
+    // stays as it was.
     void Abandon();
 
     // One record for a filed file.
     void Filed(const FiledReport& report);
     // "skipped" records for the *.md files of mdDir that no record names yet.
     void SkipUnfiled(const std::string& mdDir);
-    // Closes the file; false when any write failed (Error() says why).
-    bool Finish();
+    // The last record, made from the counts of the records written and
+    // `endFields` (JSON members, without braces); then the file is flushed
+    // to disk and renamed to its final name, replacing an earlier report.
+    // False when any write failed (Error() says why): the earlier report
+    // then stays, and the temporary file is left for inspection.
+    bool Finish(const std::string& endFields);
 
     const std::string& Path() const { return m_path; }
     const std::string& Error() const { return m_error; }
@@ -58,9 +76,10 @@ class RunReport {
     void WriteLine(const std::string& line);
     void Failed(int err);
 
-    std::string m_path;
-    bool m_created = false; // Prepare made the file
+    std::string m_path;    // host path of the report
+    std::string m_partial; // its temporary name while the run writes it
     std::FILE* m_file = nullptr;
-    std::set<std::string> m_filed; // drive paths of the inputs recorded
-    std::string m_error;           // the first write failure
+    std::set<std::string> m_filed;       // drive paths of the inputs recorded
+    std::map<std::string, int> m_counts; // records by outcome
+    std::string m_error;                 // the first write failure
 };

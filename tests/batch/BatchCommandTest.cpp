@@ -789,6 +789,31 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The records of the files in a report, between its first record (the run
+// that wrote it) and its last (counts and exit status), which are checked.
+std::vector<std::string> FileRecords(const std::string& text, int exitStatus) {
+    std::vector<std::string> lines = Lines(text);
+    EXPECT_GE(lines.size(), 2u) << text;
+    if (lines.size() < 2) return {};
+    const std::string first = lines.front(), last = lines.back();
+    EXPECT_EQ(first.rfind("{\"record\":\"start\",\"program\":\"quillmark-batch\",", 0), 0u)
+        << first;
+    for (const char* key : {"version", "started", "input", "host", "options"})
+        EXPECT_NE(Value(first, key), "<missing>") << key << " in " << first;
+    EXPECT_EQ(last.rfind("{\"record\":\"end\",", 0), 0u) << last;
+    EXPECT_EQ(Value(last, "exit_status"), std::to_string(exitStatus)) << last;
+    EXPECT_NE(Value(last, "ended"), "<missing>") << last;
+    lines.erase(lines.begin());
+    lines.pop_back();
+    std::map<std::string, int> counts;
+    for (const std::string& line : lines)
+        ++counts[Value(line, "outcome")];
+    for (const char* outcome : {"known", "unknown", "failed", "skipped"})
+        EXPECT_EQ(Value(last, outcome), std::to_string(counts[outcome]))
+            << outcome << " in " << last;
+    return lines;
+}
+
 // SHA-256 of a host file, from libcrypto.
 std::string Sha256Of(const std::string& path) {
     const std::string bytes = ReadAll(path);
@@ -822,7 +847,7 @@ TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJ
     fs::copy_file(drive.Host("KvExports/V002001/" + ansi),
                   drive.Host("KvExports/V002001/" + hostile));
 
-    std::string reference;
+    std::vector<std::string> reference;
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const std::string path = m_io + "/report-" + jobs + ".jsonl";
@@ -832,7 +857,7 @@ TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJ
         const std::string text = ReadAll(path);
         for (const char c : text)
             EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "raw byte in the report";
-        const std::vector<std::string> lines = report::Lines(text);
+        const std::vector<std::string> lines = report::FileRecords(text, 4);
         ASSERT_EQ(lines.size(), 12u) << text;
 
         std::map<std::string, int> outcomes;
@@ -880,9 +905,9 @@ TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJ
                       inputs.end())
                 << name;
         if (reference.empty())
-            reference = text;
+            reference = lines;
         else
-            EXPECT_EQ(text, reference) << "records differ between one job and three";
+            EXPECT_EQ(lines, reference) << "records differ between one job and three";
     }
 }
 
@@ -923,7 +948,7 @@ TEST_F(BatchCommandTest, ReportOfARunThatEndsEarlyNamesTheFilesItDidNotTake) {
         std::map<std::string, int> outcomes;
         std::set<std::string> inputs;
         bool skippedSeen = false;
-        for (const std::string& line : report::Lines(ReadAll(path))) {
+        for (const std::string& line : report::FileRecords(ReadAll(path), c.code)) {
             SCOPED_TRACE(line);
             const report::Record rec = report::Parse(line);
             ++outcomes[rec.outcome];
@@ -961,7 +986,7 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenIsRefusedOrSaid) {
         const char* said;
     } cases[] = {
         {"directory missing", m_io + "/no-such-dir/r.jsonl", "", 2, "cannot write the report"},
-        {"a directory", m_io, "", 2, "cannot write the report"},
+        {"a directory", m_io, "", 2, "is not a regular file"},
         {"in the PDF directory", drive.Host("KvExports/V002001_PDF/r.jsonl"), "", 2,
          "which the run empties"},
         {"in the PDF directory as a drive path", "C:\\KvExports\\V002001_PDF\\r.jsonl", "", 2,
@@ -982,15 +1007,7 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenIsRefusedOrSaid) {
     // A drive path goes where its drive is mapped.
     const Result onDrive = Run({"--report", "C:\\Corvane\\r.jsonl", "C:\\KvExports\\V002001"});
     EXPECT_EQ(onDrive.code, 0) << onDrive.err;
-    EXPECT_EQ(report::Lines(drive.ReadFile("Corvane/r.jsonl")).size(), 4u);
-
-    if (fs::exists("/dev/full")) {
-        const Result full = Run({"--report", "/dev/full", "C:\\KvExports\\V002001"});
-        EXPECT_EQ(full.code, 4) << full.err;
-        EXPECT_NE(full.err.find("the report /dev/full could not be written whole"),
-                  std::string::npos)
-            << full.err;
-    }
+    EXPECT_EQ(report::FileRecords(drive.ReadFile("Corvane/r.jsonl"), 0).size(), 4u);
 }
 
 // ---- --dry-run ----
