@@ -302,6 +302,11 @@ int BatchJob::ParseArguments(int argc, char** argv) {
 }
 
 int BatchJob::Run() {
+#ifndef _WIN32
+    // A drive table that cannot be read maps nothing: no path can be trusted.
+    const std::string drives = Win32DriveTableError();
+    if (!drives.empty()) return Fail(EXIT_USAGE, drives);
+#endif
     // The font first: one named in vain stops the command before anything is touched.
     const ReportFontChoice font = UseReportFont(m_font);
     if (font.source == ReportFontChoice::FAILED) return Fail(EXIT_USAGE, font.message);

@@ -33,6 +33,8 @@ void BatchInstallInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A dropped terminal session ends the run as an interrupt does.
+    sigaction(SIGHUP, &action, nullptr);
 #endif
 }
 

@@ -172,7 +172,7 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     m_expected = expected;
 
     CFileList list;
-    if (!TakeLocks() || !CheckSurroundings(list)) {
+    if (!MakeChecks(list)) {
         list.Close();
         ReleaseLocks();
         EndRun();

@@ -1,20 +1,23 @@
-// What a run establishes before it creates, empties or deletes anything:
-// that no other run holds its working directory or its volume, that the
-// input directory can be listed, that the report font can be loaded, that
-// the PDF directory and the CSV index's directory take new files, and that
-// the CSV index can be created. A run that cannot have one of them is
-// refused: it says why (run log, status text, and a message box where the
-// operator must act) and leaves everything on disk as it was.
+// The checks before a run (see RunChecks.h): that no other run holds its
+// working directory or its volume, that the input directory can be listed
+// and holds print files, that the report font can be loaded, that the PDF
+// directory, the unknown directory and the CSV index's directory take new
+// files, and that the CSV index can be created. A run that cannot have one
+// of them is refused: it says why (run log, status text, and a message box
+// where the operator must act) and leaves everything on disk as it was.
+#include "engine/RunChecks.h"
+
 #include <string>
 
+#include "engine/ListedFile.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
-#include "engine/RunEngine.h"
-#include "engine/RunPlan.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsLock.h"
 #include "os/OsStaged.h"
+#include "os/StreamMemory.h"
 #include "pdf/PdfWriter.h"
 
 namespace {
@@ -23,15 +26,230 @@ std::string WithOsText(const std::string& path, int32_t code) {
     return path + " (" + OsErrorText(code) + ")";
 }
 
-// Who holds a lock, as the refused run tells it.
-std::string HolderText(const std::string& mdDir) {
-    char since[OS_DATE_TEXT_SIZE];
-    OsDateText(Os.Seconds(), since);
-    return "process " + std::to_string(GetCurrentProcessId()) + ", since " + since +
-           ", converting " + mdDir;
+CheckResult Pass(const std::string& detail) {
+    CheckResult r;
+    r.Detail = detail;
+    return r;
+}
+
+CheckResult Refused(const std::string& logLine, const std::string& detail,
+                    const std::string& status, bool operatorMustAct = false,
+                    RunEngine::Outcome refusal = RunEngine::RUN_REFUSED) {
+    CheckResult r;
+    r.Passes = false;
+    r.Refusal = refusal;
+    r.Detail = detail;
+    r.LogLine = logLine;
+    r.Status = status;
+    r.OperatorMustAct = operatorMustAct;
+    return r;
+}
+
+// What a refusal adds when the lock file it could not take is one that no
+// run holds: whose it was, and how to clear it.
+std::string StaleText(const std::string& path) {
+    std::string leftBy;
+    if (!COsLock::IsStale(path.c_str(), &leftBy)) return std::string();
+    for (char& c : leftBy)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return " -- the lock file is stale: no run holds it (it was left by " +
+           (leftBy.empty() ? std::string("an unknown run") : leftBy) +
+           "); when no run is under way, delete it to clear it";
+}
+
+std::string DirOf(const std::string& path) {
+    const size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// A lock: taken by a run; by a dry run tried and let go, or, when there is
+// no lock file yet, the right to make one in its directory.
+CheckResult Lock(CheckPlace& place, COsLock* lock, const std::string& path, const char* what,
+                 const char* lockedLog, const std::string& lockedStatus) {
+    std::string heldBy;
+    int32_t code = 0;
+    if (place.Dry) {
+        code = COsLock::Probe(path.c_str(), &heldBy);
+        if (code == 0 && !Os.FileExists(path.c_str())) code = OsDirMayWrite(DirOf(path).c_str());
+    } else {
+        code = lock->Acquire(path.c_str(), place.Holder, &heldBy);
+    }
+    if (code == OS_LOCK_VIOLATION)
+        return Refused(lockedLog, "lock: " + path + ", held by " + heldBy,
+                       lockedStatus + " (" + heldBy + ") ... try again later!", false,
+                       RunEngine::RUN_LOCKED);
+    if (code != 0) {
+        const std::string why = WithOsText(path, code) + StaleText(path);
+        return Refused(std::string("Error, cannot lock the ") + what + "?", "lock: " + why,
+                       std::string("Cannot lock the ") + what + ": " + why);
+    }
+    return Pass("lock: " + path + ", free");
+}
+
+// Without a working directory there is no log to share; a log that cannot be
+// written is still the one another run would write.
+bool HasLog(const CheckPlace& place) {
+    return !place.LogPath.empty();
+}
+
+bool WantsCsv(const CheckPlace& place) {
+    return place.Settings->CreateCsv;
+}
+
+CheckResult WorkLock(CheckPlace& place) {
+    return Lock(place, place.WorkLock, WorkLockPath(place.LogPath.c_str()), "working directory",
+                "Error, another run is using the working directory?", "Another run is under way");
+}
+
+CheckResult VolumeLock(CheckPlace& place) {
+    return Lock(place, place.VolumeLock, VolumeLockPath(place.State->MdDir), "volume",
+                "Error, another run is converting this volume?",
+                "Another run is converting this volume");
+}
+
+CheckResult Listing(CheckPlace& place) {
+    const std::string& mdDir = place.State->MdDir;
+    const int32_t code = place.List->Open(mdDir.c_str(), "*");
+    place.Listed = code == 0;
+    if (code != 0)
+        return Refused("Error, cannot list input directory?", "dir: " + WithOsText(mdDir, code),
+                       "Cannot read the input directory: " + WithOsText(mdDir, code), true);
+    return Pass("dir: " + mdDir + ", listed");
+}
+
+// A directory without print files (the archive's parent given by mistake)
+// would only leave empty output directories behind.
+CheckResult PrintFiles(CheckPlace& place) {
+    if (!place.Listed) return Pass("not counted: no listing");
+    const std::string& mdDir = place.State->MdDir;
+    CFileList list;
+    place.PrintFiles = 0;
+    if (list.Open(mdDir.c_str(), "*") == 0) {
+        while (list.Next() == 0) {
+            if (list.IsDirectory() || !IsMdFile(list.Name())) continue;
+            ++place.PrintFiles;
+            if (!place.Dry) break; // one is enough to go on
+        }
+        list.Close();
+    }
+    if (place.PrintFiles == 0)
+        return Refused("Error, no *.md files in input directory?",
+                       "dir: " + mdDir + " (no print files)",
+                       "No print files (*.md) in the input directory ... nothing to convert!");
+    return Pass("dir: " + mdDir + ", " + std::to_string(place.PrintFiles) + " print files" +
+                (place.Dry ? "" : " at least"));
+}
+
+CheckResult ReportFont(CheckPlace& place) {
+    // Loaded as the run loads it, into memory only; a run keeps it for its
+    // pages, a dry run lets it go.
+    CStreamMemory text;
+    PdfPage probe;
+    text.Allocate(4096);
+    text.SetTerminator("\n");
+    text.AppendLine("QUILLMARK");
+    BuildPdfPage(text, 9, 0, probe);
+    if (place.Dry) WritePdfRelease();
+    if (probe.result != PDF_OK)
+        return Refused("Error, cannot load the report font?",
+                       std::string("font: ") + PdfFontFile() + " (" + PdfLastErrorLine() + ")",
+                       std::string("Report font not found or unusable: ") + PdfFontFile() +
+                           " ... no PDF can be written!",
+                       true);
+    return Pass(std::string("font: ") + PdfFontFile() + ", loads");
+}
+
+// Whether new files can be made in `dir`: by making one, or (dry) by the
+// host's permission check.
+int32_t Writable(const CheckPlace& place, const std::string& dir) {
+    return place.Dry ? OsDirMayWrite(dir.c_str()) : OsDirWritable(dir.c_str());
+}
+
+CheckResult PdfDirectory(CheckPlace& place) {
+    const std::string& pdfDir = place.State->PdfDir;
+    // The run makes the directory when it is missing; a dry run asks whether
+    // its parent would take it.
+    int32_t code = 0;
+    if (!Os.DirExists(pdfDir.c_str())) {
+        if (place.Dry) {
+            code = Os.FileExists(pdfDir.c_str()) ? OS_FILE_EXISTS
+                                                 : OsDirMayWrite(DirOf(pdfDir).c_str());
+        } else {
+            code = Os.MakeDir(pdfDir.c_str());
+            if (code != 0 && Os.DirExists(pdfDir.c_str())) code = 0;
+        }
+        if (code != 0)
+            return Refused("Error, cannot make PDF directory?", "dir: " + WithOsText(pdfDir, code),
+                           "Cannot make the PDF directory: " + WithOsText(pdfDir, code));
+        if (place.Dry) return Pass("dir: " + pdfDir + ", can be made");
+    }
+    code = Writable(place, pdfDir);
+    if (code != 0)
+        return Refused("Error, cannot write in PDF directory?", "dir: " + WithOsText(pdfDir, code),
+                       "Cannot write in the PDF directory: " + WithOsText(pdfDir, code));
+    return Pass("dir: " + pdfDir + ", writable");
+}
+
+// Made by the run at its first unknown report, beside the PDF directory
+// (whose parent has just been checked); when it is there already, it must
+// be a directory the run can write in, or pre-delete could not empty it and
+// every unknown report would fail.
+CheckResult UnknownDirectory(CheckPlace& place) {
+    const std::string& dir = place.State->UnknownDir;
+    if (!Os.DirExists(dir.c_str())) {
+        if (Os.FileExists(dir.c_str()) ||
+            GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return Refused("Error, cannot make unknown directory?",
+                           "dir: " + WithOsText(dir, OS_FILE_EXISTS),
+                           "Cannot make the unknown directory: " + WithOsText(dir, OS_FILE_EXISTS));
+        return Pass("dir: " + dir + ", made when needed");
+    }
+    const int32_t code = Writable(place, dir);
+    if (code != 0)
+        return Refused("Error, cannot write in unknown directory?", "dir: " + WithOsText(dir, code),
+                       "Cannot write in the unknown directory: " + WithOsText(dir, code));
+    return Pass("dir: " + dir + ", writable");
+}
+
+CheckResult CsvDirectory(CheckPlace& place) {
+    const std::string dir = ::CsvDirectory(*place.State);
+    const int32_t code = Writable(place, dir);
+    if (code != 0)
+        return Refused("Error, cannot write the CSV index's directory?",
+                       "dir: " + WithOsText(dir, code),
+                       "Cannot write the CSV index in " + WithOsText(dir, code));
+    return Pass("dir: " + dir + ", writable");
+}
+
+// The CSV index replaces any earlier one of the volume once nothing else can
+// stop the run, and only when the run ends: until then it is written under
+// its temporary name.
+CheckResult CsvIndexFile(CheckPlace& place) {
+    const std::string csv = CsvIndexName(*place.State);
+    if (place.Dry) return Pass("path: " + csv + ", replaced when the run ends");
+    const int32_t code = CsvIndex.Open(OsPartialPath(csv).c_str(), "-+w");
+    if (code != 0)
+        return Refused("Error, cannot create CSV index?", "path: " + WithOsText(csv, code),
+                       "Cannot create the CSV index: " + WithOsText(csv, code));
+    return Pass("path: " + csv + ", created");
 }
 
 } // namespace
+
+const std::vector<RunCheck>& RunChecks() {
+    static const std::vector<RunCheck> checks = {
+        {"working directory lock", WorkLock, HasLog},
+        {"volume lock", VolumeLock},
+        {"input listing", Listing},
+        {"print files", PrintFiles},
+        {"report font", ReportFont},
+        {"PDF directory", PdfDirectory},
+        {"unknown directory", UnknownDirectory},
+        {"CSV index directory", CsvDirectory, WantsCsv},
+        {"CSV index", CsvIndexFile, WantsCsv},
+    };
+    return checks;
+}
 
 // The lock file of the working directory: the run log's name with ".lock".
 std::string WorkLockPath(const char* logPath) {
@@ -47,6 +265,14 @@ std::string VolumeLockPath(const std::string& mdDir) {
     return mdDir + "_Quillmark.lock";
 }
 
+// Who holds a lock, as a refused run tells it.
+std::string RunEngine::HolderText() const {
+    char since[OS_DATE_TEXT_SIZE];
+    OsDateText(Os.Seconds(), since);
+    return "process " + std::to_string(GetCurrentProcessId()) + ", since " + since +
+           ", converting " + m_state.MdDir;
+}
+
 bool RunEngine::Refuse(Outcome outcome, const std::string& logLine, const std::string& detail,
                        const std::string& status, bool operatorMustAct) {
     Log.Write("%s", logLine.c_str());
@@ -58,90 +284,24 @@ bool RunEngine::Refuse(Outcome outcome, const std::string& logLine, const std::s
     return false;
 }
 
-bool RunEngine::TakeLocks() {
-    const std::string holder = HolderText(m_state.MdDir);
-    std::string heldBy;
-    // Without a working directory there is no log to share; a log that
-    // cannot be written is still the one another run would write.
-    if (Log.WantedPath()[0] != '\0') {
-        const std::string path = WorkLockPath(Log.WantedPath());
-        const int32_t code = m_workLock.Acquire(path.c_str(), holder, &heldBy);
-        if (code == OS_LOCK_VIOLATION)
-            return Refuse(RUN_LOCKED, "Error, another run is using the working directory?",
-                          "lock: " + path + ", held by " + heldBy,
-                          "Another run is under way (" + heldBy + ") ... try again later!", false);
-        if (code != 0)
-            return Refuse(RUN_REFUSED, "Error, cannot lock the working directory?",
-                          "lock: " + WithOsText(path, code),
-                          "Cannot lock the working directory: " + WithOsText(path, code), false);
+bool RunEngine::MakeChecks(CFileList& list) {
+    CheckPlace place;
+    place.Settings = &Settings;
+    place.State = &m_state;
+    place.LogPath = Log.WantedPath();
+    place.Holder = HolderText();
+    place.List = &list;
+    place.WorkLock = &m_workLock;
+    place.VolumeLock = &m_volumeLock;
+    for (const RunCheck& check : RunChecks()) {
+        if (check.Applies && !check.Applies(place)) continue;
+        const CheckResult r = check.Make(place);
+        if (!r.Passes) return Refuse(r.Refusal, r.LogLine, r.Detail, r.Status, r.OperatorMustAct);
     }
-    const std::string path = VolumeLockPath(m_state.MdDir);
-    const int32_t code = m_volumeLock.Acquire(path.c_str(), holder, &heldBy);
-    if (code == OS_LOCK_VIOLATION)
-        return Refuse(RUN_LOCKED, "Error, another run is converting this volume?",
-                      "lock: " + path + ", held by " + heldBy,
-                      "Another run is converting this volume (" + heldBy + ") ... try again later!",
-                      false);
-    if (code != 0)
-        return Refuse(RUN_REFUSED, "Error, cannot lock the volume?",
-                      "lock: " + WithOsText(path, code),
-                      "Cannot lock the volume: " + WithOsText(path, code), false);
     return true;
 }
 
 void RunEngine::ReleaseLocks() {
     m_volumeLock.Release();
     m_workLock.Release();
-}
-
-bool RunEngine::CheckSurroundings(CFileList& list) {
-    const std::string& mdDir = m_state.MdDir;
-    int32_t code = list.Open(mdDir.c_str(), "*");
-    if (code != 0)
-        return Refuse(RUN_REFUSED, "Error, cannot list input directory?",
-                      "dir: " + WithOsText(mdDir, code),
-                      "Cannot read the input directory: " + WithOsText(mdDir, code), true);
-
-    // The font is loaded once here; the run's pages keep it.
-    PdfPage probe;
-    MdfBuffer.Reset();
-    MdfBuffer.AppendLine("QUILLMARK");
-    BuildPdfPage(MdfBuffer, 9, 0, probe);
-    MdfBuffer.Reset();
-    if (probe.result != PDF_OK)
-        return Refuse(RUN_REFUSED, "Error, cannot load the report font?",
-                      std::string("font: ") + PdfFontFile() + " (" + PdfLastErrorLine() + ")",
-                      std::string("Report font not found or unusable: ") + PdfFontFile() +
-                          " ... no PDF can be written!",
-                      true);
-
-    const std::string& pdfDir = m_state.PdfDir;
-    code = Os.MakeDir(pdfDir.c_str());
-    if (code != 0 && !Os.DirExists(pdfDir.c_str()))
-        return Refuse(RUN_REFUSED, "Error, cannot make PDF directory?",
-                      "dir: " + WithOsText(pdfDir, code),
-                      "Cannot make the PDF directory: " + WithOsText(pdfDir, code), false);
-    code = OsDirWritable(pdfDir.c_str());
-    if (code != 0)
-        return Refuse(RUN_REFUSED, "Error, cannot write in PDF directory?",
-                      "dir: " + WithOsText(pdfDir, code),
-                      "Cannot write in the PDF directory: " + WithOsText(pdfDir, code), false);
-
-    if (!Settings.CreateCsv) return true;
-    const std::string csvDir = CsvDirectory(m_state);
-    code = OsDirWritable(csvDir.c_str());
-    if (code != 0)
-        return Refuse(RUN_REFUSED, "Error, cannot write the CSV index's directory?",
-                      "dir: " + WithOsText(csvDir, code),
-                      "Cannot write the CSV index in " + WithOsText(csvDir, code), false);
-    // The CSV index replaces any earlier one of the volume, once nothing
-    // else can stop the run, and only when the run ends: until then it is
-    // written under its temporary name.
-    const std::string csv = CsvIndexName(m_state);
-    code = CsvIndex.Open(OsPartialPath(csv).c_str(), "-+w");
-    if (code != 0)
-        return Refuse(RUN_REFUSED, "Error, cannot create CSV index?",
-                      "path: " + WithOsText(csv, code),
-                      "Cannot create the CSV index: " + WithOsText(csv, code), false);
-    return true;
 }

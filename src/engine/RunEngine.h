@@ -132,14 +132,14 @@ class RunEngine {
     bool AfterFile(const char* inputPath, bool pathCut, int32_t result, int32_t limit);
     static void CaptureHeader(RunState& s, CStreamMemory& input);
     void EndRun();
-    // What a run establishes before it touches anything: the locks of the
-    // working directory and the volume, the input listing (opened into
-    // `list`), the report font, the PDF directory and the CSV index's
-    // directory, then the CSV index itself. False when one of them failed:
-    // it has been logged and reported, and the run is refused.
-    bool TakeLocks();
+    // What a run establishes before it touches anything, in the order of
+    // RunChecks(): the locks, the input listing (opened into `list`), print
+    // files in it, the report font, the output directories and the CSV
+    // index. False when one of them failed: it has been logged and
+    // reported, and the run is refused.
+    bool MakeChecks(CFileList& list);
     void ReleaseLocks();
-    bool CheckSurroundings(CFileList& list);
+    std::string HolderText() const;
     bool Refuse(Outcome outcome, const std::string& logLine, const std::string& detail,
                 const std::string& status, bool operatorMustAct);
     std::string FinalStatus() const;

@@ -1,9 +1,6 @@
-// The dry run's plan: RunBatch's checks in RunBatch's order, each made by
-// looking only. Locks are probed (opened, tried and let go, never made), the
-// directories' rights come from the host's permission check instead of a
-// probe file, and the font is loaded into memory as the run loads it. Where
-// the run would stop at its first refusal, the plan goes on and names every
-// check that would refuse; Start is the first.
+// The dry run's plan: RunBatch's checks (RunChecks) in RunBatch's order, each
+// made by looking only. Where the run would stop at its first refusal, the
+// plan goes on and names every check that would refuse; Start is the first.
 #include "engine/RunPlan.h"
 
 #include "engine/ListedFile.h"
@@ -16,10 +13,6 @@
 #include "pdf/PdfWriter.h"
 
 namespace {
-
-std::string WithOsText(const std::string& path, int32_t code) {
-    return path + " (" + OsErrorText(code) + ")";
-}
 
 // Files directly in dir (what pre-delete removes); 0 when it is not there.
 int32_t FilesIn(const std::string& dir) {
@@ -36,23 +29,6 @@ void Add(RunPlan& plan, const std::string& name, bool passes, const std::string&
          RunEngine::Outcome refusal) {
     plan.Checks.push_back({name, passes, detail});
     if (!passes && plan.Start == RunEngine::RUN_COMPLETED) plan.Start = refusal;
-}
-
-void CheckLock(RunPlan& plan, const std::string& name, const std::string& path) {
-    std::string heldBy;
-    const int32_t code = COsLock::Probe(path.c_str(), &heldBy);
-    if (code == OS_LOCK_VIOLATION)
-        Add(plan, name, false, path + ", held by " + heldBy, RunEngine::RUN_LOCKED);
-    else if (code != 0)
-        Add(plan, name, false, WithOsText(path, code), RunEngine::RUN_REFUSED);
-    else
-        Add(plan, name, true, path + ", free", RunEngine::RUN_COMPLETED);
-}
-
-void CheckWritable(RunPlan& plan, const std::string& name, const std::string& dir) {
-    const int32_t code = OsDirMayWrite(dir.c_str());
-    Add(plan, name, code == 0, code == 0 ? dir + ", writable" : WithOsText(dir, code),
-        RunEngine::RUN_REFUSED);
 }
 
 } // namespace
@@ -86,47 +62,22 @@ RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
         plan.ExpectedFiles = settings.LimitValue;
     }
 
-    if (!logPath.empty()) CheckLock(plan, "working directory lock", WorkLockPath(logPath.c_str()));
-    CheckLock(plan, "volume lock", VolumeLockPath(plan.MdDir));
-
+    // The run's own checks, each made by looking only.
     CFileList list;
-    const int32_t listed = list.Open(plan.MdDir.c_str(), "*");
-    if (listed == 0) {
-        while (list.Next() == 0) {
-            if (list.IsDirectory()) continue;
-            if (IsMdFile(list.PathCut() ? list.Name() : list.FullPath())) ++plan.PrintFiles;
-        }
-        list.Close();
+    CheckPlace place;
+    place.Settings = &settings;
+    place.State = &state;
+    place.LogPath = logPath;
+    place.Dry = true;
+    place.List = &list;
+    for (const RunCheck& check : RunChecks()) {
+        if (check.Applies && !check.Applies(place)) continue;
+        const CheckResult r = check.Make(place);
+        Add(plan, check.Name, r.Passes, r.Detail, r.Refusal);
     }
-    Add(plan, "input listing", listed == 0,
-        listed == 0 ? plan.MdDir + ", " + std::to_string(plan.PrintFiles) + " print files"
-                    : WithOsText(plan.MdDir, listed),
-        RunEngine::RUN_REFUSED);
+    list.Close();
+    plan.PrintFiles = place.PrintFiles;
     plan.WouldTake = plan.PrintFiles < limit ? plan.PrintFiles : limit;
-
-    // The font is loaded as the run loads it, into memory only.
-    CStreamMemory text;
-    PdfPage probe;
-    text.Allocate(4096);
-    text.SetTerminator("\n");
-    text.AppendLine("QUILLMARK");
-    BuildPdfPage(text, 9, 0, probe);
-    WritePdfRelease();
-    Add(plan, "report font", probe.result == PDF_OK,
-        std::string(PdfFontFile()) + (probe.result == PDF_OK
-                                          ? std::string(", loads")
-                                          : std::string(" (") + PdfLastErrorLine() + ")"),
-        RunEngine::RUN_REFUSED);
-
-    // The run makes the PDF directory when it is missing: then its parent
-    // must take it.
-    if (Os.DirExists(plan.PdfDir.c_str())) {
-        CheckWritable(plan, "PDF directory", plan.PdfDir);
-    } else {
-        const std::string parent = CsvDirectory(state);
-        CheckWritable(plan, "PDF directory's parent", parent.empty() ? std::string(".") : parent);
-    }
-    if (settings.CreateCsv) CheckWritable(plan, "CSV index directory", CsvDirectory(state));
 
     if (settings.PreDelete) {
         plan.PdfDirFiles = FilesIn(plan.PdfDir);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunChecks.h"
 #include "engine/RunEngine.h"
 #include "engine/RunSettings.h"
 
@@ -38,8 +39,3 @@ struct RunPlan {
 // The plan of a run with these settings; logPath is the run log the run
 // would write (empty: none).
 RunPlan PlanRun(const RunSettings& settings, const std::string& logPath);
-
-// The lock files a run takes: the working directory's (beside its run log)
-// and the volume's (beside its output directories).
-std::string WorkLockPath(const char* logPath);
-std::string VolumeLockPath(const std::string& mdDir);

@@ -115,6 +115,22 @@ int32_t COsLock::Probe(const char* path, std::string* heldBy) {
     return 0;
 }
 
+bool COsLock::IsStale(const char* path, std::string* leftBy) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    // A reader can take a shared lock, which a holder's exclusive lock forbids.
+    OVERLAPPED range = LockRange();
+    const bool free = LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != FALSE;
+    if (free) UnlockFileEx(h, 0, 1, 0, &range);
+    CloseHandle(h);
+    if (free && leftBy) {
+        std::string text;
+        *leftBy = ReadHolder(path, text) ? text : std::string();
+    }
+    return free;
+}
+
 int32_t OsDirMayWrite(const char* dir) {
     return Win32MayWriteInDir(dir) ? 0 : OsLastError();
 }

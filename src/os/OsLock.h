@@ -36,6 +36,13 @@ class COsLock {
     // cannot be opened.
     static int32_t Probe(const char* path, std::string* heldBy = nullptr);
 
+    // Whether the lock file at `path` is one that no run holds, left behind
+    // by a run that could not delete it (it ended before it could, or it
+    // ran as another user whose file this run may not open for writing):
+    // true when it can be read and a shared lock of it taken; `leftBy` then
+    // receives what that run wrote.
+    static bool IsStale(const char* path, std::string* leftBy);
+
   private:
     HANDLE m_handle = nullptr;
     std::string m_path;

@@ -1038,7 +1038,7 @@ TEST_F(BatchCommandTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
              "CSV index: C:\\KvExports\\V2001_vellum.csv\n",
              "Run log: C:\\Corvane\\Quillmark.log\n",
              "Check volume lock: ok: ", "Check report font: ok: ",
-             "Check PDF directory: ok: C:\\KvExports\\V002001_PDF, writable\n",
+             "Check PDF directory: ok: dir: C:\\KvExports\\V002001_PDF, writable\n",
              "Result: the run would start (exit status 0)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << r.out;
     EXPECT_EQ(r.out.find("REFUSED"), std::string::npos) << r.out;
@@ -1076,7 +1076,8 @@ TEST_F(BatchCommandTest, DryRunExitsWithTheStatusTheRunWouldStartWith) {
          "C:\\KvExports\\V002001",
          {},
          6,
-         "Check volume lock: REFUSED: C:\\KvExports\\V002001_Quillmark.lock, held by process 1, "
+         "Check volume lock: REFUSED: lock: C:\\KvExports\\V002001_Quillmark.lock, held by process "
+         "1, "
          "the other run\n"},
         {"no report font", "C:\\KvExports\\V002001", {elsewhere}, 6, "Check report font: REFUSED"},
         {"input directory missing",
@@ -1097,8 +1098,8 @@ TEST_F(BatchCommandTest, DryRunExitsWithTheStatusTheRunWouldStartWith) {
         RunOptions nobody;
         nobody.asNobody = true;
         cases.push_back({"PDF directory cannot be made", "C:\\KvExports\\V002001", nobody, 6,
-                         "Check PDF directory's parent: REFUSED: C:\\KvExports (Os: Access "
-                         "denied)\n"});
+                         "Check PDF directory: REFUSED: dir: C:\\KvExports\\V002001_PDF (Os: "
+                         "Access denied)\n"});
     } else {
         std::printf("  rights case skipped: needs root and setpriv to run as nobody\n");
     }

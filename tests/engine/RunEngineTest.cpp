@@ -893,8 +893,15 @@ TEST_F(RunEngineTest, NineFailedFilesDoNotStopTheRun) {
 // An unknown report whose directory cannot be made or whose copies cannot be
 // saved is a failed file, not counted as unknown, and the log says why.
 TEST_F(RunEngineTest, FailuresOfTheUnknownRouteAreLogged) {
-    drive.WriteFile(std::string(kVolume) + "_PDFUnknown", "a file where the directory belongs");
+    // Something else takes the unknown directory's name during the run (one
+    // there before the run is refused by the run's checks).
+    Put("a.md", KnownReport({"BODY"}).bytes);
     Put("u.md", HeaderlessReport(2).bytes);
+    view.onPosition = [&](int32_t filesDone) {
+        if (filesDone == 1)
+            drive.WriteFile(std::string(kVolume) + "_PDFUnknown",
+                            "a file where the directory belongs");
+    };
 
     Run();
     EXPECT_EQ(errors, 1);
