@@ -26,6 +26,15 @@ std::string WithOsText(const std::string& path, int32_t code) {
     return path + " (" + OsErrorText(code) + ")";
 }
 
+// A directory the run would act in that is a link (a junction, a symbolic
+// link): it is refused, since acting in it would act on what it points to.
+bool IsLink(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+const int32_t kLinkCode = OsMapSystemError(ERROR_STOPPED_ON_SYMLINK);
+
 CheckResult Pass(const std::string& detail) {
     CheckResult r;
     r.Detail = detail;
@@ -109,7 +118,7 @@ CheckResult VolumeLock(CheckPlace& place) {
 
 CheckResult Listing(CheckPlace& place) {
     const std::string& mdDir = place.State->MdDir;
-    const int32_t code = place.List->Open(mdDir.c_str(), "*");
+    const int32_t code = IsLink(mdDir) ? kLinkCode : place.List->Open(mdDir.c_str(), "*");
     place.Listed = code == 0;
     if (code != 0)
         return Refused("Error, cannot list input directory?", "dir: " + WithOsText(mdDir, code),
@@ -167,6 +176,10 @@ int32_t Writable(const CheckPlace& place, const std::string& dir) {
 
 CheckResult PdfDirectory(CheckPlace& place) {
     const std::string& pdfDir = place.State->PdfDir;
+    if (IsLink(pdfDir))
+        return Refused("Error, cannot write in PDF directory?",
+                       "dir: " + WithOsText(pdfDir, kLinkCode),
+                       "Cannot write in the PDF directory: " + WithOsText(pdfDir, kLinkCode));
     // The run makes the directory when it is missing; a dry run asks whether
     // its parent would take it.
     int32_t code = 0;
@@ -196,6 +209,10 @@ CheckResult PdfDirectory(CheckPlace& place) {
 // every unknown report would fail.
 CheckResult UnknownDirectory(CheckPlace& place) {
     const std::string& dir = place.State->UnknownDir;
+    if (IsLink(dir))
+        return Refused("Error, cannot write in unknown directory?",
+                       "dir: " + WithOsText(dir, kLinkCode),
+                       "Cannot write in the unknown directory: " + WithOsText(dir, kLinkCode));
     if (!Os.DirExists(dir.c_str())) {
         if (Os.FileExists(dir.c_str()) ||
             GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES)

@@ -19,9 +19,9 @@ class COsLock;
 struct CheckResult {
     bool Passes = true;
     RunEngine::Outcome Refusal = RunEngine::RUN_REFUSED; // when it does not pass
-    std::string Detail;   // what was looked at, and why it refuses when it does
-    std::string LogLine;  // the run log's line of a refusal ("Error, ...?")
-    std::string Status;   // the status text of a refusal
+    std::string Detail;  // what was looked at, and why it refuses when it does
+    std::string LogLine; // the run log's line of a refusal ("Error, ...?")
+    std::string Status;  // the status text of a refusal
     bool OperatorMustAct = false;
 };
 

@@ -129,6 +129,27 @@ std::string ExpandTime(const char* text) {
 
 } // namespace
 
+namespace {
+
+// Where the program writes, a link is never written through. On Windows the
+// file is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) and refused when it
+// is a reparse point; elsewhere the Win32 layer resolves no link at all.
+#ifdef _WIN32
+constexpr DWORD kWriteFlags = FILE_FLAG_OPEN_REPARSE_POINT;
+DWORD RefuseLink(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return GetLastError();
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ERROR_STOPPED_ON_SYMLINK : 0;
+}
+#else
+constexpr DWORD kWriteFlags = 0;
+DWORD RefuseLink(HANDLE) {
+    return 0;
+}
+#endif
+
+} // namespace
+
 HANDLE OsFileOpen(const char* path, const char* mode) {
     if (!path) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -180,6 +201,7 @@ HANDLE OsFileOpen(const char* path, const char* mode) {
             break;
         }
     }
+    if (access & GENERIC_WRITE) flags |= kWriteFlags;
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = nullptr;
@@ -197,6 +219,14 @@ HANDLE OsFileOpen(const char* path, const char* mode) {
         h = CreateFileA(path, access, share, &security, disposition, flags, nullptr);
     }
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
+    if (access & GENERIC_WRITE) {
+        const DWORD error = RefuseLink(h);
+        if (error != 0) {
+            CloseHandle(h);
+            SetLastError(error);
+            return nullptr;
+        }
+    }
 
     LARGE_INTEGER zero{};
     if (append && !SetFilePointerEx(h, zero, nullptr, FILE_END)) {
@@ -267,8 +297,16 @@ HANDLE OsFileCreate(const char* path, bool exclusive) {
         return nullptr;
     }
     HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+                           exclusive ? CREATE_NEW : CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | kWriteFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const DWORD error = RefuseLink(h);
+    if (error != 0) {
+        CloseHandle(h);
+        SetLastError(error);
+        return nullptr;
+    }
+    return h;
 }
 
 OsFileId OsFileIdentity(const char* hostPath) {

@@ -19,6 +19,22 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kHolderTextMost = 1024;
 constexpr int kAttempts = 5;
 
+// On Windows the lock file is opened as itself, never through a reparse
+// point; elsewhere the Win32 layer follows no link.
+#ifdef _WIN32
+constexpr DWORD kNoLinkFlags = FILE_FLAG_OPEN_REPARSE_POINT;
+bool IsLink(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+#else
+constexpr DWORD kNoLinkFlags = 0;
+bool IsLink(HANDLE) {
+    return false;
+}
+#endif
+
 OVERLAPPED LockRange() {
     OVERLAPPED range = {};
     range.Offset = kLockOffset;
@@ -67,8 +83,14 @@ int32_t COsLock::Acquire(const char* path, const std::string& holder, std::strin
     const std::string text = holder.substr(0, kHolderTextMost);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+                               FILE_ATTRIBUTE_NORMAL | kNoLinkFlags, nullptr);
         if (h == INVALID_HANDLE_VALUE) return OsLastError();
+        if (IsLink(h)) {
+            // Never written through: a link planted at the lock's name.
+            CloseHandle(h);
+            SetLastError(ERROR_STOPPED_ON_SYMLINK);
+            return OsLastError();
+        }
         const int32_t locked = TryLock(h, path, heldBy);
         if (locked != 0) return locked;
         DWORD written = 0;

@@ -15,6 +15,11 @@
 #include <windows.h>
 // The network errors (NERR_...) that the Os codes translate.
 #include <lmerr.h>
+// Windows' own number for an open that met a symbolic link; mingw-w64's
+// headers lack the name.
+#ifndef ERROR_STOPPED_ON_SYMLINK
+#define ERROR_STOPPED_ON_SYMLINK 681L
+#endif
 // The system header turns these names into their "A" or "W" forms; here they
 // are the names of our own members (COs::DeleteFile), so they stay as written.
 #undef DeleteFile
