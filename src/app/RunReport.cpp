@@ -161,6 +161,9 @@ int RunReport::Begin() {
         Failed(err);
         return err;
     }
+    // The run's own record first: what kind of PDFs its outputs are.
+    WriteLine(m_pdfA ? "{\"run\":{\"pdf\":\"PDF/A-1b\",\"pdfa\":true}}"
+                     : "{\"run\":{\"pdf\":\"PDF-1.3\",\"pdfa\":false}}");
     return 0;
 }
 

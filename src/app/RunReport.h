@@ -38,6 +38,8 @@ class RunReport {
     // of mdDir, where pre-delete would take it.
     std::string Prepare(const std::string& hostPath, const std::string& mdDir);
     bool Begun() const { return m_file != nullptr; }
+    // Whether the run writes archival PDFs; its first record says so.
+    void SetPdfA(bool on) { m_pdfA = on; }
     // The run started: the report is (re)written from the beginning. 0, or the errno.
     int Begin();
     // The run never started: a report file Prepare made is removed again, an
@@ -60,6 +62,7 @@ class RunReport {
 
     std::string m_path;
     bool m_created = false; // Prepare made the file
+    bool m_pdfA = false;
     std::FILE* m_file = nullptr;
     std::set<std::string> m_filed; // drive paths of the inputs recorded
     std::string m_error;           // the first write failure

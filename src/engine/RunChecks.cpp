@@ -5,6 +5,7 @@
 // the CSV index can be created. A run that cannot have one of them is
 // refused: it says why (run log, status text, and a message box where the
 // operator must act) and leaves everything on disk as it was.
+#include <ctime>
 #include <string>
 
 #include "engine/OutputNaming.h"
@@ -101,6 +102,15 @@ bool RunEngine::CheckSurroundings(CFileList& list) {
         return Refuse(RUN_REFUSED, "Error, cannot list input directory?",
                       "dir: " + WithOsText(mdDir, code),
                       "Cannot read the input directory: " + WithOsText(mdDir, code), true);
+
+    // Archival pages need their colour profile; every page of the run is of
+    // one kind, dated with the run's start.
+    if (!SetPdfArchival(Settings.PdfA, static_cast<int64_t>(std::time(nullptr))))
+        return Refuse(RUN_REFUSED, "Error, no colour profile for PDF/A?",
+                      "PDF/A needs an ICC colour profile (sRGB.icc)",
+                      "PDF/A was asked for, but no colour profile (sRGB.icc) was found ... no PDF/A "
+                      "can be written!",
+                      true);
 
     // The font is loaded once here; the run's pages keep it.
     PdfPage probe;
