@@ -780,12 +780,17 @@ Record Parse(const std::string& line) {
     return r;
 }
 
+// The file records of a report, after the run's own first record (plain PDFs).
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(text.substr(start, nl - start));
     EXPECT_EQ(start, text.size()) << "the report does not end with a whole line";
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return lines;
+    EXPECT_EQ(lines.front(), "{\"run\":{\"pdf\":\"PDF-1.3\",\"pdfa\":false}}");
+    lines.erase(lines.begin());
     return lines;
 }
 
