@@ -276,7 +276,9 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
         HPDF_GetFont(doc, g_kept.fontName, archival ? "WinAnsiEncoding" : nullptr);
     if (g_errorRaised || !font) return PDF_FAILED;
 
-    // Before the page exists, so that its content stream is compressed.
+    // Before the page exists, so that its content stream is compressed. An
+    // archival page's font program is left as it is: deflating it makes the
+    // page a third smaller but costs more than the rest of the page.
     if (Failed(HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT))) return PDF_FAILED;
 
     HPDF_Page page = HPDF_AddPage(doc);
