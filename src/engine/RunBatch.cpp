@@ -192,7 +192,8 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
         PreDeleteUnknowns();
     }
 
-    if (Settings.PdfA) Log.Write("PDFs are PDF/A-1b (colour profile %s)", PdfColourProfileFile().c_str());
+    if (Settings.PdfA)
+        Log.Write("PDFs are PDF/A-1b (colour profile %s)", PdfColourProfileFile().c_str());
     Log.Write("Start main file loop ...");
     const uint32_t start = Os.Seconds();
     m_outcome = RUN_COMPLETED;

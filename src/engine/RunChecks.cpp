@@ -106,11 +106,12 @@ bool RunEngine::CheckSurroundings(CFileList& list) {
     // Archival pages need their colour profile; every page of the run is of
     // one kind, dated with the run's start.
     if (!SetPdfArchival(Settings.PdfA, static_cast<int64_t>(std::time(nullptr))))
-        return Refuse(RUN_REFUSED, "Error, no colour profile for PDF/A?",
-                      "PDF/A needs an ICC colour profile (sRGB.icc)",
-                      "PDF/A was asked for, but no colour profile (sRGB.icc) was found ... no PDF/A "
-                      "can be written!",
-                      true);
+        return Refuse(
+            RUN_REFUSED, "Error, no colour profile for PDF/A?",
+            "PDF/A needs an ICC colour profile (sRGB.icc)",
+            "PDF/A was asked for, but no colour profile (sRGB.icc) was found ... no PDF/A "
+            "can be written!",
+            true);
 
     // The font is loaded once here; the run's pages keep it.
     PdfPage probe;

@@ -118,8 +118,7 @@ HPDF_STATUS AddOutputIntent(HPDF_Doc doc) {
 
     HPDF_Array intents = HPDF_Array_New(doc->mmgr);
     if (!intents) return HPDF_FAILD_TO_ALLOC_MEM;
-    if ((status = HPDF_Dict_Add(doc->catalog, "OutputIntents", intents)) != HPDF_OK)
-        return status;
+    if ((status = HPDF_Dict_Add(doc->catalog, "OutputIntents", intents)) != HPDF_OK) return status;
     return HPDF_Array_Add(intents, intent);
 }
 
@@ -132,9 +131,9 @@ HPDF_STATUS AddMetadata(HPDF_Doc doc, const archival::DocumentInfo& info,
     if (status == HPDF_OK) status = HPDF_Dict_AddName(metadata, "Subtype", "XML");
     const std::string packet = Metadata(info, title);
     if (status == HPDF_OK)
-        status = HPDF_Stream_Write(metadata->stream,
-                                   reinterpret_cast<const HPDF_BYTE*>(packet.data()),
-                                   static_cast<HPDF_UINT>(packet.size()));
+        status =
+            HPDF_Stream_Write(metadata->stream, reinterpret_cast<const HPDF_BYTE*>(packet.data()),
+                              static_cast<HPDF_UINT>(packet.size()));
     if (status == HPDF_OK) status = HPDF_Dict_Add(doc->catalog, "Metadata", metadata);
     return status;
 }
@@ -250,8 +249,15 @@ bool SetPdfArchival(bool on, int64_t when) {
 #else
     gmtime_r(&seconds, &utc);
 #endif
-    g_date = HPDF_Date{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                       utc.tm_sec, '+', 0, 0};
+    g_date = HPDF_Date{utc.tm_year + 1900,
+                       utc.tm_mon + 1,
+                       utc.tm_mday,
+                       utc.tm_hour,
+                       utc.tm_min,
+                       utc.tm_sec,
+                       '+',
+                       0,
+                       0};
     std::snprintf(g_xmpDate, sizeof g_xmpDate, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", g_date.year,
                   g_date.month, g_date.day, g_date.hour, g_date.minutes, g_date.seconds);
     return true;

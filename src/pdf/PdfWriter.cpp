@@ -272,8 +272,7 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     }
     // PDF/A takes WinAnsi or MacRoman for a TrueType font that is not symbolic;
     // WinAnsi is how readers take the plain page's text as well.
-    HPDF_Font font =
-        HPDF_GetFont(doc, g_kept.fontName, archival ? "WinAnsiEncoding" : nullptr);
+    HPDF_Font font = HPDF_GetFont(doc, g_kept.fontName, archival ? "WinAnsiEncoding" : nullptr);
     if (g_errorRaised || !font) return PDF_FAILED;
 
     // Before the page exists, so that its content stream is compressed. An
@@ -370,8 +369,8 @@ void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportN
                   PdfPage& page, const char* source) {
     g_errorRaised = false;
     page.pastInfo = false;
-    page.result = BuildPage(mdf, reportLongestLine, reportNextLongestLine, source, page.bytes,
-                            page.pastInfo);
+    page.result =
+        BuildPage(mdf, reportLongestLine, reportNextLongestLine, source, page.bytes, page.pastInfo);
     g_errorRaised = false;
 }
 

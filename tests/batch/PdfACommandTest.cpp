@@ -41,7 +41,8 @@ std::string Quoted(const std::string& text) {
 // Whether Java and PDFBox's validator are there (scripts/setup installs them).
 bool HavePreflight() {
     return RunCommand("command -v java").status == 0 &&
-           fs::exists("/usr/share/java/preflight.jar") && fs::exists("/usr/share/java/jaxb-api.jar");
+           fs::exists("/usr/share/java/preflight.jar") &&
+           fs::exists("/usr/share/java/jaxb-api.jar");
 }
 
 // One print line of text records holding `text` (no CR, LF or NUL in it).
@@ -71,8 +72,8 @@ class PdfACommandTest : public ::testing::Test {
     // Runs the command with C: mapped to the test's drive, from the source root.
     Command Batch(const std::string& args, const std::string& env = "") {
         return RunCommand("env -u QUILLMARK_FONT -u QUILLMARK_ICC_PROFILE QUILLMARK_DRIVES=" +
-                          Quoted("C=" + drive.Root()) + " " + env + " " +
-                          Quoted(CommandPath()) + " " + args);
+                          Quoted("C=" + drive.Root()) + " " + env + " " + Quoted(CommandPath()) +
+                          " " + args);
     }
 
     // The generated volume and the pages only a test makes, in two volumes of
@@ -93,9 +94,8 @@ class PdfACommandTest : public ::testing::Test {
                 if (file.truth.known && known.empty()) known = file.bytes;
             }
             // Hostile names, as a known report and as an unknown one.
-            for (const std::string& name :
-                 {std::string("O'Brien & Sons (1).md"), std::string("caf\xE9 %s #1.md"),
-                  std::string("-n .md")})
+            for (const std::string& name : {std::string("O'Brien & Sons (1).md"),
+                                            std::string("caf\xE9 %s #1.md"), std::string("-n .md")})
                 drive.WriteFile(std::string("KvExports/") + volume + "/" + name, known);
             // Every byte from 0x20 to 0xFF, on lines of an unknown report.
             std::string every, lines;
@@ -120,12 +120,13 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
 
     const Command plain = Batch("'C:\\KvExports\\V002001'");
     ASSERT_EQ(plain.status, 0) << plain.output;
-    const Command report =
-        Batch("--pdfa --report " + Quoted(drive.Host("report.jsonl")) + " 'C:\\KvExports\\V002002'");
+    const Command report = Batch("--pdfa --report " + Quoted(drive.Host("report.jsonl")) +
+                                 " 'C:\\KvExports\\V002002'");
     ASSERT_EQ(report.status, 0) << report.output;
     EXPECT_NE(report.output.find("(seconds), PDF/A-1b"), std::string::npos) << report.output;
-    EXPECT_EQ(drive.ReadFile("report.jsonl").rfind("{\"run\":{\"pdf\":\"PDF/A-1b\",\"pdfa\":true}}\n", 0),
-              0u);
+    EXPECT_EQ(
+        drive.ReadFile("report.jsonl").rfind("{\"run\":{\"pdf\":\"PDF/A-1b\",\"pdfa\":true}}\n", 0),
+        0u);
 
     int pages = 0;
     std::set<std::string> sizes;
@@ -169,8 +170,8 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
               std::string::npos)
         << preflight.output;
     // And the plain PDFs do not: the check finds what it is there to find.
-    const Command refused = RunCommand("scripts/pdfa-check --errors 2 " +
-                                       Quoted(drive.Host("KvExports/V002001_PDF")));
+    const Command refused =
+        RunCommand("scripts/pdfa-check --errors 2 " + Quoted(drive.Host("KvExports/V002001_PDF")));
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.output.find("FontFile entry is missing"), std::string::npos)
         << refused.output;
