@@ -18,6 +18,11 @@
 #                  the process, parsing the font, the log); taken off
 #                  Quillmark's time for its cost per file, below
 #   quillmark+mdf+csv  the same with --mdf --csv (more outputs; shown, no target)
+#   quillmark-pdfa quillmark-batch --no-limit --pdfa: archival PDFs (PDF/A-1b,
+#                  font embedded, colour profile, metadata), right after the
+#                  plain run of the same round; its time over the plain run's
+#                  is the cost of PDF/A (goal: at most 1.6), and the bytes a
+#                  PDF of both runs are given
 #   quillmark-jobs2  quillmark-batch --no-limit --jobs 2: pages built on two
 #                  threads; its speed-up is in wall time (it spends more CPU)
 #   floor-pair     two library floors at once, each into directories of its
@@ -173,9 +178,22 @@ EOF
   for s in _pa _pb; do rm -rf "${vol}_PDF$s" "${vol}_PDFUnknown$s"; done
 }
 
+# pdf_bytes <size> <name>: the PDFs the run left and their bytes, one line
+# in the results.
+pdf_bytes() {
+  local n b
+  n=$(find "${pdfdirs[@]}" -maxdepth 1 -name '*.pdf' | wc -l)
+  b=$(find "${pdfdirs[@]}" -maxdepth 1 -name '*.pdf' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  echo "$1 bytes $2 $n $b" >>"$results"
+}
+
 run_quillmark() {
   rm -rf "${pdfdirs[@]}"
   run "$1" quillmark "$batch" --no-limit "$2"
+  pdf_bytes "$1" quillmark
+  rm -rf "${pdfdirs[@]}"
+  run "$1" quillmark-pdfa "$batch" --no-limit --pdfa "$2"
+  pdf_bytes "$1" quillmark-pdfa
   rm -rf "$scratch/c/once/V002001_PDF" "$scratch/c/once/V002001_PDFUnknown"
   run "$1" quillmark-once "$batch" --no-limit "C:\\once\\V002001"
 }
@@ -268,9 +286,12 @@ done
 
 "$python" - "$results" <<'EOF'
 import os, statistics, sys
-rows, counts = {}, {}
+rows, counts, pdfbytes = {}, {}, {}
 for line in open(sys.argv[1]):
     f = line.split()
+    if f[1] == "bytes":
+        pdfbytes[(int(f[0]), f[2])] = (int(f[3]), int(f[4]))
+        continue
     if f[1] == "files":
         counts[int(f[0])] = (int(f[2]), int(f[3]))
         continue
@@ -292,7 +313,7 @@ for (size, name), r in list(rows.items()):
     rows[(size, "quillmark per file")] = {
         key: [scale * (x - y) for x, y in zip(r[key], once[key])] for key in ("wall", "cpu")}
     rows[(size, "quillmark per file")]["kb"] = r["kb"]
-names = ["quillmark", "quillmark per file", "quillmark+mdf+csv", "quillmark-jobs2",
+names = ["quillmark", "quillmark per file", "quillmark-pdfa", "quillmark+mdf+csv", "quillmark-jobs2",
          "library-floor", "file-floor", "floor-pair", "peer"]
 print()
 print("Per file, best of the runs (median in brackets); files/s from the best CPU time.")
@@ -324,6 +345,7 @@ for size in sorted({k[0] for k in rows}):
             ("peer / quillmark", "peer", "quillmark", ">= 1.7"),
             ("quillmark / file floor", "quillmark", "file-floor", ""),
             ("quillmark+mdf+csv / library floor", "quillmark+mdf+csv", "library-floor", ""),
+            ("quillmark-pdfa / quillmark", "quillmark-pdfa", "quillmark", "<= 1.6"),
             ("quillmark / quillmark --jobs 2", "quillmark", "quillmark-jobs2",
              ">= 1.7 in wall time on 2 cores")]:
         ba, bb, ma, mb = best[(size, a)], best[(size, b)], mid[(size, a)], mid[(size, b)]
@@ -337,6 +359,16 @@ def by_round(label, size, a, b, key, factor=1.0):
     ratios = [factor * x / y for x, y in zip(rows[(size, a)][key], rows[(size, b)][key])]
     print("%6d %-11s %s  median %.2f" % (size, label, " ".join("%.2f" % r for r in ratios),
                                          statistics.median(ratios)))
+print()
+print("PDF/A's cost within each round (--pdfa over the plain run, cpu and wall), and the")
+print("bytes a PDF of each.")
+for size in sorted({k[0] for k in rows}):
+    by_round("pdfa cpu", size, "quillmark-pdfa", "quillmark", "cpu")
+    by_round("pdfa wall", size, "quillmark-pdfa", "quillmark", "wall")
+    for name in ("quillmark", "quillmark-pdfa"):
+        n, b = pdfbytes.get((size, name), (0, 0))
+        if n:
+            print("%6d %-16s %d PDFs, %.0f bytes a PDF" % (size, name, n, b / n))
 print()
 print("Quillmark / library floor within each round (cpu), and their median: per file,")
 print("then with what a run costs once.")

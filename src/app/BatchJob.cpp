@@ -15,6 +15,7 @@
 #include "QuillmarkBuildInfo.h"
 #include "app/BatchDryRun.h"
 #include "app/BatchView.h"
+#include "engine/ColourProfile.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
 #include "engine/ReportFont.h"
@@ -69,6 +70,9 @@ const char kHelp[] =
     "                  (1 to 64); only the time differs. Worth it with more\n"
     "                  than one processor.\n"
     "  --font PATH     read the report font from PATH (see Report font below).\n"
+    "  --pdfa          write archival PDFs (PDF/A-1b): the report font embedded,\n"
+    "                  an ICC colour profile, XMP metadata (see PDF/A below).\n"
+    "  --icc-profile PATH  the ICC colour profile of --pdfa pages.\n"
     "  --quiet, -q    print no progress bar and no summary: only errors, on\n"
     "                  standard error (for schedulers; the exit status tells).\n"
     "  --report FILE   write one JSON Lines record per *.md file of INPUT_DIR to\n"
@@ -115,6 +119,14 @@ const char kHelp[] =
     "  --font or QUILLMARK_FONT that cannot be read or is no TrueType font ends\n"
     "  the command with exit status 2 before anything is touched; without any\n"
     "  font no PDF can be written.\n"
+    "\n"
+    "PDF/A:\n"
+    "  With --pdfa the PDFs carry the colour profile sRGB.icc, the first found\n"
+    "  of: the file given with --icc-profile PATH; the file named by the\n"
+    "  environment variable QUILLMARK_ICC_PROFILE; DATADIR/icc/sRGB.icc;\n"
+    "  /usr/share/color/icc/sRGB.icc (Debian's icc-profiles-free). Without one,\n"
+    "  or with a named one that is no usable profile, the command ends with\n"
+    "  exit status 2 before anything is touched.\n"
     "\n"
     "On a terminal a progress bar is drawn on standard error: files processed of\n"
     "the expected count, known and unknown reports, files per second. At the end\n"
@@ -251,6 +263,13 @@ int BatchJob::ParseArguments(int argc, char** argv) {
             if (!TakeValue(arg, "--font", i, argc, argv, value) || value.empty())
                 return Usage("--font needs the path of a font file");
             m_font = std::string(value);
+        } else if (IsValued(arg, "--icc-profile")) {
+            std::string_view value;
+            if (!TakeValue(arg, "--icc-profile", i, argc, argv, value) || value.empty())
+                return Usage("--icc-profile needs the path of an ICC profile");
+            m_iccProfile = std::string(value);
+        } else if (arg == "--pdfa") {
+            m_settings.PdfA = true;
         } else if (IsValued(arg, "--limit")) {
             std::string_view value;
             if (!TakeValue(arg, "--limit", i, argc, argv, value))
@@ -310,6 +329,12 @@ int BatchJob::Run() {
     // The font first: one named in vain stops the command before anything is touched.
     const ReportFontChoice font = UseReportFont(m_font);
     if (font.source == ReportFontChoice::FAILED) return Fail(EXIT_USAGE, font.message);
+    // So is the colour profile of archival PDFs.
+    if (m_settings.PdfA) {
+        const ColourProfileChoice profile =
+            UseColourProfile(ColourProfilePlacesOfProcess(m_iccProfile));
+        if (!profile.found) return Fail(EXIT_USAGE, profile.message);
+    }
 
     // What the window does on activation: without the working directory there
     // is no settings file and no run log, but a given directory still converts.
@@ -462,7 +487,9 @@ std::string BatchJob::ReportStart() const {
     r += std::string(",\"mdf\":") + (m_settings.MdfSave ? "true" : "false");
     r += std::string(",\"csv\":") + (m_settings.CreateCsv ? "true" : "false");
     r += std::string(",\"predelete\":") + (m_settings.PreDelete ? "true" : "false");
-    r += ",\"jobs\":" + std::to_string(m_settings.Jobs) + "}}";
+    r += ",\"jobs\":" + std::to_string(m_settings.Jobs) + "}";
+    // What kind of PDFs the outputs are.
+    r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}" : ",\"pdf\":\"PDF-1.3\",\"pdfa\":false}";
     return r;
 }
 

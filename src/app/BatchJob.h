@@ -40,7 +40,8 @@ class BatchJob {
     std::string m_input; // INPUT_DIR as given
     bool m_haveInput = false;
     bool m_quiet = false;
-    std::string m_font; // --font PATH; empty: not given
+    std::string m_font;       // --font PATH; empty: not given
+    std::string m_iccProfile; // --icc-profile PATH; empty: not given
     bool m_dryRun = false;
     std::string m_reportPath; // --report FILE; empty: not given
     std::unique_ptr<RunReport> m_report;

@@ -260,7 +260,8 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
         if (lineCount > 5) {
             s.PdfPath = Join(s.UnknownDir, s.PdfName);
             if (!page) {
-                BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere);
+                BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere,
+                             s.InputPath.c_str());
                 page = &builtHere;
             }
             const int32_t written = SavePdfPage(*page, s.PdfPath.c_str(), true);
@@ -300,7 +301,8 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
     // is the name looked at as well (a directory leaves it to be taken, and
     // the rename onto it says why it cannot be).
     if (!page) {
-        BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere);
+        BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere,
+                     s.InputPath.c_str());
         page = &builtHere;
     }
     s.PdfPath = Join(s.PdfDir, PdfFileName(s, 1));

@@ -137,7 +137,7 @@ class RunEngine::PageBuilders {
         if (mdf.CursorOffset() > 0) work.mdf.assign(mdf.Data(), mdf.CursorOffset());
         if (work.state.OutputBase[0] != '\0' || work.lineCount > 5) {
             BuildPdfPage(mdf, work.state.ReportLongestLine, work.state.ReportNextLongestLine,
-                         work.page);
+                         work.page, work.inputPath.c_str());
             work.pageReady = true;
         }
     }

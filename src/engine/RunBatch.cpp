@@ -192,6 +192,8 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
         PreDeleteUnknowns();
     }
 
+    if (Settings.PdfA)
+        Log.Write("PDFs are PDF/A-1b (colour profile %s)", PdfColourProfileFile().c_str());
     Log.Write("Start main file loop ...");
     const uint32_t start = Os.Seconds();
     m_outcome = RUN_COMPLETED;
@@ -244,6 +246,7 @@ std::string RunEngine::FinalStatus() const {
     std::snprintf(status, sizeof status, "Files processed: %d, Elapsed time: %u (seconds)",
                   m_processed, m_elapsed);
     std::string text = status;
+    if (Settings.PdfA) text += ", PDF/A-1b";
     // A run that did not convert everything it took says so where the
     // operator looks; a clean run keeps the plain text.
     if (m_outcome == RUN_STOPPED) text += " -- stopped before the end!";

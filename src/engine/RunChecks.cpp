@@ -7,6 +7,7 @@
 // where the operator must act) and leaves everything on disk as it was.
 #include "engine/RunChecks.h"
 
+#include <ctime>
 #include <string>
 
 #include "engine/ListedFile.h"
@@ -149,6 +150,24 @@ CheckResult PrintFiles(CheckPlace& place) {
                 (place.Dry ? "" : " at least"));
 }
 
+// Archival pages need their colour profile, loaded by the front end; every
+// page of the run is of one kind, dated with the run's start.
+bool WantsPdfA(const CheckPlace& place) {
+    return place.Settings->PdfA;
+}
+
+CheckResult ColourProfile(CheckPlace& place) {
+    const bool ready = place.Dry ? !PdfColourProfileFile().empty()
+                                 : SetPdfArchival(true, static_cast<int64_t>(std::time(nullptr)));
+    if (!ready)
+        return Refused("Error, no colour profile for PDF/A?",
+                       "PDF/A needs an ICC colour profile (sRGB.icc)",
+                       "PDF/A was asked for, but no colour profile (sRGB.icc) was found ... no "
+                       "PDF/A can be written!",
+                       true);
+    return Pass("profile: " + PdfColourProfileFile() + ", loaded");
+}
+
 CheckResult ReportFont(CheckPlace& place) {
     // Loaded as the run loads it, into memory only; a run keeps it for its
     // pages, a dry run lets it go.
@@ -259,6 +278,7 @@ const std::vector<RunCheck>& RunChecks() {
         {"volume lock", VolumeLock},
         {"input listing", Listing},
         {"print files", PrintFiles},
+        {"colour profile", ColourProfile, WantsPdfA},
         {"report font", ReportFont},
         {"PDF directory", PdfDirectory},
         {"unknown directory", UnknownDirectory},
@@ -310,6 +330,8 @@ bool RunEngine::MakeChecks(CFileList& list) {
     place.List = &list;
     place.WorkLock = &m_workLock;
     place.VolumeLock = &m_volumeLock;
+    // Plain pages unless this run asks for archival ones (its check turns them on).
+    SetPdfArchival(false, 0);
     for (const RunCheck& check : RunChecks()) {
         if (check.Applies && !check.Applies(place)) continue;
         const CheckResult r = check.Make(place);

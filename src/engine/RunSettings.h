@@ -16,4 +16,7 @@ struct RunSettings {
     // while the run's own thread files them in listing order; 1 (or less):
     // everything on the run's own thread, as the window runs.
     int32_t Jobs = 1;
+    // Archival PDFs (PDF/A-1b): needs a colour profile loaded into the PDF
+    // writer (LoadPdfColourProfile) before the run; refused without one.
+    bool PdfA = false;
 };

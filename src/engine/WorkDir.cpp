@@ -32,6 +32,17 @@ std::string WorkDir::RememberedInputDir(std::string* forgotten, bool forget) {
     return std::string();
 }
 
+bool WorkDir::PdfARequested() {
+    std::string value = Ini.Get(SettingsSectionPdfA, SettingsKeyPdfA);
+    for (char& c : value)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return value == "1" || value == "yes" || value == "on" || value == "true";
+}
+
+std::string WorkDir::PdfAProfile() {
+    return Ini.Get(SettingsSectionPdfA, SettingsKeyIccProfile);
+}
+
 void WorkDir::RememberInputDir(const std::string& dir) {
     Ini.Put(SettingsSection, SettingsKeyMdDir, dir.c_str());
 }

@@ -12,6 +12,11 @@ class WorkDir {
     static constexpr const char* LogFileName = "\\Quillmark.log";
     static constexpr const char* SettingsSection = "QuillmarkMain";
     static constexpr const char* SettingsKeyMdDir = "MDFilesDir";
+    // Archival PDFs for the window's runs, read at Start: PdfA=1 turns them
+    // on, IccProfile names the colour profile (else it is looked for).
+    static constexpr const char* SettingsSectionPdfA = "QuillmarkPdfA";
+    static constexpr const char* SettingsKeyPdfA = "PdfA";
+    static constexpr const char* SettingsKeyIccProfile = "IccProfile";
 
     // Points the settings file into the working directory; true when the
     // directory exists. Without it the settings file names nothing, so that
@@ -28,6 +33,10 @@ class WorkDir {
     // `forgotten` then holds it.
     static std::string RememberedInputDir(std::string* forgotten = nullptr, bool forget = true);
     static void RememberInputDir(const std::string& dir);
+    // Whether the settings file asks for archival PDFs ("1", "yes", "on" or
+    // "true", in any case), and the colour profile it names ("" for none).
+    static bool PdfARequested();
+    static std::string PdfAProfile();
 
     static std::string SettingsPath() { return std::string(Path) + SettingsFileName; }
     static std::string LogPath() { return std::string(Path) + LogFileName; }

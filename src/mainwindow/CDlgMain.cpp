@@ -24,6 +24,7 @@
 #include "forms/MessageBox.h"
 #include "forms/ScreenCursor.h"
 #include "forms/StrToInt.h"
+#include "engine/ColourProfile.h"
 #include "engine/WorkDir.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
@@ -240,9 +241,23 @@ void TDlgMain::BtnStartClick() {
         int m_exceptions;
     };
 
+    // Archival PDFs, when the settings file asks for them, need their colour
+    // profile: without one the run does not start and the operator is told why.
+    RunSettings settings = ReadSettings();
+    if (settings.PdfA) {
+        const ColourProfileChoice profile =
+            UseColourProfile(ColourProfilePlacesOfProcess(WorkDir::PdfAProfile()));
+        if (!profile.found) {
+            SetStatusText("PDF/A refused: " + profile.message);
+            FormsMessageBox(TApplication::Title(), FromAnsi("PDF/A refused: " + profile.message),
+                            QMessageBox::Warning);
+            return;
+        }
+        SetStatusText("Archival PDFs (PDF/A-1b) ...");
+    }
     {
         TRunScope run(*this);
-        m_engine.RunBatch(ReadSettings());
+        m_engine.RunBatch(settings);
     }
     // A close asked for during the run waited for its end.
     if (m_closeAfterRun) close();
@@ -345,6 +360,8 @@ RunSettings TDlgMain::ReadSettings() const {
     settings.MdfSave = CkMdfSave->isChecked();
     settings.CreateCsv = CkCreateCSV->isChecked();
     settings.PreDelete = CkPreDelete->isChecked();
+    // Not a switch of the form: a key of the settings file, read at Start.
+    settings.PdfA = WorkDir::PdfARequested();
     return settings; // the limit's number is converted by ConvertLimit, in its turn
 }
 

@@ -38,6 +38,7 @@
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "os/OsStaged.h"
+#include "pdf/PdfArchival.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ char g_lastErrorText[128] = {};
 struct KeptDocument {
     HPDF_Doc doc = nullptr;
     const char* fontName = nullptr;
+    bool archival = false;      // the font was loaded for archival pages (embedded)
     OsFileId fontId;            // a change means the font must be parsed again
     int32_t pagesSinceLook = 0; // pages begun since the font file was looked at
 
@@ -80,6 +82,7 @@ struct KeptDocument {
         if (doc) HPDF_Free(doc);
         doc = nullptr;
         fontName = nullptr;
+        archival = false;
         fontId = OsFileId();
         pagesSinceLook = 0;
     }
@@ -126,7 +129,8 @@ void DeleteOld(const char* path) {
     OsFileDelete(path);
 }
 
-// The one place that reaches into libharu's private records: checked against
+// One of the two places that reach into libharu's private records (the other
+// is the archival additions, PdfArchival.cpp): checked against
 // libharu 2.3.0, the version of both the Linux and the Windows builds, and to
 // be checked again before any other version is built with. The library has
 // no public call that saves a document through a writer of the caller's, so
@@ -197,8 +201,10 @@ bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes) {
 // the moment pastInfo is set, an old file at the page's path is to go:
 // replaced by the new page, or deleted when the page cannot be made (see
 // WritePdf).
-int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, bool& pastInfo) {
+int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* source,
+                      bool& pastInfo) {
     mdf.Rewind();
+    const bool archival = archival::On();
 
     // A kept object whose font file is unchanged starts its next document;
     // anything else starts from a new object, as the first call does. The
@@ -207,7 +213,9 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     // host call: a font that goes or changes during a run is noticed within
     // that many pages, and until then the pages keep the font parsed.
     OsFileId fontId;
-    bool reuse = g_kept.doc && g_kept.fontName;
+    // An archival page embeds the font, a plain page does not: a kept object
+    // holds the one kind of font definition or the other.
+    bool reuse = g_kept.doc && g_kept.fontName && g_kept.archival == archival;
     if (!reuse || ++g_kept.pagesSinceLook >= kFontLookEvery) {
         fontId = OsFileIdentity(g_fontFile);
         reuse = reuse && fontId.present && fontId == g_kept.fontId;
@@ -244,18 +252,32 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
         if (status != HPDF_OK) return entry.result;
     }
 
+    std::string title;
+    if (archival) {
+        title = archival::TitleOf(source);
+        if (Failed(archival::SetInfo(doc, title))) return PDF_FAILED;
+    }
+
     pastInfo = true;
 
     if (!reuse) {
-        const char* fontName = HPDF_LoadTTFontFromFile(doc, g_fontFile, HPDF_FALSE);
+        // An embedded font keeps its file open in the definition and copies the
+        // glyphs each page uses from it when the page is saved.
+        const char* fontName =
+            HPDF_LoadTTFontFromFile(doc, g_fontFile, archival ? HPDF_TRUE : HPDF_FALSE);
         if (g_errorRaised || !fontName) return PDF_FAILED;
         g_kept.fontName = fontName; // owned by the kept font definition
+        g_kept.archival = archival;
         g_kept.fontId = fontId;
     }
-    HPDF_Font font = HPDF_GetFont(doc, g_kept.fontName, nullptr);
+    // PDF/A takes WinAnsi or MacRoman for a TrueType font that is not symbolic;
+    // WinAnsi is how readers take the plain page's text as well.
+    HPDF_Font font = HPDF_GetFont(doc, g_kept.fontName, archival ? "WinAnsiEncoding" : nullptr);
     if (g_errorRaised || !font) return PDF_FAILED;
 
-    // Before the page exists, so that its content stream is compressed.
+    // Before the page exists, so that its content stream is compressed. An
+    // archival page's font program is left as it is: deflating it makes the
+    // page a third smaller but costs more than the rest of the page.
     if (Failed(HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT))) return PDF_FAILED;
 
     HPDF_Page page = HPDF_AddPage(doc);
@@ -272,12 +294,14 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     if (g_errorRaised) return PDF_FAILED;
     int32_t y = static_cast<int32_t>(height) - kMargin;
 
+    archival::IdDigest id(source);
     char line[kLineSize];
     for (;;) {
         int32_t n = mdf.GetLine(line, sizeof line);
         if (n < 0) break;
         if (n > static_cast<int32_t>(sizeof line) - 1) n = static_cast<int32_t>(sizeof line) - 1;
         line[n] = '\0';
+        if (archival) id.AddLine(line, static_cast<size_t>(n));
 
         if (n < longest && n > nextLongest) TrimTrailingSpaces(line, n, nextLongest);
         if (n >= longest && std::strncmp(line, "RUN DATE:", 9) == 0)
@@ -291,6 +315,12 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     }
 
     if (Failed(HPDF_Page_EndText(page))) return PDF_FAILED;
+    if (archival) {
+        unsigned char digest[16];
+        id.Finish(digest);
+        const archival::DocumentInfo info = {kProducer, kCreator, kAuthor, kKeywords};
+        if (Failed(archival::Complete(doc, info, title, digest))) return PDF_FAILED;
+    }
     return PDF_OK;
 }
 
@@ -298,9 +328,9 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
 // freed again (the font definition stays). After a failure the object may
 // hold a half-built document or a stale error: the next page starts from a
 // new one.
-int32_t BuildPage(CStreamMemory& mdf, int32_t longest, int32_t nextLongest,
+int32_t BuildPage(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* source,
                   std::vector<HPDF_BYTE>& bytes, bool& pastInfo) {
-    int32_t result = BuildDocument(mdf, longest, nextLongest, pastInfo);
+    int32_t result = BuildDocument(mdf, longest, nextLongest, source, pastInfo);
     if (result == PDF_OK && !CollectDocument(g_kept.doc, bytes)) result = PDF_FAILED;
     if (result == PDF_OK)
         HPDF_FreeDoc(g_kept.doc);
@@ -336,11 +366,11 @@ int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNe
 }
 
 void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
-                  PdfPage& page) {
+                  PdfPage& page, const char* source) {
     g_errorRaised = false;
     page.pastInfo = false;
     page.result =
-        BuildPage(mdf, reportLongestLine, reportNextLongestLine, page.bytes, page.pastInfo);
+        BuildPage(mdf, reportLongestLine, reportNextLongestLine, source, page.bytes, page.pastInfo);
     g_errorRaised = false;
 }
 

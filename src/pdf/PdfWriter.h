@@ -42,9 +42,11 @@ struct PdfPage {
 
 // Builds the page of `mdf`'s lines without touching any file but the font.
 // Threads may build pages at the same time: each keeps its own document
-// object and parsed font, until it calls WritePdfRelease.
+// object and parsed font, until it calls WritePdfRelease. `source`, the
+// print file's path, names an archival page (its title is the file's name)
+// and goes into its document ID; plain pages do not use it.
 void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
-                  PdfPage& page);
+                  PdfPage& page, const char* source = nullptr);
 
 // Writes a built page at `path` with WritePdf's result, and with its
 // handling of a file already there when deleteFirst is set.
@@ -73,6 +75,26 @@ enum { PDF_FONT_PATH_SIZE = 1024 };
 inline constexpr const char* PDF_DEFAULT_FONT_FILE = "ttfonts/22815_LCOUR.ttf";
 bool SetPdfFontFile(const char* path);
 const char* PdfFontFile();
+
+// Archival pages (PDF/A-1b), on request: the report font embedded (the
+// glyphs a page uses), WinAnsi encoding (the bytes are drawn unchanged),
+// an output intent with an ICC colour profile, XMP metadata that agrees
+// with the document information, and a document ID in the trailer. The
+// plain pages stay as they are, byte for byte.
+//
+// LoadPdfColourProfile reads the ICC profile (RGB or grey, version 2 or
+// older, as PDF/A-1 asks) that archival pages carry; "" when it is loaded,
+// else why not (nothing changed then). SetPdfArchival turns archival pages
+// on or off for the pages that follow, dated `when` (seconds since 1970, UTC:
+// the run's start, the same for all its pages); false, and nothing changed,
+// when asked for archival pages without a profile loaded. Both are set
+// between runs, never during one.
+enum { PDF_PROFILE_SIZE_MAX = 1 << 20 };
+std::string LoadPdfColourProfile(const char* path);
+bool SetPdfArchival(bool on, int64_t when);
+bool PdfArchival();
+// The file of the loaded profile; empty when none is loaded.
+const std::string& PdfColourProfileFile();
 
 // The error callback handed to libharu: records the first error of the
 // current document; WritePdf then gives the document up.

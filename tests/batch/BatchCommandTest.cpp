@@ -798,6 +798,7 @@ std::vector<std::string> FileRecords(const std::string& text, int exitStatus) {
     const std::string first = lines.front(), last = lines.back();
     EXPECT_EQ(first.rfind("{\"record\":\"start\",\"program\":\"quillmark-batch\",", 0), 0u)
         << first;
+    EXPECT_NE(first.find(",\"pdf\":\"PDF-1.3\",\"pdfa\":false}"), std::string::npos) << first;
     for (const char* key : {"version", "started", "input", "host", "options"})
         EXPECT_NE(Value(first, key), "<missing>") << key << " in " << first;
     EXPECT_EQ(last.rfind("{\"record\":\"end\",", 0), 0u) << last;

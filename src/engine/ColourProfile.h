@@ -1,0 +1,41 @@
+// ColourProfile: which ICC colour profile archival (PDF/A) pages carry. Both
+// front ends ask it when archival PDFs are asked for, before a run. The
+// places, first match wins:
+//   1. the file named by the front end (quillmark-batch --icc-profile PATH,
+//      or the key IccProfile of the settings file's QuillmarkPdfA section);
+//   2. the file named by the environment variable QUILLMARK_ICC_PROFILE;
+//   3. the installed data directory, found from the program's own location:
+//      <exe dir>/../share/quillmark/icc/sRGB.icc for the default layout (the
+//      Windows installer puts it there too);
+//   4. Debian's icc-profiles-free: /usr/share/color/icc/sRGB.icc (not on
+//      Windows).
+// A file named in 1 or 2 that cannot be used is an error, never passed over
+// for a profile the operator did not ask for. Without any, no archival run
+// starts.
+#pragma once
+#include <string>
+
+inline constexpr const char* kColourProfileName = "sRGB.icc";
+inline constexpr const char* kColourProfileVariable = "QUILLMARK_ICC_PROFILE";
+inline constexpr const char* kSystemColourProfile = "/usr/share/color/icc/sRGB.icc";
+
+struct ColourProfilePlaces {
+    std::string option;      // named by the front end; empty: not named
+    std::string environment; // QUILLMARK_ICC_PROFILE; empty: unset
+    std::string exeDir;      // the running program's directory; empty: unknown
+    std::string system;      // the system's profile; empty on Windows
+};
+
+struct ColourProfileChoice {
+    bool found = false;
+    std::string path;    // the profile loaded into the PDF writer
+    std::string message; // why none could be used: the places looked at, or what is wrong
+};
+
+ColourProfilePlaces ColourProfilePlacesOfProcess(const std::string& option);
+
+// The installed profile's path for a program in exeDir.
+std::string ColourProfileInDataDir(const std::string& exeDir);
+
+// Finds the profile and loads it into the PDF writer (LoadPdfColourProfile).
+ColourProfileChoice UseColourProfile(const ColourProfilePlaces& places);

@@ -1,0 +1,49 @@
+// The parts of an archival (PDF/A-1b) page that a plain page does not have,
+// for the page writer: the document information's title and dates, and,
+// once the page is drawn, the output intent, the XMP metadata and the
+// document ID. The mode, the colour profile and the date are set between
+// runs (PdfWriter.h) and only read while pages are built.
+#pragma once
+#include <hpdf.h>
+#include <hpdf_encrypt.h>
+
+#include <cstddef>
+#include <string>
+
+namespace archival {
+
+// The document information every page carries, for the metadata to repeat.
+struct DocumentInfo {
+    const char* producer;
+    const char* creator;
+    const char* author;
+    const char* keywords;
+};
+
+// Archival pages are on (a profile is loaded and SetPdfArchival asked for them).
+bool On();
+
+// The title of a page from its print file's path: the file's name, with
+// every byte outside printable ASCII shown as '?', so that the information
+// dictionary and the metadata read alike in every reader.
+std::string TitleOf(const char* source);
+
+// Title, creation and modification date into the document information.
+HPDF_STATUS SetInfo(HPDF_Doc doc, const std::string& title);
+
+// The digest that becomes the document ID: of the page's source, date and lines.
+class IdDigest {
+  public:
+    explicit IdDigest(const char* source);
+    void AddLine(const char* line, size_t length);
+    void Finish(unsigned char out[16]);
+
+  private:
+    HPDF_MD5_CTX m_context;
+};
+
+// Output intent, metadata, document ID and version of a drawn page.
+HPDF_STATUS Complete(HPDF_Doc doc, const DocumentInfo& info, const std::string& title,
+                     const unsigned char id[16]);
+
+} // namespace archival
