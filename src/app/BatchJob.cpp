@@ -489,7 +489,8 @@ std::string BatchJob::ReportStart() const {
     r += std::string(",\"predelete\":") + (m_settings.PreDelete ? "true" : "false");
     r += ",\"jobs\":" + std::to_string(m_settings.Jobs) + "}";
     // What kind of PDFs the outputs are.
-    r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}" : ",\"pdf\":\"PDF-1.3\",\"pdfa\":false}";
+    r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}"
+                         : ",\"pdf\":\"PDF-1.3\",\"pdfa\":false}";
     return r;
 }
 

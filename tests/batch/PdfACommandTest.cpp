@@ -124,8 +124,8 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
                                  " 'C:\\KvExports\\V002002'");
     ASSERT_EQ(report.status, 0) << report.output;
     EXPECT_NE(report.output.find("(seconds), PDF/A-1b"), std::string::npos) << report.output;
-    const std::string firstRecord = drive.ReadFile("report.jsonl").substr(
-        0, drive.ReadFile("report.jsonl").find('\n'));
+    const std::string firstRecord =
+        drive.ReadFile("report.jsonl").substr(0, drive.ReadFile("report.jsonl").find('\n'));
     EXPECT_EQ(firstRecord.rfind("{\"record\":\"start\",", 0), 0u) << firstRecord;
     EXPECT_NE(firstRecord.find(",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}"), std::string::npos)
         << firstRecord;
