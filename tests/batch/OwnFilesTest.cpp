@@ -1,0 +1,524 @@
+// A run acts only on its own files. These tests plant what a hostile local
+// user or a careless operator leaves on a shared archive directory (links
+// where the run writes, reads and deletes; names that a Windows path cannot
+// hold; report files that name other files; a directory swapped during the
+// run; a dropped session; a killed run) and run the real command over it.
+// Each case must refuse or fail safely, with a clear message and a non-zero
+// status, and change nothing it was not given.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "batch/BatchFixture.h"
+#include "os/OsLock.h"
+#include "os/OsStaged.h"
+#include "support/RunCommand.h"
+
+using namespace batchtest;
+
+namespace {
+
+const char kVolume[] = "KvExports/V002001";
+const char kInput[] = "C:\\KvExports\\V002001";
+
+class OwnFilesTest : public BatchFixture {
+  protected:
+    // A file of the runner's that no run was given, outside the drive.
+    std::string Precious(const std::string& name, const std::string& bytes) {
+        const std::string path = m_io + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // Waits for a run started in the background; -1 when it had to be
+    // killed after `seconds`.
+    static int Wait(pid_t pid, int seconds) {
+        for (int waited = 0; waited < seconds * 20; ++waited) {
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+
+    // Waits until the run log says the run's file loop has begun.
+    void AwaitFileLoop() {
+        for (int i = 0; i < 2000 && Log().find("Start main file loop") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Every file left under a final name below dir (host path), and whether
+    // any temporary file is there too.
+    static std::vector<fs::path> FinalFiles(const fs::path& dir) {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (e.is_regular_file() && !OsIsStagedName(e.path().filename().c_str()))
+                files.push_back(e.path());
+        return files;
+    }
+};
+
+// ---- Links where the run writes, deletes and reads ----
+
+// A link planted at a name the run writes (a lock file, the run log, the CSV
+// index) is never written through: its target keeps every byte, and the run
+// says why it refused or failed.
+TEST_F(OwnFilesTest, ALinkWhereTheRunWritesIsNeverWrittenThrough) {
+    MakeVolume(6, 2001, 60);
+    const struct {
+        const char* name;
+        const char* link; // below C:
+        std::vector<std::string> args;
+        int code;
+        const char* said; // on standard error
+    } cases[] = {
+        {"volume lock", "KvExports/V002001_Quillmark.lock", {}, 5, "Cannot lock the volume"},
+        {"working directory lock", "Corvane/Quillmark.lock", {}, 5,
+         "Cannot lock the working directory"},
+        {"run log", "Corvane/Quillmark.log", {}, 4, "the run log"},
+        {"CSV index", "KvExports/V2001_vellum.csv", {"--csv"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = Precious("target", std::string(23893, 'T'));
+        fs::remove(drive.Host(c.link));
+        fs::create_symlink(target, drive.Host(c.link));
+        std::vector<std::string> args = c.args;
+        args.push_back(kInput);
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.code != 0) {
+            EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(ReadAll(target), std::string(23893, 'T')) << "written through the link";
+        // The CSV index replaces the link as a name: a file of its own.
+        if (std::string(c.name) == "CSV index") {
+            EXPECT_FALSE(fs::is_symlink(drive.Host(c.link)));
+        }
+        fs::remove(drive.Host(c.link));
+    }
+}
+
+// In a sticky shared directory the CSV index's name may hold another user's
+// link that the run can neither write through nor replace: the run says the
+// index is incomplete (exit 4) and the link's target keeps its bytes.
+TEST_F(OwnFilesTest, AnotherUsersLinkAtTheCsvIndexIsNeitherFollowedNorReplaced) {
+    if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+    MakeVolume(5, 2001, 100);
+    OpenDriveToEveryone();
+    fs::permissions(drive.Host("KvExports"), fs::perms::all | fs::perms::sticky_bit);
+    const std::string target = Precious("runner.txt", std::string(3100, 'R'));
+    fs::permissions(m_io, fs::perms::all, fs::perm_options::add);
+    fs::permissions(target, fs::perms::all, fs::perm_options::add);
+    fs::create_symlink(target, drive.Host("KvExports/V2001_vellum.csv")); // owned by root
+    RunOptions nobody;
+    nobody.asNobody = true;
+    const Result r = Run({"--csv", kInput}, nobody);
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("CSV index"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(target), std::string(3100, 'R'));
+    EXPECT_TRUE(fs::is_symlink(drive.Host("KvExports/V2001_vellum.csv")));
+}
+
+// An output directory that is a link is refused before pre-delete: the
+// directory it points to keeps every file.
+TEST_F(OwnFilesTest, AnOutputDirectoryThatIsALinkIsRefusedBeforePreDelete) {
+    MakeVolume(4, 2001, 50);
+    for (const char* output : {"V002001_PDF", "V002001_PDFUnknown"}) {
+        SCOPED_TRACE(output);
+        const std::string own = m_io + "/own";
+        fs::create_directories(own);
+        std::ofstream(own + "/letter.txt") << "the runner's own file";
+        const std::string link = drive.Host(std::string("KvExports/") + output);
+        fs::remove_all(link);
+        fs::create_symlink(own, link);
+        const Result r = Run({kInput});
+        EXPECT_EQ(r.code, 5) << r.err;
+        EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(own + "/letter.txt"), "the runner's own file");
+        EXPECT_EQ(Log().find("Deleting complete."), std::string::npos);
+        fs::remove(link);
+        fs::remove_all(own);
+    }
+}
+
+// A print file that is a link (to a file another user may not read, or to
+// one with a report header) is failed and never copied out or converted; a
+// FIFO or a link to a device fails at once instead of hanging the run.
+TEST_F(OwnFilesTest, PrintFilesThatAreNotRegularFilesFailAtOnce) {
+    MakeVolume(4, 2001, 100);
+    const std::string secret = Precious("secret.md", "RUN DATE: 01/02/03 PAGE 1\r\nSECRET\r\n");
+    chmod(secret.c_str(), 0600);
+    fs::remove(drive.Host(std::string(kVolume) + "/R0000004.md"));
+    fs::create_symlink(secret, drive.Host(std::string(kVolume) + "/R0000004.md"));
+    fs::remove(drive.Host(std::string(kVolume) + "/R0000003.md"));
+    fs::create_symlink("/dev/zero", drive.Host(std::string(kVolume) + "/R0000003.md"));
+    fs::remove(drive.Host(std::string(kVolume) + "/R0000002.md"));
+    ASSERT_EQ(mkfifo(drive.Host(std::string(kVolume) + "/R0000002.md").c_str(), 0644), 0);
+
+    RunOptions background;
+    background.background = true;
+    const std::string report = m_io + "/report.jsonl";
+    const pid_t pid = Run({"--report", report, kInput}, background).code;
+    const int code = Wait(pid, 60);
+    EXPECT_EQ(code, 4) << "the run hung or did not fail the files";
+    const std::string log = Log();
+    EXPECT_EQ(Occurrences(log, "!Error, cannot open *.md input file?"), 3) << log;
+    for (const char* output : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"})
+        for (const fs::path& file : FinalFiles(drive.Host(output)))
+            EXPECT_EQ(ReadAll(file.string()).find("SECRET"), std::string::npos) << file;
+    EXPECT_NE(ReadAll(report).find("\"record\":\"end\""), std::string::npos);
+}
+
+// ---- Names that a Windows path cannot hold ----
+
+// A listed name with a backslash or a newline is never re-read as a path:
+// not deleted by pre-delete, not converted from the file it would name, not
+// written to the CSV index; it is counted and logged as failed.
+TEST_F(OwnFilesTest, ANameThatHoldsAPathIsNeverReadAsOne) {
+    const WriteSummary made = MakeVolume(4, 2001, 100);
+    const std::string volume = drive.Host(kVolume);
+    // In the PDF directory: a name that would reach back into the volume.
+    drive.WriteFile("KvExports/V002001_PDF/..\\V002001\\R0000001.md", "planted");
+    // In the volume: a name that would read a file outside it, one that
+    // would read another file below it, and one with a newline.
+    drive.WriteFile("Private/n.md", "RUN DATE: 01/02/03 PAGE 1\r\nPRIVATE\r\n");
+    drive.WriteFile(std::string(kVolume) + "/..\\..\\Private\\n.md", "x\r\n");
+    drive.WriteFile(std::string(kVolume) + "/back/slash.md", "RUN DATE: 01/02/03\r\nSUBDIR\r\n");
+    drive.WriteFile(std::string(kVolume) + "/back\\slash.md", "y\r\n");
+    drive.WriteFile(std::string(kVolume) + "/new\nline.md", "z\r\n");
+
+    const Result r = Run({"--csv", kInput});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_TRUE(fs::exists(volume + "/R0000001.md")) << "pre-delete deleted an input file";
+    const std::string log = Log();
+    EXPECT_EQ(Occurrences(log, "!Error, file name not usable in a path, file not converted?"), 3)
+        << log;
+    EXPECT_EQ(Occurrences(log, "Warning, file name not usable in a path, file not deleted?"), 1)
+        << log;
+    EXPECT_NE(log.find(" ... name: new\\x0Aline.md"), std::string::npos) << log;
+    for (const char* output : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"})
+        for (const fs::path& file : FinalFiles(drive.Host(output)))
+            for (const char* text : {"PRIVATE", "SUBDIR"})
+                EXPECT_EQ(ReadAll(file.string()).find(text), std::string::npos) << file;
+    const std::string csv = drive.ReadFile("KvExports/V2001_vellum.csv");
+    EXPECT_EQ(Occurrences(csv, "\n"), made.known) << csv; // one line a known report, whole
+    EXPECT_EQ(Occurrences(csv, "|"), made.known) << csv;
+    EXPECT_EQ(csv.find("line.md"), std::string::npos) << csv;
+}
+
+// ---- The report names nothing but itself ----
+
+// --report is refused, before anything is touched, when it would overwrite
+// another file of the run or lie where the run reads or empties.
+TEST_F(OwnFilesTest, AReportThatNamesAnotherFileOfTheRunIsRefused) {
+    MakeVolume(4, 2001, 100);
+    ASSERT_EQ(Run({"--csv", kInput}).code, 0);
+    drive.WriteFile("Corvane/Quillmark.cfg", "[QuillmarkMain]\r\nMDFilesDir=C:\\x\r\n");
+    fs::create_symlink(drive.Host("Corvane"), m_io + "/corvane-link");
+    const auto before = Tree("");
+    const struct {
+        const char* name;
+        std::string report;
+        const char* said;
+    } cases[] = {
+        {"a print file", drive.Host(std::string(kVolume) + "/R0000001.md"), "input directory"},
+        {"a new file in the input directory", drive.Host(std::string(kVolume) + "/run.md"),
+         "input directory"},
+        {"the run log", "C:\\Corvane\\Quillmark.log", "run log"},
+        {"the run log through a link", m_io + "/corvane-link/Quillmark.log", "run log"},
+        {"the CSV index", drive.Host("KvExports/V2001_vellum.csv"), "CSV index"},
+        {"the settings file", drive.Host("Corvane/Quillmark.cfg"), "settings file"},
+        {"the volume's lock", drive.Host("KvExports/V002001_Quillmark.lock"), "lock"},
+        {"in the unknown directory", drive.Host("KvExports/V002001_PDFUnknown/r.jsonl"),
+         "output directory"},
+        {"a device", "/dev/null", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Run({"--report", c.report, kInput});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_TRUE(Tree("") == before) << "a refused report changed the drive";
+    }
+}
+
+// An earlier report is replaced only by a complete one: a run killed while
+// it writes leaves the earlier report as it was and its own records under
+// the temporary name, and the next run's report is whole.
+TEST_F(OwnFilesTest, AnEarlierReportIsReplacedOnlyByACompleteOne) {
+    MakeVolume(2000, 2001, 85);
+    const std::string report = m_io + "/run.jsonl";
+    std::ofstream(report) << "an earlier report\n";
+    RunOptions background;
+    background.background = true;
+    const pid_t pid = Run({"--report", report, kInput}, background).code;
+    // Killed once it has begun to convert.
+    AwaitFileLoop();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(ReadAll(report), "an earlier report\n");
+    EXPECT_EQ(ReadAll(report + ".partial").find("\"record\":\"end\""), std::string::npos);
+
+    const Result r = Run({"--report", report, kInput});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string text = ReadAll(report);
+    EXPECT_EQ(text.rfind("{\"record\":\"start\"", 0), 0u);
+    EXPECT_NE(text.find("{\"record\":\"end\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(report + ".partial"));
+}
+
+// ---- A directory swapped during the run ----
+
+// The input directory exchanged for a link to another directory while the
+// run reads it: no output holds the other directory's content, the run
+// does not end as a success, and the report's digests are those of the
+// bytes the run converted.
+TEST_F(OwnFilesTest, AnInputDirectorySwappedDuringTheRunIsNotFollowed) {
+    MakeVolume(2000, 2001, 85);
+    const std::string other = drive.Host("Other");
+    fs::create_directories(other);
+    for (const auto& e : fs::directory_iterator(drive.Host(kVolume)))
+        std::ofstream(other + "/" + e.path().filename().string())
+            << "RUN DATE: 01/02/03 PAGE 1\r\nRUN USER: OTHER\r\nOTHERS CONTENT\r\n";
+    const std::string report = m_io + "/swap.jsonl";
+    RunOptions background;
+    background.background = true;
+    const pid_t pid = Run({"--report", report, kInput}, background).code;
+    AwaitFileLoop();
+    // The swap: the volume's name now holds a link to the other directory.
+    const std::string volume = drive.Host(kVolume);
+    fs::rename(volume, volume + ".moved");
+    fs::create_symlink(other, volume);
+    const int code = Wait(pid, 120);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1) << "the run hung";
+    for (const fs::path& file : FinalFiles(drive.Host("KvExports/V002001_PDFUnknown")))
+        EXPECT_EQ(ReadAll(file.string()).find("OTHERS CONTENT"), std::string::npos) << file;
+    for (const fs::path& file : FinalFiles(drive.Host("KvExports/V002001_PDF")))
+        EXPECT_EQ(file.filename().string().find("OTHER"), std::string::npos) << file;
+}
+
+// ---- Signals, stale locks, empty directories, the drive table ----
+
+// A dropped session (SIGHUP) ends the run as Ctrl-C does: the run log says
+// the run stopped, the report has its last record and its skipped files,
+// and no lock file is left.
+TEST_F(OwnFilesTest, AHangUpEndsTheRunAsAnInterruptDoes) {
+    MakeVolume(2000, 2001, 85);
+    const std::string report = m_io + "/hup.jsonl";
+    RunOptions background;
+    background.background = true;
+    const pid_t pid = Run({"--report", report, kInput}, background).code;
+    AwaitFileLoop();
+    kill(pid, SIGHUP);
+    EXPECT_EQ(Wait(pid, 60), 130);
+    EXPECT_NE(Log().find("Warning, run stopped before the end of the listing!"), std::string::npos);
+    const std::string text = ReadAll(report);
+    EXPECT_NE(text.find("\"outcome\":\"skipped\""), std::string::npos);
+    EXPECT_NE(text.find("{\"record\":\"end\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(drive.Host("KvExports/V002001_Quillmark.lock")));
+    EXPECT_FALSE(fs::exists(drive.Host("Corvane/Quillmark.lock")));
+}
+
+// A lock file that a run of another user left behind refuses the run with
+// a text that says it is stale, whose it was and how to clear it.
+TEST_F(OwnFilesTest, AStaleLockOfAnotherUserSaysItIsStale) {
+    if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+    MakeVolume(3, 2001, 100);
+    OpenDriveToEveryone();
+    drive.WriteFile("KvExports/V002001_Quillmark.lock",
+                    "process 4242, since 2026/12/01::03:00:00, converting C:\\KvExports\\V002001");
+    fs::permissions(drive.Host("KvExports/V002001_Quillmark.lock"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read);
+    RunOptions nobody;
+    nobody.asNobody = true;
+    const Result r = Run({kInput}, nobody);
+    EXPECT_EQ(r.code, 5) << r.err;
+    for (const char* said : {"stale", "process 4242", "delete it"})
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << " in " << r.err;
+}
+
+// A directory without print files (the archive's parent, given by mistake)
+// and a drive table that cannot be read end with a non-zero status and
+// create nothing.
+TEST_F(OwnFilesTest, NothingToConvertOrNoUsableDriveTableCreatesNothing) {
+    MakeVolume(3, 2001, 100);
+    const auto before = Tree("");
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> env;
+        int code;
+        const char* said;
+    } cases[] = {
+        {"the archive's parent", "C:\\KvExports", {}, 5, "No print files"},
+        {"colons for equals", kInput, {"QUILLMARK_DRIVES=C:/x;E:/y"}, 2, "\"C:/x\""},
+        {"commas", kInput, {"QUILLMARK_DRIVES=C=" + drive.Root() + ",E=/y"}, 2, "QUILLMARK_DRIVES"},
+        {"an unknown type", kInput, {"QUILLMARK_DRIVES=C=floppy:" + drive.Root()}, 2, "floppy"},
+        {"a relative directory", kInput, {"QUILLMARK_DRIVES=C=relative/dir"}, 2, "relative/dir"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Run({c.input}, {}, c.env);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        auto after = Tree("");
+        after.erase("Corvane/Quillmark.log"); // the refusal is logged
+        auto expected = before;
+        expected.erase("Corvane/Quillmark.log");
+        EXPECT_TRUE(after == expected) << "a refused run created or changed files";
+    }
+}
+
+// ---- The dry run and the run agree ----
+
+// Every refusal, made by the dry run and by the run: the same check refuses,
+// with the same words, and both end with the same status.
+TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
+    MakeVolume(4, 2001, 60);
+    const std::string elsewhere = m_io + "/elsewhere"; // no ttfonts/ here
+    fs::create_directory(elsewhere);
+    const std::string own = m_io + "/own";
+    fs::create_directory(own);
+    struct Case {
+        const char* name;
+        std::function<void()> plant, clear;
+        RunOptions options = {};
+        std::vector<std::string> args = {};
+    };
+    COsLock held;
+    std::vector<Case> cases = {
+        {"volume locked",
+         [&] { held.Acquire("C:\\KvExports\\V002001_Quillmark.lock", "process 1, the other run"); },
+         [&] { held.Release(); }},
+        {"no report font", [] {}, [] {}, RunOptions{elsewhere}},
+        {"PDF directory a link",
+         [&] { fs::create_symlink(own, drive.Host("KvExports/V002001_PDF")); },
+         [&] { fs::remove(drive.Host("KvExports/V002001_PDF")); }},
+        {"unknown directory a file",
+         [&] { drive.WriteFile("KvExports/V002001_PDFUnknown", "a file"); },
+         [&] { fs::remove(drive.Host("KvExports/V002001_PDFUnknown")); }},
+        {"volume lock a link",
+         [&] { fs::create_symlink(own + "/x", drive.Host("KvExports/V002001_Quillmark.lock")); },
+         [&] { fs::remove(drive.Host("KvExports/V002001_Quillmark.lock")); }},
+        {"no print files",
+         [&] { fs::rename(drive.Host(kVolume), drive.Host("KvExports/keep")); fs::create_directory(drive.Host(kVolume)); },
+         [&] { fs::remove_all(drive.Host(kVolume)); fs::rename(drive.Host("KvExports/keep"), drive.Host(kVolume)); }},
+    };
+    if (CanRunAsNobody()) {
+        RunOptions nobody;
+        nobody.asNobody = true;
+        cases.push_back({"PDF directory cannot be made",
+                         [&] {
+                             OpenDriveToEveryone();
+                             fs::permissions(drive.Host("KvExports"),
+                                             fs::perms::owner_all | fs::perms::others_read |
+                                                 fs::perms::others_exec);
+                         },
+                         [&] { OpenDriveToEveryone(); }, nobody});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drive.Host("KvExports/V002001_PDF"));
+        c.plant();
+        std::vector<std::string> dryArgs = c.args;
+        dryArgs.insert(dryArgs.end(), {"--dry-run", kInput});
+        const Result dry = Run(dryArgs, c.options);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        std::vector<std::string> runArgs = c.args;
+        runArgs.push_back(kInput);
+        const Result run = Run(runArgs, c.options);
+        c.clear();
+        EXPECT_EQ(dry.code, run.code) << dry.out << run.err;
+        EXPECT_NE(run.code, 0);
+        // The dry run's first refusal and the run's log line after its "Error".
+        const size_t refused = dry.out.find(": REFUSED: ");
+        ASSERT_NE(refused, std::string::npos) << dry.out;
+        const size_t end = dry.out.find('\n', refused);
+        const std::string detail = dry.out.substr(refused + 11, end - refused - 11);
+        EXPECT_NE(Log().find(" ... " + detail + "\r\n"), std::string::npos)
+            << "dry run: " << detail << "\nlog:\n"
+            << Log();
+    }
+}
+
+// ---- A killed run ----
+
+// Runs killed at random moments leave no incomplete file under a final name:
+// every PDF, text and copy there is byte for byte what a whole run makes,
+// the CSV index and the report are either the earlier ones or absent, and
+// the next run, with and without pre-delete, ends clean.
+TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
+    MakeVolume(250, 2001, 80);
+    // What a whole run makes, as the reference.
+    ASSERT_EQ(Run({"--mdf", "--csv", kInput}).code, 0);
+    std::map<std::string, std::string> reference;
+    for (const char* dir : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"})
+        for (const fs::path& file : FinalFiles(drive.Host(dir)))
+            reference[file.filename().string()] = ReadAll(file.string());
+    const std::string csv = drive.ReadFile("KvExports/V2001_vellum.csv");
+    ASSERT_FALSE(csv.empty());
+
+    std::mt19937 random(20261217);
+    const std::string report = m_io + "/killed.jsonl";
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RunOptions background;
+        background.background = true;
+        const pid_t pid = Run({"--mdf", "--csv", "--report", report, kInput}, background).code;
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        for (const char* dir : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"})
+            for (const fs::path& file : FinalFiles(drive.Host(dir))) {
+                const auto known = reference.find(file.filename().string());
+                ASSERT_NE(known, reference.end()) << file;
+                EXPECT_EQ(ReadAll(file.string()), known->second) << file << " is incomplete";
+            }
+        EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), csv)
+            << "the earlier index was replaced by an incomplete one";
+        if (fs::exists(report)) {
+            EXPECT_NE(ReadAll(report).find("{\"record\":\"end\""), std::string::npos);
+        }
+    }
+
+    // The next run ends clean: without pre-delete it numbers what it finds
+    // taken, and every PDF is whole; with pre-delete its outputs are the
+    // reference's, and no temporary file is left.
+    const Result keep = Run({"--no-predelete", kInput});
+    EXPECT_EQ(keep.code, 0) << keep.err;
+    for (const fs::path& file : FinalFiles(drive.Host("KvExports/V002001_PDF")))
+        if (file.extension() == ".pdf") {
+            EXPECT_EQ(RunCommand("qpdf --check '" + file.string() + "' >/dev/null").status, 0)
+                << file;
+        }
+    const Result clean = Run({"--mdf", "--csv", kInput});
+    EXPECT_EQ(clean.code, 0) << clean.err;
+    std::map<std::string, std::string> after;
+    for (const char* dir : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(drive.Host(dir), ec))
+            after[e.path().filename().string()] = ReadAll(e.path().string());
+    }
+    EXPECT_TRUE(after == reference) << "the run after the killed ones differs from a whole run";
+    EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), csv);
+}
+
+} // namespace
