@@ -31,7 +31,6 @@ using quillmark::gen::VolumeOptions;
 using quillmark::gen::WriteOptions;
 using quillmark::gen::WriteSummary;
 
-
 struct Result {
     int code = -1;
     std::string out; // standard output

@@ -46,7 +46,8 @@ class OwnFilesTest : public BatchFixture {
         for (int waited = 0; waited < seconds * 20; ++waited) {
             int status = 0;
             const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (done == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         kill(pid, SIGKILL);
@@ -87,7 +88,10 @@ TEST_F(OwnFilesTest, ALinkWhereTheRunWritesIsNeverWrittenThrough) {
         const char* said; // on standard error
     } cases[] = {
         {"volume lock", "KvExports/V002001_Quillmark.lock", {}, 5, "Cannot lock the volume"},
-        {"working directory lock", "Corvane/Quillmark.lock", {}, 5,
+        {"working directory lock",
+         "Corvane/Quillmark.lock",
+         {},
+         5,
          "Cannot lock the working directory"},
         {"run log", "Corvane/Quillmark.log", {}, 4, "the run log"},
         {"CSV index", "KvExports/V2001_vellum.csv", {"--csv"}, 0, ""},
@@ -419,8 +423,14 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
          [&] { fs::create_symlink(own + "/x", drive.Host("KvExports/V002001_Quillmark.lock")); },
          [&] { fs::remove(drive.Host("KvExports/V002001_Quillmark.lock")); }},
         {"no print files",
-         [&] { fs::rename(drive.Host(kVolume), drive.Host("KvExports/keep")); fs::create_directory(drive.Host(kVolume)); },
-         [&] { fs::remove_all(drive.Host(kVolume)); fs::rename(drive.Host("KvExports/keep"), drive.Host(kVolume)); }},
+         [&] {
+             fs::rename(drive.Host(kVolume), drive.Host("KvExports/keep"));
+             fs::create_directory(drive.Host(kVolume));
+         },
+         [&] {
+             fs::remove_all(drive.Host(kVolume));
+             fs::rename(drive.Host("KvExports/keep"), drive.Host(kVolume));
+         }},
     };
     if (CanRunAsNobody()) {
         RunOptions nobody;
@@ -428,9 +438,9 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
         cases.push_back({"PDF directory cannot be made",
                          [&] {
                              OpenDriveToEveryone();
-                             fs::permissions(drive.Host("KvExports"),
-                                             fs::perms::owner_all | fs::perms::others_read |
-                                                 fs::perms::others_exec);
+                             fs::permissions(drive.Host("KvExports"), fs::perms::owner_all |
+                                                                          fs::perms::others_read |
+                                                                          fs::perms::others_exec);
                          },
                          [&] { OpenDriveToEveryone(); }, nobody});
     }
