@@ -32,7 +32,9 @@ bool EndsWith(const char* text, const char* tail) {
 } // namespace
 
 std::string OsStagedPath(const std::string& dir) {
-    return dir + "\\" + kStagedPrefix + std::to_string(GetCurrentProcessId()) + kStagedSuffix;
+    static const std::string name =
+        kStagedPrefix + std::to_string(GetCurrentProcessId()) + kStagedSuffix;
+    return dir + "\\" + name;
 }
 
 std::string OsPartialPath(const std::string& finalPath) {

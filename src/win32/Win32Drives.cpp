@@ -10,11 +10,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include "win32/Win32Internal.h"
+
+namespace win32 {
+std::atomic<uint64_t> g_rootsChanged{0};
+} // namespace win32
 
 namespace {
 
@@ -54,7 +59,10 @@ std::string CleanHostDir(const std::string& dir) {
 }
 
 void UnmapLocked(Drive& d) {
-    if (d.rootFd >= 0) close(d.rootFd);
+    if (d.rootFd >= 0) {
+        close(d.rootFd);
+        win32::g_rootsChanged.fetch_add(1);
+    }
     d = Drive();
 }
 
@@ -66,14 +74,7 @@ void UnmapAllLocked() {
 // Resolves and opens the root of d; the caller holds the lock. When the
 // directory is not there the root stays unopened, to be tried again.
 void OpenRootLocked(Drive& d) {
-    if (d.rootFd >= 0) {
-        // A root that was removed (a share unmounted and mounted again, a
-        // directory made anew) is opened again by its name.
-        struct stat st;
-        if (fstat(d.rootFd, &st) == 0 && st.st_nlink > 0) return;
-        close(d.rootFd);
-        d.rootFd = -1;
-    }
+    if (d.rootFd >= 0) return;
     char* real = realpath(d.given.c_str(), nullptr);
     if (!real) return;
     d.hostDir = real;
@@ -335,6 +336,24 @@ std::string Win32DrivePath(const std::string& hostPath) {
 }
 
 namespace win32 {
+
+int FreshRoot(int rootFd) {
+    if (rootFd < 0) return -1;
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (Drive& d : g_drives) {
+        if (!d.mapped || d.rootFd != rootFd) continue;
+        // A root that was removed (a share unmounted and mounted again, a
+        // directory made anew) is opened again by its name.
+        struct stat st;
+        if (fstat(d.rootFd, &st) == 0 && st.st_nlink > 0) return -1;
+        close(d.rootFd);
+        d.rootFd = -1;
+        g_rootsChanged.fetch_add(1);
+        OpenRootLocked(d);
+        return d.rootFd;
+    }
+    return -1;
+}
 
 bool DriveOf(char letter, std::string* hostDir, Win32DriveKind* kind) {
     int index = IndexOf(letter);

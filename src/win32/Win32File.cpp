@@ -170,7 +170,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
 // and never what it points at; a link on the way fails (681).
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     win32::Resolved path;
-    if (!path.Translate(lpFileName) || !path.Parent()) return FALSE;
+    if (!path.Translate(lpFileName) || !path.Parent(true)) return FALSE;
     struct stat st;
     if (path.trailing) {
         // "C:\x.txt\" names a directory: never the file x.txt.
@@ -179,6 +179,7 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
         return win32::Fail(ERROR_PATH_NOT_FOUND);
     }
     if (unlinkat(path.dirFd, path.name, 0) == 0) return TRUE;
+    if (errno == ENOENT && path.Refresh() && unlinkat(path.dirFd, path.name, 0) == 0) return TRUE;
     const int err = errno;
     // A directory is never unlinked here (EISDIR on Linux, EPERM on others);
     // Windows says access denied.
@@ -201,19 +202,25 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
         toupper(static_cast<unsigned char>(from)) != toupper(static_cast<unsigned char>(to)))
         return win32::Fail(ERROR_NOT_SAME_DEVICE);
     win32::Resolved source, target;
-    if (!source.Translate(lpExistingFileName) || !source.Parent()) return FALSE;
-    if (!target.Translate(lpNewFileName) || !target.Parent()) return FALSE;
+    if (!source.Translate(lpExistingFileName) || !source.Parent(true)) return FALSE;
+    if (!target.Translate(lpNewFileName) || !target.ParentShared(source)) return FALSE;
+    // A link is not the caller's file to move.
     struct stat st;
-    if (fstatat(source.dirFd, source.name, &st, source.onDrive ? AT_SYMLINK_NOFOLLOW : 0) != 0)
-        return source.Fail(errno);
+    int looked = fstatat(source.dirFd, source.name, &st, source.onDrive ? AT_SYMLINK_NOFOLLOW : 0);
+    if (looked != 0 && errno == ENOENT && source.Refresh()) {
+        // The kept directory was gone: both names are looked up afresh.
+        if (!target.ParentShared(source)) return FALSE;
+        looked = fstatat(source.dirFd, source.name, &st, source.onDrive ? AT_SYMLINK_NOFOLLOW : 0);
+    }
+    if (looked != 0) return source.Fail(errno);
     if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
-    // Only a file replaces: a directory is moved only to a free name.
-    const bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) && !S_ISDIR(st.st_mode);
-    int done;
-    if (replace)
+    // A free name is taken at once (the usual case, and the only one
+    // without MOVEFILE_REPLACE_EXISTING); a taken one is replaced only by a
+    // file, never by a directory.
+    int done = renameat2(source.dirFd, source.name, target.dirFd, target.name, RENAME_NOREPLACE);
+    if (done != 0 && errno == EEXIST && (dwFlags & MOVEFILE_REPLACE_EXISTING) &&
+        !S_ISDIR(st.st_mode))
         done = renameat(source.dirFd, source.name, target.dirFd, target.name);
-    else
-        done = renameat2(source.dirFd, source.name, target.dirFd, target.name, RENAME_NOREPLACE);
     if (done == 0) return TRUE;
     const int err = errno;
     switch (err) {

@@ -2,6 +2,7 @@
 // translation of errno into Windows error numbers and the handle table.
 #pragma once
 #ifndef _WIN32
+#include <atomic>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <string>
@@ -23,6 +24,15 @@ BOOL Fail(DWORD error);
 // the drive's open root (AT_FDCWD for a path without a drive letter) and
 // where the part below it starts in hostPath; a root that cannot be opened
 // fails too.
+// The root of the drive whose open root is rootFd, opened again when the
+// directory it was opened on has been removed since; -1 when it has not
+// (or rootFd is no drive's), which is the usual answer.
+int FreshRoot(int rootFd);
+// Counts every root closed or opened again, so that a directory found below
+// a root (and kept, see Resolved::Parent) is never taken for one below
+// another root that got the same descriptor.
+extern std::atomic<uint64_t> g_rootsChanged;
+
 bool HostPathOf(LPCSTR windowsPath, std::string& hostPath, int* rootFd = nullptr,
                 size_t* relStart = nullptr);
 
@@ -45,10 +55,24 @@ class Resolved {
     bool Translate(LPCSTR windowsPath);
     // Opens the directory of the last component; false with the last error
     // set (3 when a directory is missing, 681 at a link).
-    bool Parent();
+    // A directory this thread found before is taken again; with trustKept
+    // without looking whether it is still there, for a call that looks
+    // again (Refresh) when it finds nothing.
+    bool Parent(bool trustKept = false);
+    // After a call through a trusted kept directory found nothing: looks the
+    // directory up again; false when it was not a kept one (nothing to do)
+    // or cannot be found (last error set).
+    bool Refresh();
+    // Parent, sharing the directory that `other` (which must outlive this
+    // use) opened by Parent when both name the same one, as a rename in one
+    // directory does.
+    bool ParentShared(const Resolved& other);
     // Opens the path itself with the open flags (O_NOFOLLOW added on a
     // drive); -1 with errno set.
     int OpenSelf(int flags, mode_t mode = 0);
+    // OpenBeneath from the drive's root, opened again first when a lookup
+    // finds nothing because the root's directory was removed and made anew.
+    int Beneath(const char* rel, int flags, mode_t mode);
     // Whether the last component is a symbolic link (after Parent).
     bool IsLink() const;
     // The Windows error of errno err from a call on the last component: 681
@@ -71,6 +95,8 @@ class Resolved {
     int rootFd = -1;
     size_t relStart = 0;
     bool ownsDir = false;
+    bool haveParent = false; // Parent has found dirFd and name
+    bool keptUsed = false;   // dirFd is a kept directory taken on trust
 };
 
 // Opens rel below the directory rootFd through no symbolic link and never

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -63,6 +65,58 @@ int WalkBeneath(int rootFd, const char* rel, int flags, mode_t mode) {
     }
 }
 
+// The directories Parent opened most recently on this thread. A run does
+// its work in a few directories (its output directories above all), so the
+// directory of a delete or a rename is usually one of them: kept open, it is
+// looked at (is it still there?) instead of being looked up again. A kept
+// directory was found below its root through no link; it stays the same
+// directory whatever is later renamed around it.
+struct KeptDir {
+    uint64_t roots = 0; // g_rootsChanged when it was found
+    int rootFd = -1;
+    std::string rel;
+    int fd = -1;
+    ~KeptDir() {
+        if (fd >= 0) close(fd);
+    }
+};
+constexpr unsigned kKeptDirs = 4;
+thread_local KeptDir t_kept[kKeptDirs];
+thread_local unsigned t_nextKept = 0;
+
+int KeptParent(int rootFd, const char* rel, bool trust) {
+    const uint64_t roots = win32::g_rootsChanged.load();
+    for (KeptDir& k : t_kept) {
+        if (k.fd < 0 || k.rootFd != rootFd || k.roots != roots || k.rel != rel) continue;
+        // A directory removed since (and perhaps made anew) is looked up
+        // again; a caller that trusts it looks again when the call finds
+        // nothing (see Resolved::Refresh).
+        struct stat st;
+        if (trust || (fstat(k.fd, &st) == 0 && st.st_nlink > 0)) return k.fd;
+        close(k.fd);
+        k.fd = -1;
+        return -1;
+    }
+    return -1;
+}
+
+void ForgetKept(int fd) {
+    for (KeptDir& k : t_kept)
+        if (k.fd == fd) {
+            close(k.fd);
+            k.fd = -1;
+        }
+}
+
+void KeepParent(int rootFd, const char* rel, int fd) {
+    KeptDir& k = t_kept[t_nextKept++ % kKeptDirs];
+    if (k.fd >= 0) close(k.fd);
+    k.roots = win32::g_rootsChanged.load();
+    k.rootFd = rootFd;
+    k.rel = rel;
+    k.fd = fd;
+}
+
 } // namespace
 
 void Win32SetBeneathWalk(bool on) {
@@ -104,7 +158,27 @@ bool Resolved::Translate(LPCSTR windowsPath) {
     if (!HostPathOf(windowsPath, host, &rootFd, &relStart)) return false;
     onDrive = rootFd != AT_FDCWD;
     if (relStart > host.size()) relStart = host.size();
+    // A call on the root itself looks whether it is still there; below it
+    // a lookup that finds nothing does (Beneath).
+    if (onDrive && relStart >= host.size()) {
+        const int fresh = FreshRoot(rootFd);
+        if (fresh >= 0) rootFd = fresh;
+    }
     return true;
+}
+
+int Resolved::Beneath(const char* rel, int flags, mode_t mode) {
+    int fd = OpenBeneath(rootFd, rel, flags, mode);
+    if (fd < 0 && errno == ENOENT) {
+        const int fresh = FreshRoot(rootFd);
+        if (fresh >= 0) {
+            rootFd = fresh;
+            fd = OpenBeneath(rootFd, rel, flags, mode);
+        } else {
+            errno = ENOENT;
+        }
+    }
+    return fd;
 }
 
 int Resolved::OpenSelf(int flags, mode_t mode) {
@@ -115,16 +189,25 @@ int Resolved::OpenSelf(int flags, mode_t mode) {
         } while (fd < 0 && errno == EINTR);
         return fd;
     }
-    return OpenBeneath(rootFd, host.c_str() + relStart, flags | (trailing ? O_DIRECTORY : 0), mode);
+    return Beneath(host.c_str() + relStart, flags | (trailing ? O_DIRECTORY : 0), mode);
 }
 
-bool Resolved::Parent() {
+bool Resolved::Refresh() {
+    if (!keptUsed) return false;
+    ForgetKept(dirFd);
+    haveParent = false;
+    keptUsed = false;
+    trailing = false;
+    return Parent();
+}
+
+bool Resolved::Parent(bool trustKept) {
     if (!onDrive) {
         dirFd = AT_FDCWD;
         name = host.c_str();
         return true;
     }
-    if (ownsDir || dirFd == rootFd) return true;
+    if (haveParent) return true;
     // The last component without a trailing separator (kept in `trailing`).
     if (host.size() > relStart && host.back() == '/') {
         host.pop_back();
@@ -134,17 +217,23 @@ bool Resolved::Parent() {
     if (host.size() <= relStart) {
         dirFd = rootFd;
         name = ".";
+        haveParent = true;
         return true;
     }
     if (slash == std::string::npos || slash < relStart) {
         dirFd = rootFd;
         name = host.c_str() + relStart;
+        haveParent = true;
         return true;
     }
     host[slash] = '\0';
-    const int fd =
-        OpenBeneath(rootFd, host.c_str() + relStart, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const char* rel = host.c_str() + relStart;
+    int fd = KeptParent(rootFd, rel, trustKept);
+    const bool kept = fd >= 0;
+    keptUsed = kept && trustKept;
+    if (!kept) fd = Beneath(rel, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     const int err = errno;
+    if (fd >= 0 && !kept) KeepParent(rootFd, rel, fd);
     host[slash] = '/';
     if (fd < 0) {
         SetLastError(err == ELOOP                      ? ERROR_STOPPED_ON_SYMLINK
@@ -152,8 +241,26 @@ bool Resolved::Parent() {
                                                        : ErrorFromErrno(err, host));
         return false;
     }
-    dirFd = fd;
-    ownsDir = true;
+    dirFd = fd; // kept for the thread, not owned here
+    ownsDir = false;
+    haveParent = true;
+    name = host.c_str() + slash + 1;
+    return true;
+}
+
+bool Resolved::ParentShared(const Resolved& other) {
+    haveParent = false; // looked up again after other's Refresh
+    if (!onDrive || !other.onDrive || !other.haveParent || other.dirFd == other.rootFd ||
+        rootFd != other.rootFd)
+        return Parent();
+    const size_t slash = host.rfind('/');
+    const size_t otherSlash = other.host.rfind('/');
+    if (host.empty() || host.back() == '/' || slash == std::string::npos || slash < relStart ||
+        slash != otherSlash || host.compare(0, slash, other.host, 0, slash) != 0)
+        return Parent();
+    dirFd = other.dirFd; // other's, which outlives this use
+    ownsDir = false;
+    haveParent = true;
     name = host.c_str() + slash + 1;
     return true;
 }
@@ -170,7 +277,7 @@ DWORD Resolved::ErrorOf(int err) {
     // The failure may have come from OpenSelf, before the directory was
     // looked at: look now, which tells a missing directory or a link on
     // the way from a missing file.
-    if (!ownsDir && dirFd != rootFd && !Parent()) return GetLastError();
+    if (!haveParent && !Parent()) return GetLastError();
     if (IsLink()) return ERROR_STOPPED_ON_SYMLINK;
     if (err == ENOENT) return ERROR_FILE_NOT_FOUND;
     return ErrorFromErrno(err, host);
