@@ -163,8 +163,12 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     const int32_t volume = VolumeNumber(m_state);
     int32_t expected = ExpectedFilesOf(volume);
     if (Settings.ExpectedFiles > 0) {
-        Log.Write("Expected files: %d, as given (volume %d has %d in the volume table)",
-                  Settings.ExpectedFiles, volume, expected);
+        if (expected > 0)
+            Log.Write("Expected files: %d, as given (volume %d has %d in the volume table)",
+                      Settings.ExpectedFiles, volume, expected);
+        else
+            Log.Write("Expected files: %d, as given (volume %d is not in the volume table)",
+                      Settings.ExpectedFiles, volume);
         expected = Settings.ExpectedFiles;
     }
     m_view.SetMaxFiles(expected);
