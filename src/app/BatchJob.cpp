@@ -194,15 +194,20 @@ void PrintHelp() {
                "  (the end of the progress bar). A volume it does not list converts\n"
                "  nothing unless --expected N is given.\n",
                stdout);
-    int column = 0;
+    // As a paragraph of "volume: files" pairs, so that the manual page
+    // made from this text fills it as one.
+    std::string line = " ";
     for (const VolumeRow* row = VolumeTable; row->Volume != 0; ++row) {
-        std::printf("%s  V%06d %7d", column == 0 ? "  " : "", row->Volume, row->ExpectedFiles);
-        if (++column == 4) {
-            std::fputs("\n", stdout);
-            column = 0;
+        char pair[40];
+        std::snprintf(pair, sizeof pair, " V%06d: %d%s", row->Volume, row->ExpectedFiles,
+                      row[1].Volume != 0 ? "," : "");
+        if (line.size() + std::strlen(pair) > 78) {
+            std::printf("%s\n", line.c_str());
+            line = " ";
         }
+        line += pair;
     }
-    std::fputs(column == 0 ? "\n" : "\n\n", stdout);
+    std::printf("%s\n\n", line.c_str());
     std::fputs(kHelpEnd, stdout);
 }
 
