@@ -203,7 +203,7 @@ void PrintHelp() {
                       row[1].Volume != 0 ? "," : "");
         if (line.size() + std::strlen(pair) > 78) {
             std::printf("%s\n", line.c_str());
-            line = " ";
+            line.assign(1, ' ');
         }
         line += pair;
     }
