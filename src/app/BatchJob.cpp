@@ -56,7 +56,8 @@ const char kHelp[] =
     "                  The limit is checked after each file, so N of 0 or less\n"
     "                  still converts one file. When it stops a run with files\n"
     "                  left, the summary and the run log say so.\n"
-    "  --no-limit      convert every *.md file of the directory (the default).\n"    "  --expected N    the number of files the volume is expected to hold (1 or\n"
+    "  --no-limit      convert every *.md file of the directory (the default).\n"
+    "  --expected N    the number of files the volume is expected to hold (1 or\n"
     "                  more), for a volume the volume table does not list, which\n"
     "                  otherwise ends the command with exit status 3. It sizes\n"
     "                  the progress and is said in the run log and the report's\n"
@@ -417,8 +418,8 @@ int BatchJob::Run() {
             m_settings.MdDir = DrivePathOfHost(m_input);
             if (m_settings.MdDir.empty())
                 return Fail(EXIT_USAGE, "no drive letter is mapped to a directory holding " +
-                                            m_input + " (drive table: " +
-                                            m_settings.DriveTable + ")");
+                                            m_input + " (drive table: " + m_settings.DriveTable +
+                                            ")");
         }
     } else {
         if (!haveWorkDir) return Usage("no INPUT_DIR given, and no settings file to remember one");
@@ -556,8 +557,8 @@ std::string BatchJob::ReportStart() const {
         const int32_t volume = VolumeNumber(state);
         r += ",\"volume\":" + std::to_string(volume);
         r += ",\"expected\":" + std::to_string(m_settings.ExpectedFiles > 0
-                                                    ? m_settings.ExpectedFiles
-                                                    : ExpectedFilesOf(volume));
+                                                   ? m_settings.ExpectedFiles
+                                                   : ExpectedFilesOf(volume));
         r += std::string(",\"expected_from\":") +
              (m_settings.ExpectedFiles > 0 ? "\"--expected\"" : "\"volume table\"");
     }

@@ -135,8 +135,7 @@ std::string ReadEntry(const std::string& entry, const char* separated, int* inde
     const size_t eq = entry.find('=');
     const std::string letter = eq == std::string::npos ? std::string() : Trim(entry.substr(0, eq));
     *index = letter.size() == 1 ? IndexOf(letter[0]) : -1;
-    if (*index < 0)
-        return quoted + " is not LETTER=[type:]directory (" + separated + ")";
+    if (*index < 0) return quoted + " is not LETTER=[type:]directory (" + separated + ")";
     *dir = Trim(entry.substr(eq + 1));
     *kind = W32_DRIVE_FIXED;
     const size_t colon = dir->find(':');
@@ -200,8 +199,8 @@ bool ReadDrivesFile(const std::string& path, Win32DriveSource source, FoundTable
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         found->error = path + ": not a regular file";
     } else if (st.st_size > kMaxDrivesFile) {
-        found->error = path + ": too large for a drive table (" + std::to_string(st.st_size) +
-                       " bytes)";
+        found->error =
+            path + ": too large for a drive table (" + std::to_string(st.st_size) + " bytes)";
     } else {
         char buffer[4096];
         for (;;) {

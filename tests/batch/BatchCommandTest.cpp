@@ -1085,8 +1085,7 @@ TEST_F(BatchCommandTest, ReportWritesHostPathsAsTheHostSpellsThem) {
         ASSERT_TRUE(quillmark::gen::WriteVolume(options, where, summary, error)) << error;
 
         const std::string path = m_io + "/host.jsonl";
-        const Result r =
-            Run({"--report", path, drive.Host(c.dir + "/V002001")}, {}, {c.locale});
+        const Result r = Run({"--report", path, drive.Host(c.dir + "/V002001")}, {}, {c.locale});
         ASSERT_EQ(r.code, 0) << r.err;
         const std::string text = ReadAll(path);
         const std::vector<std::string> lines = report::Lines(text);

@@ -644,15 +644,15 @@ TEST_F(RunEngineTest, VolumeOfTheInputDirectory) {
         EXPECT_EQ(outcome, RunEngine::RUN_NO_EXPECTED_FILES);
         EXPECT_EQ(view.maxFiles, 0);
         EXPECT_EQ(processed, 0);
-        EXPECT_EQ(view.statuses, (std::vector<std::string>{
-                                     "Warning, no *.md files found in the input dircory?"}));
+        EXPECT_EQ(view.statuses,
+                  (std::vector<std::string>{"Warning, no *.md files found in the input dircory?"}));
         const std::vector<std::string> all = LogMessages();
-        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(logged),
-                                           all.end()),
-                  (std::vector<std::string>{
-                      std::string("Begin Processing: ") + c.dir,
-                      c.warning,
-                  }));
+        EXPECT_EQ(
+            std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(logged), all.end()),
+            (std::vector<std::string>{
+                std::string("Begin Processing: ") + c.dir,
+                c.warning,
+            }));
         EXPECT_TRUE(view.startStates.empty());
     }
     EXPECT_FALSE(drive.Exists("KvExports/V003000_PDF"));

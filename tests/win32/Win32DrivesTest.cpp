@@ -226,8 +226,8 @@ TEST_F(DrivesEnvTest, TheFirstSourceThatHoldsATableWins) {
     const std::string comments = "# C=/srv/quillmark\n   # E=/srv/export\n\n";
     struct Case {
         const char* what;
-        const char* env;              // QUILLMARK_DRIVES, or nullptr
-        const std::string* userText;  // nullptr: no file
+        const char* env;             // QUILLMARK_DRIVES, or nullptr
+        const std::string* userText; // nullptr: no file
         const std::string* systemText;
         Win32DriveSource source;
         DWORD drives;
@@ -289,8 +289,10 @@ TEST_F(DrivesEnvTest, ADrivesFileThatCannotBeReadMapsNothingAndSaysWhere) {
         {"# x\nE=" + root + "/export\n\nE=" + root + "/share\n",
          UserFile() + ":4: \"E=" + root + "/share\" maps drive E a second time"},
         {"C=srv/export\n", UserFile() + ":1: \"C=srv/export\" names a relative directory"},
-        {"C=/;E=/srv\n", UserFile() + ":1: \"C=/;E=/srv\" holds more than one drive (one drive a line)"},
-        {"\n\nC /srv\n", UserFile() + ":3: \"C /srv\" is not LETTER=[type:]directory (one drive a line)"},
+        {"C=/;E=/srv\n",
+         UserFile() + ":1: \"C=/;E=/srv\" holds more than one drive (one drive a line)"},
+        {"\n\nC /srv\n",
+         UserFile() + ":3: \"C /srv\" is not LETTER=[type:]directory (one drive a line)"},
         {"C=" + root + "/missing\n", UserFile() + ":1: \"C=" + root + "/missing\": " + root +
                                          "/missing: No such file or directory"},
     };
