@@ -43,7 +43,13 @@ DesktopDrives UseDesktopDrives() {
             result.error = "cannot make " + work.string() + " for C:\\Corvane: " + ec.message();
             return result;
         }
-        result.note = "Made C:\\Corvane (" + work.string() + "): drive C: is " + dir;
+        // Short enough for the status bar: the home as "~".
+        std::string shown = dir;
+        const char* home = std::getenv("HOME");
+        const std::string prefix = home && home[0] == '/' ? std::string(home) + "/" : "";
+        if (!prefix.empty() && shown.compare(0, prefix.size(), prefix) == 0)
+            shown = "~/" + shown.substr(prefix.size());
+        result.note = "Made C:\\Corvane: drive C: is " + shown;
     }
     Win32SetDefaultDrives("C=" + dir);
     Win32ResetDrives();

@@ -10,7 +10,8 @@
 
 #ifndef _WIN32
 struct DesktopDrives {
-    std::string note;  // what was made, for the status text (once); "" otherwise
+    std::string note;  // what was made, for the status text (once); "" otherwise:
+                       // "Made C:\Corvane: drive C: is ~/.local/share/quillmark/C"
     std::string error; // why the user's drive could not be made; "" when it was
 };
 

@@ -40,7 +40,7 @@ TEST_F(DesktopDrivesTest, WithNoTableAnywhereDriveCIsTheUsersOwnAndCorvaneIsMade
 
     const DesktopDrives first = UseDesktopDrives();
     EXPECT_EQ(first.error, "");
-    EXPECT_EQ(first.note, "Made C:\\Corvane (" + c + "/Corvane): drive C: is " + c);
+    EXPECT_EQ(first.note, "Made C:\\Corvane: drive C: is ~/.local/share/quillmark/C");
     EXPECT_TRUE(std::filesystem::is_directory(c + "/Corvane"));
     EXPECT_EQ(Win32DriveTableError(), "");
     EXPECT_EQ(Win32DriveTableSource(), W32_DRIVES_DEFAULT);
@@ -54,6 +54,8 @@ TEST_F(DesktopDrivesTest, WithNoTableAnywhereDriveCIsTheUsersOwnAndCorvaneIsMade
     // XDG_DATA_HOME moves it; a relative one is ignored.
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     EXPECT_EQ(DesktopDriveDirectory(), root + "/data/quillmark/C");
+    EXPECT_EQ(UseDesktopDrives().note,
+              "Made C:\\Corvane: drive C: is " + root + "/data/quillmark/C");
     setenv("XDG_DATA_HOME", "data", 1);
     EXPECT_EQ(DesktopDriveDirectory(), c);
 }

@@ -362,9 +362,7 @@ TEST_F(MainWindow, ActivationSetsTheDefaultsAndRestoresTheRememberedDirectory) {
 TEST_F(MainWindow, TheFirstStartNoteIsShownOnce) {
     drive.MakeDir(kVolumeRel);
     MakeWorkDir(kVolumeDir);
-    const std::string note =
-        "Made C:\\Corvane (/home/u/.local/share/quillmark/C/Corvane): drive C: "
-        "is /home/u/.local/share/quillmark/C";
+    const std::string note = "Made C:\\Corvane: drive C: is ~/.local/share/quillmark/C";
     makeWindow = [note] {
         auto window = std::make_unique<TDlgMain>();
         window->SetStartNote(note);
