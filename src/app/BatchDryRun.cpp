@@ -11,7 +11,14 @@ int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
     const RunPlan plan = PlanRun(settings, logPath);
     std::printf("Dry run: nothing is written\n");
     std::printf("Input directory: %s\n", plan.MdDir.c_str());
+    if (!settings.DriveTable.empty()) std::printf("Drive table: %s\n", settings.DriveTable.c_str());
     std::printf("Volume: %d\n", plan.Volume);
+    if (plan.TableFiles > 0)
+        std::printf("Volume table: %d files\n", plan.TableFiles);
+    else
+        std::printf("Volume table: volume %d not listed\n", plan.Volume);
+    if (settings.ExpectedFiles > 0)
+        std::printf("Expected Files given: %d (--expected)\n", settings.ExpectedFiles);
     std::printf("Expected Files: %d\n", plan.ExpectedFiles);
     std::printf("Print files (*.md): %d\n", plan.PrintFiles);
     std::printf("Would convert: %d\n", plan.WouldTake);

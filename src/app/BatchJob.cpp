@@ -41,12 +41,13 @@ const char kHelp[] =
 #else
     "INPUT_DIR is a drive path (C:\\KvExports\\V002001) or a host path\n"
     "(/srv/export/V002001) below a directory that a drive letter is mapped to\n"
-    "(QUILLMARK_DRIVES, for example \"C=/;E=/srv/export\"; default C=/). Without\n"
+    "(see Drive table below). Without\n"
 #endif
     "it, the input directory remembered in C:\\Corvane\\Quillmark.cfg (section\n"
     "QuillmarkMain, key MDFilesDir, as the desktop program saves it) is used.\n"
     "The volume marker \\V00<number> in the path (V002001: volume 2001; none:\n"
-    "1001) selects the number of files the volume is expected to hold.\n"
+    "1001) selects the number of files the volume is expected to hold (see\n"
+    "Volumes below); --expected N gives it for a volume the table does not list.\n"
     "\n"
     "Options (by default every *.md file is converted, the output directories\n"
     "are emptied first, and no .mdf or CSV index is written):\n"
@@ -56,6 +57,11 @@ const char kHelp[] =
     "                  still converts one file. When it stops a run with files\n"
     "                  left, the summary and the run log say so.\n"
     "  --no-limit      convert every *.md file of the directory (the default).\n"
+    "  --expected N    the number of files the volume is expected to hold (1 or\n"
+    "                  more), for a volume the volume table does not list, which\n"
+    "                  otherwise ends the command with exit status 3. It sizes\n"
+    "                  the progress and is said in the run log and the report's\n"
+    "                  first record; the conversion is the same.\n"
     "  --mdf           also save the reformatted text of every known report\n"
     "                  (.mdf) beside its PDF.\n"
     "  --csv           write the CSV index V<volume>_vellum.csv in the parent\n"
@@ -87,15 +93,19 @@ const char kHelp[] =
     "                  {\"record\":\"end\", ...: time, counts, exit status}.\n"
     "                  Digests are of the bytes the run read and wrote (null:\n"
     "                  never read). \"skipped\": listed but not taken, as the\n"
-    "                  run ended early. Paths are ANSI text: bytes of 0x80 and\n"
-    "                  above are written as \\u00XX (their Latin-1 value), like\n"
-    "                  control characters. FILE is written as FILE.partial and\n"
-    "                  renamed when the run ends. A FILE that cannot be written,\n"
-    "                  or that is the run log, the settings file, the CSV\n"
-    "                  index, a lock file, in INPUT_DIR or an output directory,\n"
-    "                  or no regular file, ends the command with exit status 2\n"
-    "                  before anything is touched; a write that fails later\n"
-    "                  makes a completed run exit with 4.\n"
+    "                  run ended early. \"input\" and the outputs' paths are\n"
+    "                  ANSI text: bytes of 0x80 and above are written as\n"
+    "                  \\u00XX (their Latin-1 value), like control characters.\n"
+    "                  \"host\" is the host's path as the host spells it: UTF-8\n"
+    "                  text when it is valid UTF-8, otherwise escaped as\n"
+    "                  \"input\" is and marked with \"host_encoding\": \"latin1\".\n"
+    "                  FILE is written as FILE.partial and renamed when the run\n"
+    "                  ends. A FILE that cannot be written, or that is the run\n"
+    "                  log, the settings file, the CSV index, a lock file, in\n"
+    "                  INPUT_DIR or an output directory, or no regular file,\n"
+    "                  ends the command with exit status 2 before anything is\n"
+    "                  touched; a write that fails later makes a completed run\n"
+    "                  exit with 4.\n"
     "  --dry-run       write nothing; print what a run would do: the number of\n"
     "                  *.md files, what pre-delete would remove, where the\n"
     "                  outputs would go, and every check that would refuse the\n"
@@ -152,13 +162,34 @@ const char kHelp[] =
     "on no listed name that a Windows path cannot hold (such a file fails), and\n"
     "writes every output under a temporary name, renamed into place when whole.\n"
     "\n"
+#ifndef _WIN32
+    "Drive table:\n"
+    "  Each drive letter stands for a host directory. The table is read from\n"
+    "  the first of: the environment variable QUILLMARK_DRIVES (entries\n"
+    "  separated by \";\", for example \"C=/srv/quillmark;E=remote:/mnt/export\");\n"
+    "  the file $XDG_CONFIG_HOME/quillmark/drives (~/.config/quillmark/drives);\n"
+    "  the file /etc/quillmark/drives. A file holds one LETTER=[type:]directory\n"
+    "  a line (type: fixed, remote, removable or cdrom; fixed by default) and\n"
+    "  comment lines starting with #; a file that holds only comments is passed\n"
+    "  over. The directory must be absolute and exist. A file that cannot be\n"
+    "  read, or an entry that is wrong, ends the command with exit status 2\n"
+    "  before anything is touched, naming the file, the line and the entry.\n"
+    "  With none of them the table is C=/ (so C:\\Corvane is /Corvane); unlike\n"
+    "  the desktop program, the command makes no drive of its own. --dry-run\n"
+    "  and the run log say which table was used.\n"
+    "\n"
+#endif
+    ;
+
+const char kHelpEnd[] =
     "Exit status:\n"
     "  0    the run completed and every file it took was converted\n"
     "  1    the run was stopped by the tenth file that failed (see the run log)\n"
     "  2    wrong command line, a drive table that cannot be read, the input\n"
     "       directory was not found, the font named by --font or QUILLMARK_FONT\n"
     "       cannot be used, or a --report FILE that is refused\n"
-    "  3    no files are expected for the volume of INPUT_DIR: nothing converted\n"
+    "  3    no files are expected for the volume of INPUT_DIR (it is not in the\n"
+    "       volume table, and no --expected N was given): nothing converted\n"
     "  4    the run completed, but files failed (see \"Failed Files\" and the run\n"
     "       log), the CSV index is incomplete, the run log could not be written,\n"
     "       or the outputs could not be flushed to disk\n"
@@ -169,6 +200,31 @@ const char kHelp[] =
     "  6    another run is converting this volume or using the working\n"
     "       directory; nothing changed (try again when it has ended)\n"
     "  130  the run was interrupted (Ctrl-C, SIGTERM, SIGHUP)\n";
+
+// The help, with the volume table as the engine holds it.
+void PrintHelp() {
+    std::fputs(kHelp, stdout);
+    std::fputs("Volumes:\n"
+               "  The volume table: the number of files each volume is expected to hold\n"
+               "  (the end of the progress bar). A volume it does not list converts\n"
+               "  nothing unless --expected N is given.\n",
+               stdout);
+    // As a paragraph of "volume: files" pairs, so that the manual page
+    // made from this text fills it as one.
+    std::string line = " ";
+    for (const VolumeRow* row = VolumeTable; row->Volume != 0; ++row) {
+        char pair[40];
+        std::snprintf(pair, sizeof pair, " V%06d: %d%s", row->Volume, row->ExpectedFiles,
+                      row[1].Volume != 0 ? "," : "");
+        if (line.size() + std::strlen(pair) > 78) {
+            std::printf("%s\n", line.c_str());
+            line.assign(1, ' ');
+        }
+        line += pair;
+    }
+    std::printf("%s\n\n", line.c_str());
+    std::fputs(kHelpEnd, stdout);
+}
 
 int Usage(const std::string& message) {
     std::fprintf(stderr, "quillmark-batch: %s\nTry 'quillmark-batch --help'.\n", message.c_str());
@@ -267,7 +323,7 @@ int BatchJob::ParseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
+            PrintHelp();
             return EXIT_COMPLETED;
         } else if (arg == "--version") {
             std::printf("quillmark-batch %s\n", QuillmarkVersion);
@@ -309,6 +365,13 @@ int BatchJob::ParseArguments(int argc, char** argv) {
             m_reportPath = std::string(value);
         } else if (arg == "--dry-run") {
             m_dryRun = true;
+        } else if (IsValued(arg, "--expected")) {
+            std::string_view value;
+            if (!TakeValue(arg, "--expected", i, argc, argv, value))
+                return Usage("--expected needs a number");
+            if (!ParseNumber(value, m_settings.ExpectedFiles) || m_settings.ExpectedFiles < 1)
+                return Usage("'" + std::string(value) +
+                             "' is not a number of files (1 or more) for --expected");
         } else if (arg == "--no-limit") {
             m_settings.Limit = false;
         } else if (arg == "--mdf") {
@@ -339,6 +402,7 @@ int BatchJob::Run() {
     // A drive table that cannot be read maps nothing: no path can be trusted.
     const std::string drives = Win32DriveTableError();
     if (!drives.empty()) return Fail(EXIT_USAGE, drives);
+    m_settings.DriveTable = Win32DriveTableSourceText();
 #endif
     // The font first: one named in vain stops the command before anything is touched.
     const ReportFontChoice font = UseReportFont(m_font);
@@ -368,7 +432,8 @@ int BatchJob::Run() {
             m_settings.MdDir = DrivePathOfHost(m_input);
             if (m_settings.MdDir.empty())
                 return Fail(EXIT_USAGE, "no drive letter is mapped to a directory holding " +
-                                            m_input + " (see QUILLMARK_DRIVES)");
+                                            m_input + " (drive table: " + m_settings.DriveTable +
+                                            ")");
         }
     } else {
         if (!haveWorkDir) return Usage("no INPUT_DIR given, and no settings file to remember one");
@@ -425,9 +490,11 @@ int BatchJob::Run() {
         return Fail(EXIT_USAGE, view.StatusText() + " " + state.MdDir);
     case RunEngine::RUN_NO_EXPECTED_FILES:
         if (!m_quiet) std::printf("%s\n", view.StatusText().c_str());
-        return Fail(EXIT_NO_EXPECTED_FILES, "no files are expected for volume " +
-                                                std::to_string(VolumeNumber(state)) + " of " +
-                                                state.MdDir + "; nothing converted");
+        return Fail(EXIT_NO_EXPECTED_FILES,
+                    "no files are expected for volume " + std::to_string(VolumeNumber(state)) +
+                        " of " + state.MdDir +
+                        "; nothing converted (the volume table does not list it: --expected N "
+                        "gives its count)");
     case RunEngine::RUN_REFUSED: // the view has said why
         return EXIT_REFUSED;
     case RunEngine::RUN_LOCKED:
@@ -495,7 +562,20 @@ std::string BatchJob::ReportStart() const {
     r += ",\"version\":" + JsonString(QuillmarkVersion);
     r += ",\"started\":" + JsonString(UtcNow());
     r += ",\"input\":" + JsonString(m_settings.MdDir);
-    r += ",\"host\":" + JsonString(Win32HostPath(m_settings.MdDir));
+    r += "," + JsonHostFields(Win32HostPath(m_settings.MdDir));
+    if (!m_settings.DriveTable.empty())
+        r += ",\"drive_table\":" + JsonString(m_settings.DriveTable);
+    {
+        RunState state;
+        state.MdDir = m_settings.MdDir;
+        const int32_t volume = VolumeNumber(state);
+        r += ",\"volume\":" + std::to_string(volume);
+        r += ",\"expected\":" + std::to_string(m_settings.ExpectedFiles > 0
+                                                   ? m_settings.ExpectedFiles
+                                                   : ExpectedFilesOf(volume));
+        r += std::string(",\"expected_from\":") +
+             (m_settings.ExpectedFiles > 0 ? "\"--expected\"" : "\"volume table\"");
+    }
     r += ",\"options\":{\"limit\":" +
          (m_settings.Limit ? std::to_string(m_settings.LimitValue) : std::string("null"));
     r += std::string(",\"mdf\":") + (m_settings.MdfSave ? "true" : "false");

@@ -4,23 +4,81 @@
 // chosen first (QUILLMARK_FONT, ttfonts/ below the current directory, the
 // installed data directory); a font named by QUILLMARK_FONT that cannot be
 // read is reported and the program ends before any window opens, as does a
-// drive table (QUILLMARK_DRIVES) that cannot be read.
+// drive table that cannot be read. With no drive table anywhere, drive C: is
+// a directory of the user's own (DesktopDrives). --help and --version answer
+// before any window or display is needed.
 #include <QIcon>
 #include <QString>
 #include <cstdio>
+#include <cstring>
 
+#include "QuillmarkBuildInfo.h"
+#include "app/DesktopDrives.h"
 #include "engine/ReportFont.h"
 #include "forms/Application.h"
 #include "forms/MessageBox.h"
 #include "mainwindow/CDlgMain.h"
 #include "win32/Win32Drives.h"
 
+namespace {
+
+const char kHelp[] = "Usage: quillmark [Qt options]\n"
+                     "\n"
+                     "The desktop program of Quillmark: converts the report print files (*.md)\n"
+                     "of an archive volume directory into one-page PDFs. Choose the volume with\n"
+                     "the * button, set the switches (Limit, Save .mdf, Create CSV, PreDelete)\n"
+                     "and press Start. quillmark-batch(1) runs the same conversion as a command.\n"
+                     "\n"
+                     "Paths are Windows paths (C:\\KvExports\\V002001); on this host each drive\n"
+                     "letter stands for a directory, as the drive table says. The table is read\n"
+                     "from the first of: the environment variable QUILLMARK_DRIVES; the file\n"
+                     "$XDG_CONFIG_HOME/quillmark/drives (~/.config/quillmark/drives); the file\n"
+                     "/etc/quillmark/drives. A file that holds only comments is passed over; one\n"
+                     "that cannot be read, or an entry that is wrong, stops the program with a\n"
+                     "message that names the file, the line and the entry. With no table\n"
+                     "anywhere, drive C: is the user's own directory\n"
+                     "$XDG_DATA_HOME/quillmark/C (~/.local/share/quillmark/C), and the working\n"
+                     "directory C:\\Corvane is made there at the first start (the status bar\n"
+                     "says so once).\n"
+                     "\n"
+                     "Options:\n"
+                     "  --help       show this text and exit.\n"
+                     "  --version    show the version and exit.\n"
+                     "  Other options are those of every Qt program (-platform NAME, ...).\n"
+                     "\n"
+                     "Exit status:\n"
+                     "  0    the window was closed\n"
+                     "  2    the drive table or the report font named by QUILLMARK_FONT cannot be\n"
+                     "       used, or the user's drive C: cannot be made; nothing was started\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("quillmark %s\n", QuillmarkVersion);
+            return 0;
+        }
+    }
     TApplication application(argc, argv);
     application.setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmark")));
     application.setDesktopFileName(QStringLiteral("quillmark"));
 
+    std::string startNote;
 #ifndef _WIN32
+    // With no drive table anywhere, C: is the user's own directory.
+    const DesktopDrives own = UseDesktopDrives();
+    if (!own.error.empty()) {
+        std::fprintf(stderr, "quillmark: %s\n", own.error.c_str());
+        FormsMessageBox(TApplication::Title(), QString::fromStdString(own.error),
+                        QMessageBox::Critical);
+        return 2;
+    }
+    startNote = own.note;
     // A drive table that cannot be read maps nothing: said before any window opens.
     const std::string drives = Win32DriveTableError();
     if (!drives.empty()) {
@@ -42,6 +100,7 @@ int main(int argc, char** argv) {
                      font.message.c_str());
 
     TDlgMain window;
+    window.SetStartNote(startNote);
     window.show();
     return application.exec();
 }

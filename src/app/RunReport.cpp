@@ -18,6 +18,8 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 #endif
 
@@ -54,7 +56,7 @@ std::string JsonDigest(std::string_view bytes) {
 std::string RecordStart(const std::string& input, bool pathCut, const char* outcome,
                         std::string_view read) {
     std::string line = "{\"input\":" + JsonString(input);
-    line += ",\"host\":" + JsonString(Win32HostPath(input));
+    line += "," + JsonHostFields(Win32HostPath(input));
     line += ",\"outcome\":\"" + std::string(outcome) + "\"";
     if (pathCut) line += ",\"path_cut\":true";
     line += ",\"sha256\":" + JsonDigest(read);
@@ -98,6 +100,90 @@ std::string JsonString(std::string_view text) {
     }
     out += '"';
     return out;
+}
+
+#ifndef _WIN32
+namespace {
+
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there
+// (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t Utf8Length(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = at(i);
+    size_t n;
+    uint32_t cp;
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (at(i + k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// The locale's character set is another than UTF-8 (ISO-8859-1, ...): its
+// file names are not UTF-8 text even where their bytes happen to be valid
+// UTF-8. The C locale's ASCII holds no byte above 0x7F, so a host there
+// spells its names as the system's tools do, in UTF-8.
+bool LocaleIsNotUtf8() {
+    static const bool other = [] {
+        locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
+        if (!locale) return false;
+        const std::string codeset = nl_langinfo_l(CODESET, locale);
+        freelocale(locale);
+        return codeset != "UTF-8" && codeset != "ANSI_X3.4-1968" && codeset != "ASCII";
+    }();
+    return other;
+}
+
+} // namespace
+#endif
+
+std::string JsonHostFields(std::string_view host) {
+#ifdef _WIN32
+    return "\"host\":" + JsonString(host);
+#else
+    bool utf8 = !LocaleIsNotUtf8();
+    bool wide = false; // any byte above 0x7F
+    for (size_t i = 0; utf8 && i < host.size();) {
+        const size_t n = Utf8Length(host, i);
+        if (n == 0) utf8 = false;
+        if (n > 1) wide = true;
+        i += n;
+    }
+    if (!utf8) return "\"host\":" + JsonString(host) + ",\"host_encoding\":\"latin1\"";
+    if (!wide) return "\"host\":" + JsonString(host);
+    // Valid UTF-8: the bytes above 0x7F as they are, every other byte as
+    // JsonString writes it.
+    std::string out = "\"host\":\"";
+    size_t i = 0;
+    while (i < host.size()) {
+        const size_t n = Utf8Length(host, i);
+        if (n > 1) {
+            out.append(host.data() + i, n);
+        } else {
+            const std::string one = JsonString(host.substr(i, 1));
+            out.append(one, 1, one.size() - 2);
+        }
+        i += n;
+    }
+    return out + "\"";
+#endif
 }
 
 std::string Sha256Hex(std::string_view bytes) {

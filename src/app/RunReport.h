@@ -11,9 +11,12 @@
 // a temporary name and renamed into place when complete: a report without
 // its last record is never found under the name the operator gave.
 //
-// Paths are Windows ANSI text, not UTF-8: a byte of 0x80 or above is written
-// as \u00XX, its Latin-1 value, like every control character; quotes and
-// backslashes are escaped as JSON has them.
+// Drive paths are Windows ANSI text, not UTF-8: a byte of 0x80 or above is
+// written as \u00XX, its Latin-1 value, like every control character; quotes
+// and backslashes are escaped as JSON has them. Host paths ("host") are
+// written as the host spells them: valid UTF-8 as UTF-8 JSON text; other
+// bytes (or a locale whose character set is not UTF-8) as drive paths are,
+// marked "host_encoding":"latin1" so that a script can tell.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +31,10 @@
 
 // A JSON string literal (quotes included) of ANSI text.
 std::string JsonString(std::string_view text);
+
+// The "host" field of a host path (without braces or a leading comma), and
+// its "host_encoding" marker where the path is not written as UTF-8 text.
+std::string JsonHostFields(std::string_view host);
 
 // The SHA-256 of bytes as 64 lower-case hex digits; empty without libcrypto.
 std::string Sha256Hex(std::string_view bytes);

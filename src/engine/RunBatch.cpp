@@ -30,6 +30,21 @@ int32_t ExpectedFilesOf(int32_t volume) {
     return 0;
 }
 
+namespace {
+
+// True when dir lists at least one print file (*.md that is no directory).
+bool HoldsPrintFiles(const char* dir) {
+    CFileList list;
+    if (list.Open(dir, "*") != 0) return false;
+    bool found = false;
+    while (!found && list.Next() == 0)
+        found = !list.IsDirectory() && IsMdFile(list.Name());
+    list.Close();
+    return found;
+}
+
+} // namespace
+
 RunEngine::RunEngine(RunView& view) : m_view(view) {}
 
 void RunEngine::ShowProgress(int32_t value, int32_t known, int32_t unknown) {
@@ -144,11 +159,29 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     // The volume's expected file count sizes the progress bar.
     Log.Write("Begin Processing: %s", m_state.MdDir.c_str());
     m_logFailed = Log.Unwritable();
-    int32_t expected = ExpectedFilesOf(VolumeNumber(m_state));
+    if (!Settings.DriveTable.empty()) Log.Write("Drive table: %s", Settings.DriveTable.c_str());
+    const int32_t volume = VolumeNumber(m_state);
+    int32_t expected = ExpectedFilesOf(volume);
+    if (Settings.ExpectedFiles > 0) {
+        if (expected > 0)
+            Log.Write("Expected files: %d, as given (volume %d has %d in the volume table)",
+                      Settings.ExpectedFiles, volume, expected);
+        else
+            Log.Write("Expected files: %d, as given (volume %d is not in the volume table)",
+                      Settings.ExpectedFiles, volume);
+        expected = Settings.ExpectedFiles;
+    }
     m_view.SetMaxFiles(expected);
 
     if (expected < 1) {
-        Log.Write("Warning, no *.md files found in input directory.");
+        // Print files in a volume that the table does not know are not
+        // "no files": the log says which it is.
+        if (HoldsPrintFiles(m_state.MdDir.c_str()))
+            Log.Write("Warning, volume %d is not in the volume table: no files are expected, "
+                      "nothing converted.",
+                      volume);
+        else
+            Log.Write("Warning, no *.md files found in input directory.");
         m_view.SetStatusText("Warning, no *.md files found in the input dircory?");
         EndRun();
         m_outcome = RUN_NO_EXPECTED_FILES;

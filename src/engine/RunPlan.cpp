@@ -44,12 +44,14 @@ RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
     if (settings.CreateCsv) plan.CsvIndex = CsvIndexName(state);
     plan.Volume = VolumeNumber(state);
 
+    // The table's count is shown whether or not the directory is there.
+    plan.TableFiles = ExpectedFilesOf(plan.Volume);
+    plan.ExpectedFiles = settings.ExpectedFiles > 0 ? settings.ExpectedFiles : plan.TableFiles;
     if (!Os.DirExists(plan.MdDir.c_str())) {
         Add(plan, "input directory", false, plan.MdDir + " (not found)",
             RunEngine::RUN_INPUT_DIR_MISSING);
         return plan;
     }
-    plan.ExpectedFiles = ExpectedFilesOf(plan.Volume);
     if (plan.ExpectedFiles < 1) {
         Add(plan, "expected files", false,
             "no files are expected for volume " + std::to_string(plan.Volume),

@@ -17,7 +17,8 @@ struct RunPlan {
     std::string CsvIndex; // empty without CreateCsv
     std::string LogPath;  // empty when the run would not be logged
     int32_t Volume = 0;
-    int32_t ExpectedFiles = 0; // the volume's, capped at the limit as the run caps it
+    int32_t TableFiles = 0;    // the volume table's count for Volume (0: not in the table)
+    int32_t ExpectedFiles = 0; // the volume's (or as given), capped at the limit as the run caps it
     int32_t PrintFiles = 0;    // *.md files of the listing
     int32_t WouldTake = 0;     // of them, those the limit lets the run take
     int32_t PdfDirFiles = 0;   // files pre-delete would remove (0 without PreDelete)

@@ -19,4 +19,9 @@ struct RunSettings {
     // Archival PDFs (PDF/A-1b): needs a colour profile loaded into the PDF
     // writer (LoadPdfColourProfile) before the run; refused without one.
     bool PdfA = false;
+    // The number of files the volume is expected to hold, given by the
+    // front end for a volume the volume table does not know (0: the table's).
+    int32_t ExpectedFiles = 0;
+    // Where the drive table came from, for the run log ("" : not logged).
+    std::string DriveTable;
 };

@@ -28,6 +28,7 @@
 #include "engine/WorkDir.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
+#include "win32/Win32Drives.h"
 
 TDlgMain* DlgMain = nullptr;
 
@@ -167,6 +168,11 @@ void TDlgMain::FormActivate() {
     if (!WorkDir::OpenSettings()) {
         SetStatusText(std::string("!Error - ") + WorkDir::Path + " not found!");
         return;
+    }
+
+    if (!m_startNote.empty()) {
+        SetStatusText(m_startNote);
+        m_startNote.clear();
     }
 
     // The remembered directory, forgotten when it is gone.
@@ -362,6 +368,9 @@ RunSettings TDlgMain::ReadSettings() const {
     settings.PreDelete = CkPreDelete->isChecked();
     // Not a switch of the form: a key of the settings file, read at Start.
     settings.PdfA = WorkDir::PdfARequested();
+#ifndef _WIN32
+    settings.DriveTable = Win32DriveTableSourceText();
+#endif
     return settings; // the limit's number is converted by ConvertLimit, in its turn
 }
 

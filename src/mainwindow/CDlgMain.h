@@ -26,6 +26,9 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
 
     // Event handlers, named after their controls.
     void FormActivate();
+    // A text the status bar shows at the first activation that finds the
+    // working directory (what the program made on its first start).
+    void SetStartNote(const std::string& note) { m_startNote = note; }
     void BtnSelectMDDir();
     void BtnStartClick();
     void CkLimitClick();
@@ -82,6 +85,7 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     void EndRunPainting();
 
     RunEngine m_engine;
+    std::string m_startNote;
     bool m_running = false;
     bool m_closeAfterRun = false;
     // Activation bookkeeping: the first activation always runs FormActivate;

@@ -1,7 +1,9 @@
 // The drive table: which host directory each drive letter stands for, and the
-// translation of Windows paths into host paths and back. The table is read
-// from QUILLMARK_DRIVES on first use ("C=/;E=/srv/export;F=remote:/mnt/share",
-// "C=/" when unset); one mutex guards it, since any thread may open files.
+// translation of Windows paths into host paths and back. The table is read on
+// first use from the first source that holds one: QUILLMARK_DRIVES
+// ("C=/;E=/srv/export;F=remote:/mnt/share"), the user's drives file, the
+// system's drives file (one entry a line), else the default table ("C=/", or
+// what a front end sets); one mutex guards it, since any thread may open files.
 #ifndef _WIN32
 #include <cctype>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <atomic>
 #include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,7 +41,13 @@ struct Drive {
 std::mutex g_lock;
 Drive g_drives[26];
 bool g_loaded = false;
-std::string g_tableError; // why QUILLMARK_DRIVES could not be read; "" when it could
+std::string g_tableError; // why the table could not be read; "" when it could
+Win32DriveSource g_source = W32_DRIVES_DEFAULT;
+std::string g_sourceText = "default (C=/)";
+std::string g_defaultTable = "C=/"; // one entry a line
+
+// A drives file larger than this is no drive table (26 drives fit many times).
+constexpr off_t kMaxDrivesFile = 64 * 1024;
 
 int IndexOf(char letter) {
     unsigned char c = static_cast<unsigned char>(letter);
@@ -120,14 +129,14 @@ bool KindOf(const std::string& word, Win32DriveKind* kind) {
 
 // Reads one entry "L=[type:]dir" of QUILLMARK_DRIVES into index, kind and
 // dir; otherwise returns why it cannot be read, naming the entry.
-std::string ReadEntry(const std::string& entry, int* index, Win32DriveKind* kind,
-                      std::string* dir) {
+// separated says how entries of the source are told apart, for the messages.
+std::string ReadEntry(const std::string& entry, const char* separated, int* index,
+                      Win32DriveKind* kind, std::string* dir) {
     const std::string quoted = "\"" + entry + "\"";
     const size_t eq = entry.find('=');
     const std::string letter = eq == std::string::npos ? std::string() : Trim(entry.substr(0, eq));
     *index = letter.size() == 1 ? IndexOf(letter[0]) : -1;
-    if (*index < 0)
-        return quoted + " is not LETTER=[type:]directory (drives are separated by \";\")";
+    if (*index < 0) return quoted + " is not LETTER=[type:]directory (" + separated + ")";
     *dir = Trim(entry.substr(eq + 1));
     *kind = W32_DRIVE_FIXED;
     const size_t colon = dir->find(':');
@@ -139,7 +148,7 @@ std::string ReadEntry(const std::string& entry, int* index, Win32DriveKind* kind
         *dir = Trim(dir->substr(colon + 1));
     }
     if (dir->find('=') != std::string::npos)
-        return quoted + " holds more than one drive (drives are separated by \";\")";
+        return quoted + " holds more than one drive (" + separated + ")";
     if (dir->empty()) return quoted + " names no directory";
     if ((*dir)[0] != '/') return quoted + " names a relative directory";
     struct stat st;
@@ -148,15 +157,138 @@ std::string ReadEntry(const std::string& entry, int* index, Win32DriveKind* kind
     return std::string();
 }
 
-// Fills the table from the environment; the caller holds the lock. A table
-// that cannot be read maps nothing at all, so that nothing runs on half of
-// it, and Win32DriveTableError says which entry is wrong.
+// One table as found: its source and its text (entries separated by ";" for
+// the environment, one a line otherwise), or why its file cannot be read.
+struct FoundTable {
+    Win32DriveSource source = W32_DRIVES_DEFAULT;
+    std::string name; // "QUILLMARK_DRIVES", the file's path, "default (...)"
+    std::string text;
+    std::string error; // the file exists but cannot be read
+};
+
+// True when text holds an entry: a line that is neither blank nor a comment.
+bool HoldsEntry(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = Trim(text.substr(start, end - start));
+        if (!line.empty() && line[0] != '#') return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Reads the drives file at path into found. False when there is no such
+// file, or it holds no entry (only comments, as the installed example): the
+// next source is looked at then. A file that is there and cannot be read is
+// found, with the reason, so that nothing runs on the table it would have
+// been.
+bool ReadDrivesFile(const std::string& path, Win32DriveSource source, FoundTable* found) {
+    if (path.empty()) return false;
+    // Anything under the name counts, a link that leads nowhere too: it is
+    // said, not passed over.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
+    found->source = source;
+    found->name = path;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        found->error = path + ": " + std::strerror(errno);
+        return true;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        found->error = path + ": not a regular file";
+    } else if (st.st_size > kMaxDrivesFile) {
+        found->error =
+            path + ": too large for a drive table (" + std::to_string(st.st_size) + " bytes)";
+    } else {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                found->error = path + ": " + std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            found->text.append(buffer, static_cast<size_t>(n));
+            if (found->text.size() > static_cast<size_t>(kMaxDrivesFile)) {
+                found->error = path + ": too large for a drive table";
+                break;
+            }
+        }
+    }
+    close(fd);
+    if (!found->error.empty()) return true;
+    if (!HoldsEntry(found->text)) {
+        *found = FoundTable();
+        return false;
+    }
+    return true;
+}
+
+std::string UserDrivesFile() {
+    // As the XDG base directories say: a relative XDG_CONFIG_HOME is ignored.
+    const char* config = getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return std::string(config) + "/quillmark/drives";
+    const char* home = getenv("HOME");
+    std::string dir = home && home[0] == '/' ? home : "";
+    if (dir.empty()) {
+        const struct passwd* pw = getpwuid(getuid());
+        if (pw && pw->pw_dir && pw->pw_dir[0] == '/') dir = pw->pw_dir;
+    }
+    return dir.empty() ? std::string() : dir + "/.config/quillmark/drives";
+}
+
+std::string SystemDrivesFile() {
+    // For the tests only: they cannot and must not write to /etc.
+    const char* test = getenv("QUILLMARK_TEST_SYSTEM_DRIVES");
+    return test && test[0] ? std::string(test) : std::string("/etc/quillmark/drives");
+}
+
+// The first source that holds a table; the caller holds the lock (for the
+// default table).
+FoundTable FindTableLocked() {
+    FoundTable found;
+    const char* env = getenv("QUILLMARK_DRIVES");
+    const std::string drives = env ? Trim(env) : std::string();
+    if (!drives.empty()) {
+        found.source = W32_DRIVES_ENVIRONMENT;
+        found.name = "QUILLMARK_DRIVES";
+        found.text = drives;
+        return found;
+    }
+    if (ReadDrivesFile(UserDrivesFile(), W32_DRIVES_USER_FILE, &found)) return found;
+    if (ReadDrivesFile(SystemDrivesFile(), W32_DRIVES_SYSTEM_FILE, &found)) return found;
+    found = FoundTable();
+    found.text = g_defaultTable;
+    std::string shown = Trim(g_defaultTable);
+    for (char& c : shown)
+        if (c == '\n') c = ';';
+    found.name = "default (" + shown + ")";
+    return found;
+}
+
+// Fills the table from the first source that holds one; the caller holds
+// the lock. A table that cannot be read maps nothing at all, so that nothing
+// runs on half of it, and Win32DriveTableError says where and which entry.
 void LoadLocked() {
     UnmapAllLocked();
     g_tableError.clear();
-    const char* env = getenv("QUILLMARK_DRIVES");
-    std::string drives = env ? Trim(env) : std::string();
-    if (drives.empty()) drives = "C=/";
+    g_loaded = true;
+    const FoundTable found = FindTableLocked();
+    g_source = found.source;
+    g_sourceText = found.name;
+    if (!found.error.empty()) {
+        g_tableError = found.error;
+        return;
+    }
+    // The environment's entries are separated by ";"; a file's (and the
+    // default's) one a line, so that a directory's name may hold a ";".
+    const bool lines = found.source != W32_DRIVES_ENVIRONMENT;
+    const char separator = lines ? '\n' : ';';
+    const char* separated = lines ? "one drive a line" : "drives are separated by \";\"";
     struct Entry {
         int index;
         Win32DriveKind kind;
@@ -164,21 +296,26 @@ void LoadLocked() {
     };
     std::vector<Entry> entries;
     bool seen[26] = {};
+    const std::string& drives = found.text;
     size_t start = 0;
+    int line = 0;
     while (start <= drives.size()) {
-        size_t end = drives.find(';', start);
+        size_t end = drives.find(separator, start);
         if (end == std::string::npos) end = drives.size();
         std::string text = Trim(drives.substr(start, end - start));
         start = end + 1;
-        if (text.empty()) continue;
+        ++line;
+        if (text.empty() || (lines && text[0] == '#')) continue;
         Entry entry{};
-        std::string error = ReadEntry(text, &entry.index, &entry.kind, &entry.dir);
+        std::string error = ReadEntry(text, separated, &entry.index, &entry.kind, &entry.dir);
         if (error.empty() && seen[entry.index])
             error = "\"" + text + "\" maps drive " + static_cast<char>('A' + entry.index) +
                     " a second time";
         if (!error.empty()) {
-            g_tableError = "QUILLMARK_DRIVES: " + error;
-            g_loaded = true;
+            g_tableError = found.name;
+            if (found.source == W32_DRIVES_USER_FILE || found.source == W32_DRIVES_SYSTEM_FILE)
+                g_tableError += ":" + std::to_string(line);
+            g_tableError += ": " + error;
             return;
         }
         seen[entry.index] = true;
@@ -186,7 +323,6 @@ void LoadLocked() {
     }
     for (const Entry& entry : entries)
         MapLocked(entry.index, entry.dir, entry.kind);
-    g_loaded = true;
 }
 
 void EnsureLoadedLocked() {
@@ -205,6 +341,8 @@ void Win32MapDrive(char letter, const std::string& hostDir, Win32DriveKind kind)
     std::lock_guard<std::mutex> guard(g_lock);
     EnsureLoadedLocked();
     MapLocked(index, hostDir, kind);
+    g_source = W32_DRIVES_PROGRAM;
+    g_sourceText = "mapped by the program";
 }
 
 void Win32ClearDrives() {
@@ -212,6 +350,38 @@ void Win32ClearDrives() {
     UnmapAllLocked();
     g_tableError.clear();
     g_loaded = true;
+    g_source = W32_DRIVES_PROGRAM;
+    g_sourceText = "mapped by the program";
+}
+
+Win32DriveSource Win32DriveTableSource() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    EnsureLoadedLocked();
+    return g_source;
+}
+
+std::string Win32DriveTableSourceText() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    EnsureLoadedLocked();
+    return g_sourceText;
+}
+
+void Win32SetDefaultDrives(const std::string& table) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_defaultTable = table;
+}
+
+std::string Win32UserDrivesFile() {
+    return UserDrivesFile();
+}
+
+std::string Win32SystemDrivesFile() {
+    return SystemDrivesFile();
+}
+
+Win32DriveSource Win32FindDriveTable() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return FindTableLocked().source;
 }
 
 std::string Win32DriveTableError() {

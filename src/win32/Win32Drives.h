@@ -1,7 +1,11 @@
 // The drive table of the Win32 layer on hosts without Windows: which host
 // directory each drive letter stands for, and what GetDriveTypeA reports.
-// Filled from QUILLMARK_DRIVES ("C=/;E=/srv/export;F=remote:/mnt/share",
-// default "C=/") on first use; tests replace it through these calls. A
+// Filled on first use from the first of: QUILLMARK_DRIVES
+// ("C=/;E=/srv/export;F=remote:/mnt/share"), the user's file
+// $XDG_CONFIG_HOME/quillmark/drives (~/.config/quillmark/drives), the
+// system's file /etc/quillmark/drives (one LETTER=[type:]directory a line,
+// "#" starts a comment line), else the default table ("C=/" unless a front
+// end sets its own); tests replace it through these calls. A
 // drive's root is resolved when it is mapped; every path on the drive is
 // looked up below it and through no symbolic link.
 // On Windows the drives are the system's own: only the two path translations
@@ -17,13 +21,42 @@ enum Win32DriveKind { W32_DRIVE_FIXED, W32_DRIVE_REMOTE, W32_DRIVE_REMOVABLE, W3
 void Win32MapDrive(char letter, const std::string& hostDir, Win32DriveKind kind = W32_DRIVE_FIXED);
 // Removes every mapping (no drive at all until the next Win32MapDrive).
 void Win32ClearDrives();
-// Re-reads QUILLMARK_DRIVES (or the default C=/).
+// Reads the table again from where it is found (see above).
 void Win32ResetDrives();
-// "" when QUILLMARK_DRIVES was read; otherwise one line that names the entry
-// that could not be read (no drive is mapped from the variable then):
+// "" when the table was read; otherwise one line that names the source, the
+// line of a file and the entry that could not be read (no drive is mapped
+// at all then):
 //   QUILLMARK_DRIVES: "C:/x" is not LETTER=[type:]directory (...)
+//   /etc/quillmark/drives:3: "E=srv" names a relative directory
+//   /etc/quillmark/drives: Permission denied
 // A front end prints it and refuses to run.
 std::string Win32DriveTableError();
+
+// Where the table in use came from, for the dry run, the log and the window.
+enum Win32DriveSource {
+    W32_DRIVES_ENVIRONMENT, // QUILLMARK_DRIVES
+    W32_DRIVES_USER_FILE,   // $XDG_CONFIG_HOME/quillmark/drives
+    W32_DRIVES_SYSTEM_FILE, // /etc/quillmark/drives
+    W32_DRIVES_DEFAULT,     // none of them: the default table
+    W32_DRIVES_PROGRAM,     // mapped through Win32MapDrive / Win32ClearDrives
+};
+Win32DriveSource Win32DriveTableSource();
+// The source as a person reads it: "QUILLMARK_DRIVES", a file's path, or
+// "default (C=/)".
+std::string Win32DriveTableSourceText();
+// The table used when none of the three sources holds one: "C=/" unless a
+// front end sets another (the desktop program's per-user drive). Takes
+// effect at the next reading of the table.
+void Win32SetDefaultDrives(const std::string& table);
+// The two files looked for, in order (the user's is empty when neither
+// XDG_CONFIG_HOME nor HOME gives a home). The system file is
+// /etc/quillmark/drives; QUILLMARK_TEST_SYSTEM_DRIVES replaces that path, for
+// the tests only.
+std::string Win32UserDrivesFile();
+std::string Win32SystemDrivesFile();
+// Which of the sources would be read, without reading the table:
+// W32_DRIVES_DEFAULT when none holds a table.
+Win32DriveSource Win32FindDriveTable();
 #endif
 // Windows path ("C:\Corvane\x.log", or relative) to host path; empty when the
 // drive letter is not mapped.

@@ -301,15 +301,63 @@ TEST_F(BatchCommandTest, InputDirectoryNotFoundExitsWithTwo) {
     EXPECT_FALSE(drive.Exists("KvExports"));
 }
 
-TEST_F(BatchCommandTest, VolumeWithoutExpectedFilesExitsWithThreeAndConvertsNothing) {
+// A volume the table does not list converts nothing, and the log says why:
+// not "no *.md files" when there are some. --expected N gives its count.
+TEST_F(BatchCommandTest, VolumeWithoutExpectedFilesExitsWithThreeUnlessItsCountIsGiven) {
     MakeVolume(3, 3000);
+    drive.MakeDir("KvExports/V003001");
     const Result r = Run({"C:\\KvExports\\V003000"});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "Warning, no *.md files found in the input dircory?\n");
     EXPECT_NE(r.err.find("no files are expected for volume 3000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--expected N"), std::string::npos) << r.err;
     EXPECT_FALSE(drive.Exists("KvExports/V003000_PDF"));
+    EXPECT_NE(Log().find(": Warning, volume 3000 is not in the volume table: no files are "
+                         "expected, nothing converted.\r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("no *.md files found"), std::string::npos) << Log();
+    // Without print files the log says so, as before.
+    EXPECT_EQ(Run({"C:\\KvExports\\V003001"}).code, 3);
     EXPECT_NE(Log().find(": Warning, no *.md files found in input directory.\r\n"),
               std::string::npos);
+
+    const std::string report = m_io + "/r.jsonl";
+    const Result given = Run({"--expected", "50", "--report", report, "C:\\KvExports\\V003000"});
+    EXPECT_EQ(given.code, 0) << given.err;
+    EXPECT_NE(given.out.find("Expected Files: 50\n"), std::string::npos) << given.out;
+    EXPECT_EQ(given.out.rfind("Files processed: 3, ", 0), 0u) << given.out;
+    EXPECT_NE(Log().find(": Expected files: 50, as given (volume 3000 is not in the volume "
+                         "table)\r\n"),
+              std::string::npos)
+        << Log();
+    const std::string first = ReadAll(report).substr(0, ReadAll(report).find('\n'));
+    EXPECT_NE(first.find(",\"volume\":3000,\"expected\":50,\"expected_from\":\"--expected\","),
+              std::string::npos)
+        << first;
+
+    for (const char* bad : {"0", "-3", "x"}) {
+        const Result r = Run({"--expected", bad, "C:\\KvExports\\V003000"});
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_NE(r.err.find("for --expected"), std::string::npos) << r.err;
+    }
+}
+
+// The dry run shows the volume table's count, and which drive table it
+// used, whether or not the directory is there.
+TEST_F(BatchCommandTest, DryRunShowsTheVolumeTableAndTheDriveTable) {
+    const Result missing = Run({"--dry-run", "C:\\KvExports\\V002003"});
+    EXPECT_EQ(missing.code, 2);
+    for (const char* line : {"Drive table: QUILLMARK_DRIVES\n", "Volume: 2003\n",
+                             "Volume table: 35363 files\n", "Expected Files: 35363\n"})
+        EXPECT_NE(missing.out.find(line), std::string::npos) << line << missing.out;
+
+    MakeVolume(2, 3000);
+    const Result given = Run({"--dry-run", "--expected", "7", "C:\\KvExports\\V003000"});
+    EXPECT_EQ(given.code, 0) << given.out;
+    for (const char* line : {"Volume table: volume 3000 not listed\n",
+                             "Expected Files given: 7 (--expected)\n", "Expected Files: 7\n"})
+        EXPECT_NE(given.out.find(line), std::string::npos) << line << given.out;
 }
 
 // Unlike the window, whose limit starts at 1000, the command converts every
@@ -822,6 +870,56 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenIsRefusedOrSaid) {
     const Result onDrive = Run({"--report", "C:\\Corvane\\r.jsonl", "C:\\KvExports\\V002001"});
     EXPECT_EQ(onDrive.code, 0) << onDrive.err;
     EXPECT_EQ(report::FileRecords(drive.ReadFile("Corvane/r.jsonl"), 0).size(), 4u);
+}
+
+// The report's "host" is the host's path as the host spells it: a UTF-8
+// name as UTF-8 text (a script hands it to sha256sum as it is); a name that
+// is no UTF-8 escaped as the drive path is, and marked.
+TEST_F(BatchCommandTest, ReportWritesHostPathsAsTheHostSpellsThem) {
+    struct Case {
+        const char* what;
+        std::string dir; // below C:
+        std::string locale;
+        bool utf8;
+    } cases[] = {
+        {"UTF-8 name", "R\xc3\xb6ntgen Archiv", "LC_ALL=C.UTF-8", true},
+        {"UTF-8 name, C locale", "R\xc3\xb6ntgen Archiv", "LC_ALL=C", true},
+        {"Latin-1 name", "R\xf6ntgen Archiv", "LC_ALL=C.UTF-8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VolumeOptions options;
+        options.count = 2;
+        options.volume = 2001;
+        WriteOptions where;
+        where.outDir = drive.Host(c.dir);
+        WriteSummary summary;
+        std::string error;
+        ASSERT_TRUE(quillmark::gen::WriteVolume(options, where, summary, error)) << error;
+
+        const std::string path = m_io + "/host.jsonl";
+        const Result r = Run({"--report", path, drive.Host(c.dir + "/V002001")}, {}, {c.locale});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string text = ReadAll(path);
+        const std::vector<std::string> lines = report::Lines(text);
+        ASSERT_EQ(lines.size(), 4u) << text;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            const std::string host = report::Value(line, "host");
+            EXPECT_EQ(host.rfind(drive.Host(c.dir + "/V002001"), 0), 0u) << line;
+            EXPECT_TRUE(fs::exists(host)) << host;
+            if (c.utf8) {
+                EXPECT_NE(line.find("\"host\":\"" + drive.Host(c.dir)), std::string::npos) << line;
+                EXPECT_EQ(line.find("host_encoding"), std::string::npos) << line;
+            } else {
+                EXPECT_NE(line.find("R\\u00f6ntgen Archiv"), std::string::npos) << line;
+                EXPECT_NE(line.find(",\"host_encoding\":\"latin1\""), std::string::npos) << line;
+            }
+            // The drive path keeps its rule: bytes above 0x7F as \u00XX.
+            EXPECT_NE(line.find("\"input\":\"C:\\\\R\\u00"), std::string::npos) << line;
+        }
+        fs::remove_all(drive.Host(c.dir));
+    }
 }
 
 // ---- --dry-run ----

@@ -619,22 +619,43 @@ TEST_F(RunEngineTest, OnlyFilesEndingInDotMdAreTaken) {
 }
 
 TEST_F(RunEngineTest, VolumeOfTheInputDirectory) {
-    // Not in the table: a warning and nothing converted.
+    // Not in the table: a warning and nothing converted. The log tells a
+    // volume the table does not know from a directory without print files;
+    // the window's status text is the same for both.
     drive.MakeDir("KvExports/V003000");
     drive.WriteFile("KvExports/V003000/a.md", KnownReport({"X"}).bytes);
-    view.mdDir = "C:\\KvExports\\V003000";
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(outcome, RunEngine::RUN_NO_EXPECTED_FILES);
-    EXPECT_EQ(view.maxFiles, 0);
-    EXPECT_EQ(processed, 0);
-    EXPECT_EQ(view.statuses,
-              (std::vector<std::string>{"Warning, no *.md files found in the input dircory?"}));
-    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
-                                 "Begin Processing: C:\\KvExports\\V003000",
-                                 "Warning, no *.md files found in input directory.",
-                             }));
+    drive.MakeDir("KvExports/V003001/sub.md");
+    drive.WriteFile("KvExports/V003001/a.txt", "x");
+    const struct {
+        const char* dir;
+        const char* warning;
+    } outside[] = {
+        {"C:\\KvExports\\V003000",
+         "Warning, volume 3000 is not in the volume table: no files are expected, nothing "
+         "converted."},
+        {"C:\\KvExports\\V003001", "Warning, no *.md files found in input directory."},
+    };
+    for (const auto& c : outside) {
+        SCOPED_TRACE(c.dir);
+        const size_t logged = drive.Exists("Corvane/Quillmark.log") ? LogMessages().size() : 0;
+        view.statuses.clear();
+        view.mdDir = c.dir;
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(outcome, RunEngine::RUN_NO_EXPECTED_FILES);
+        EXPECT_EQ(view.maxFiles, 0);
+        EXPECT_EQ(processed, 0);
+        EXPECT_EQ(view.statuses,
+                  (std::vector<std::string>{"Warning, no *.md files found in the input dircory?"}));
+        const std::vector<std::string> all = LogMessages();
+        EXPECT_EQ(
+            std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(logged), all.end()),
+            (std::vector<std::string>{
+                std::string("Begin Processing: ") + c.dir,
+                c.warning,
+            }));
+        EXPECT_TRUE(view.startStates.empty());
+    }
     EXPECT_FALSE(drive.Exists("KvExports/V003000_PDF"));
-    EXPECT_TRUE(view.startStates.empty());
 
     // Without a volume marker: volume 1001, and its CSV index beside the directory.
     drive.MakeDir("Reports");

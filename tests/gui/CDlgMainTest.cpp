@@ -357,6 +357,33 @@ TEST_F(MainWindow, ActivationSetsTheDefaultsAndRestoresTheRememberedDirectory) {
     EXPECT_EQ(seen.opened, 1);
 }
 
+// What the program made at its first start (the user's own drive C:) is
+// said once, at the first activation; the next shows the usual status.
+TEST_F(MainWindow, TheFirstStartNoteIsShownOnce) {
+    drive.MakeDir(kVolumeRel);
+    MakeWorkDir(kVolumeDir);
+    const std::string note = "Made C:\\Corvane: drive C: is ~/.local/share/quillmark/C";
+    makeWindow = [note] {
+        auto window = std::make_unique<TDlgMain>();
+        window->SetStartNote(note);
+        return window;
+    };
+    Open();
+    EXPECT_EQ(Status(), note);
+    EXPECT_EQ(w->EdMDDir->text(), kVolumeDir);
+
+    // Another text takes its place, and the next activation does not bring it back.
+    w->SetStatusText("another text");
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ActivateMain();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->CkLimit->isChecked(); }));
+    EXPECT_EQ(Status(), "another text");
+}
+
 TEST_F(MainWindow, WithoutTheWorkingDirectoryNothingIsRememberedOrLogged) {
     drive.MakeDir("KvExports/V009099");
     for (int i = 1; i <= 3; ++i)

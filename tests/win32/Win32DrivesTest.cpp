@@ -1,11 +1,14 @@
 // The drive table: translation of Windows paths to host paths and back, the
-// table read from QUILLMARK_DRIVES, drive types, logical drives, free space.
+// table read from QUILLMARK_DRIVES or a drives file, drive types, logical
+// drives, free space.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include "support/TempDrive.h"
 #include "win32/Win32.h"
 
@@ -109,21 +112,40 @@ TEST_F(DrivesTest, DriveTypesAndLogicalDrivesFollowTheTable) {
 
 // The environment's table, read into the layer; restored to the default
 // (unset) afterwards.
+// The user's and the system's drives files are files of the test's own
+// (HOME and QUILLMARK_TEST_SYSTEM_DRIVES), absent until a test writes them.
 class DrivesEnvTest : public ::testing::Test {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/quillmark-drives-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
-        for (const char* dir : {"export", "share", "g", "cd", "data"})
-            std::filesystem::create_directory(root + "/" + dir);
+        for (const char* dir : {"export", "share", "g", "cd", "data", "home/.config/quillmark"})
+            std::filesystem::create_directories(root + "/" + dir);
         std::ofstream(root + "/file.txt") << "x";
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QUILLMARK_TEST_SYSTEM_DRIVES"})
+            if (const char* value = getenv(name)) saved.emplace_back(name, value);
+        unsetenv("QUILLMARK_DRIVES");
+        unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", (root + "/home").c_str(), 1);
+        setenv("QUILLMARK_TEST_SYSTEM_DRIVES", SystemFile().c_str(), 1);
     }
     void TearDown() override {
         unsetenv("QUILLMARK_DRIVES");
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QUILLMARK_TEST_SYSTEM_DRIVES"})
+            unsetenv(name);
+        for (const auto& [name, value] : saved)
+            setenv(name.c_str(), value.c_str(), 1);
+        Win32SetDefaultDrives("C=/");
         Win32ResetDrives();
         std::filesystem::remove_all(root);
     }
+    std::string UserFile() const { return root + "/home/.config/quillmark/drives"; }
+    std::string SystemFile() const { return root + "/system-drives"; }
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::vector<std::pair<std::string, std::string>> saved;
     void Read(const std::string& table) {
         setenv("QUILLMARK_DRIVES", table.c_str(), 1);
         Win32ResetDrives();
@@ -193,6 +215,111 @@ TEST_F(DrivesEnvTest, ATableThatCannotBeReadMapsNothingAndNamesItsBadEntry) {
     // Mapping through the layer replaces the table and its error.
     Win32ClearDrives();
     EXPECT_EQ(Win32DriveTableError(), "");
+}
+
+// The first source that holds a table wins: the environment, the user's
+// file, the system's file, the default. A file of comments only (the
+// installed example) is passed over.
+TEST_F(DrivesEnvTest, TheFirstSourceThatHoldsATableWins) {
+    const std::string user = "# mine\n\nE=" + root + "/export\n";
+    const std::string system = "# the site's\r\nF = remote:" + root + "/share\r\n";
+    const std::string comments = "# C=/srv/quillmark\n   # E=/srv/export\n\n";
+    struct Case {
+        const char* what;
+        const char* env;             // QUILLMARK_DRIVES, or nullptr
+        const std::string* userText; // nullptr: no file
+        const std::string* systemText;
+        Win32DriveSource source;
+        DWORD drives;
+    } cases[] = {
+        {"environment first", "G=removable:/", &user, &system, W32_DRIVES_ENVIRONMENT, 1u << 6},
+        {"blank environment", "  ", &user, &system, W32_DRIVES_USER_FILE, 1u << 4},
+        {"user's file", nullptr, &user, &system, W32_DRIVES_USER_FILE, 1u << 4},
+        {"system's file", nullptr, nullptr, &system, W32_DRIVES_SYSTEM_FILE, 1u << 5},
+        {"comments only", nullptr, &comments, &system, W32_DRIVES_SYSTEM_FILE, 1u << 5},
+        {"none", nullptr, nullptr, &comments, W32_DRIVES_DEFAULT, 1u << 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(UserFile());
+        std::filesystem::remove(SystemFile());
+        if (c.userText) Write(UserFile(), *c.userText);
+        if (c.systemText) Write(SystemFile(), *c.systemText);
+        if (c.env)
+            setenv("QUILLMARK_DRIVES", c.env, 1);
+        else
+            unsetenv("QUILLMARK_DRIVES");
+        EXPECT_EQ(Win32FindDriveTable(), c.source);
+        Win32ResetDrives();
+        EXPECT_EQ(Win32DriveTableError(), "");
+        EXPECT_EQ(Win32DriveTableSource(), c.source);
+        EXPECT_EQ(GetLogicalDrives(), c.drives);
+    }
+    // What the dry run and the log say.
+    EXPECT_EQ(Win32DriveTableSourceText(), "default (C=/)");
+    Write(SystemFile(), system);
+    Win32ResetDrives();
+    EXPECT_EQ(Win32DriveTableSourceText(), SystemFile());
+    EXPECT_EQ(GetDriveTypeA("F:\\"), (UINT)DRIVE_REMOTE);
+    EXPECT_EQ(Win32HostPath("F:\\V1"), root + "/share/V1");
+
+    // XDG_CONFIG_HOME names the user's file; a relative one is ignored.
+    EXPECT_EQ(Win32UserDrivesFile(), UserFile());
+    setenv("XDG_CONFIG_HOME", (root + "/data").c_str(), 1);
+    EXPECT_EQ(Win32UserDrivesFile(), root + "/data/quillmark/drives");
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    EXPECT_EQ(Win32UserDrivesFile(), UserFile());
+
+    // A front end's default, used only where no table is found.
+    std::filesystem::remove(SystemFile());
+    Win32SetDefaultDrives("C=" + root + "/data");
+    Win32ResetDrives();
+    EXPECT_EQ(Win32DriveTableSourceText(), "default (C=" + root + "/data)");
+    EXPECT_EQ(Win32HostPath("C:\\Corvane"), root + "/data/Corvane");
+}
+
+// A drives file that cannot be read, or one wrong entry in it, maps nothing
+// and names the file, the line and the entry; a later source is not tried.
+TEST_F(DrivesEnvTest, ADrivesFileThatCannotBeReadMapsNothingAndSaysWhere) {
+    Write(SystemFile(), "C=/\n");
+    struct Case {
+        std::string text; // the user's file
+        std::string error;
+    } cases[] = {
+        {"# x\nE=" + root + "/export\n\nE=" + root + "/share\n",
+         UserFile() + ":4: \"E=" + root + "/share\" maps drive E a second time"},
+        {"C=srv/export\n", UserFile() + ":1: \"C=srv/export\" names a relative directory"},
+        {"C=/;E=/srv\n",
+         UserFile() + ":1: \"C=/;E=/srv\" holds more than one drive (one drive a line)"},
+        {"\n\nC /srv\n",
+         UserFile() + ":3: \"C /srv\" is not LETTER=[type:]directory (one drive a line)"},
+        {"C=" + root + "/missing\n", UserFile() + ":1: \"C=" + root + "/missing\": " + root +
+                                         "/missing: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write(UserFile(), c.text);
+        Win32ResetDrives();
+        EXPECT_EQ(Win32DriveTableError(), c.error);
+        EXPECT_EQ(Win32DriveTableSource(), W32_DRIVES_USER_FILE);
+        EXPECT_EQ(GetLogicalDrives(), 0u);
+    }
+
+    // No file to read: a directory, a link to nothing, a file too large.
+    std::filesystem::remove(UserFile());
+    std::filesystem::create_directory(UserFile());
+    Win32ResetDrives();
+    EXPECT_EQ(Win32DriveTableError(), UserFile() + ": not a regular file");
+    std::filesystem::remove(UserFile());
+    std::filesystem::create_symlink(root + "/nowhere", UserFile());
+    Win32ResetDrives();
+    EXPECT_EQ(Win32DriveTableError(), UserFile() + ": No such file or directory");
+    EXPECT_EQ(GetLogicalDrives(), 0u);
+    std::filesystem::remove(UserFile());
+    Write(UserFile(), "C=/\n" + std::string(70000, '#'));
+    Win32ResetDrives();
+    EXPECT_NE(Win32DriveTableError().find("too large for a drive table"), std::string::npos);
+    EXPECT_EQ(GetLogicalDrives(), 0u);
 }
 
 TEST_F(DrivesTest, FreeSpaceIsThatOfTheDrivesFileSystem) {
