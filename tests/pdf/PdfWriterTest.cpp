@@ -449,6 +449,97 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
     EXPECT_FALSE(drive.Exists("Out/page.pdf"));
 }
 
+// The font program embedded in an archival page (its font file stream, which
+// is stored as it is), from "/Length1 N" to the N bytes of the stream after it.
+std::string EmbeddedFontProgram(const std::string& pdf) {
+    const size_t entry = pdf.find("/Length1 ");
+    if (entry == std::string::npos) return "";
+    const size_t length = std::stoul(pdf.substr(entry + 9, 12));
+    const size_t start = pdf.find("stream\r\n", entry);
+    if (start == std::string::npos) return "";
+    return pdf.substr(start + 8, length);
+}
+
+// What libharu embeds of the report font, saving a document of its own with
+// the same lines drawn in the same font and encoding.
+std::string LibraryFontProgram(const std::vector<std::string>& lines) {
+    HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+    const char* name = HPDF_LoadTTFontFromFile(doc, "ttfonts/22815_LCOUR.ttf", HPDF_TRUE);
+    HPDF_Font font = HPDF_GetFont(doc, name, "WinAnsiEncoding");
+    HPDF_Page page = HPDF_AddPage(doc);
+    HPDF_Page_SetFontAndSize(page, font, 10);
+    HPDF_Page_BeginText(page);
+    float y = 752;
+    for (const std::string& line : lines) {
+        if (!line.empty()) HPDF_Page_TextOut(page, 40, y, line.c_str());
+        y -= 12;
+    }
+    HPDF_Page_EndText(page);
+    std::string bytes;
+    if (HPDF_SaveToStream(doc) == HPDF_OK) {
+        bytes.resize(HPDF_GetStreamSize(doc));
+        HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+        HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+        bytes.resize(size);
+    }
+    HPDF_Free(doc);
+    return EmbeddedFontProgram(bytes);
+}
+
+// An archival page embeds the glyphs it draws exactly as libharu would: page
+// after page on the same kept font, so glyphs of one page neither linger in
+// the next nor go missing from it, accented letters made of other glyphs
+// included.
+TEST_F(PdfWriterTest, ArchivalPageEmbedsTheGlyphsItDrawsAsTheLibraryWould) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
+    // A profile header is all the writer looks at.
+    std::string profile(128, '\0');
+    profile[3] = static_cast<char>(128);
+    profile[8] = 2;
+    profile.replace(16, 4, "RGB ");
+    profile.replace(36, 4, "acsp");
+    drive.WriteFile("profile.icc", profile);
+    ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
+    ASSERT_TRUE(SetPdfArchival(true, 1500000000));
+    WritePdfRelease();
+
+    std::string everyByte;
+    for (int b = 0x21; b <= 0xFF; ++b)
+        everyByte += static_cast<char>(b);
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"report lines", {"RUN DATE: 01/02/03", "", "PATIENT: DOE,JANE   MR# 0012345"}},
+        {"every byte from 0x21", {everyByte.substr(0, 80), everyByte.substr(80)}},
+        {"one letter", {"x"}},
+        {"nothing drawn", {""}},
+        {"report lines again", {"RUN DATE: 01/02/03", "", "PATIENT: DOE,JANE   MR# 0012345"}},
+    };
+    std::vector<std::string> programs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLines(c.lines);
+        PdfPage page;
+        BuildPdfPage(mdf, 80, 0, page, "C:\\In\\report.md");
+        ASSERT_EQ(page.result, PDF_OK);
+        const std::string program =
+            EmbeddedFontProgram(std::string(page.bytes.begin(), page.bytes.end()));
+        ASSERT_FALSE(program.empty());
+        EXPECT_TRUE(program == LibraryFontProgram(c.lines))
+            << "the embedded font program differs from libharu's (" << program.size() << " bytes)";
+        programs.push_back(program);
+        ASSERT_EQ(SavePdfPage(page, "C:\\Out\\page.pdf", true), PDF_OK);
+        const Command check = RunCommand("qpdf --check '" + HostPdf() + "'");
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+    EXPECT_LT(programs[2].size(), programs[0].size());
+    EXPECT_LT(programs[0].size(), programs[1].size());
+    EXPECT_EQ(programs[4], programs[0]);
+    SetPdfArchival(false, 0);
+    WritePdfRelease();
+}
+
 TEST_F(PdfWriterTest, MissingFontFails) {
     const struct {
         bool deleteFirst;
