@@ -294,7 +294,9 @@ class FontProgram {
         HPDF_Stream_Free(attr->stream);
         attr->stream = inMemory;
         m_glyphs = m_font.data() + attr->glyph_tbl.base_offset;
-        return ReadLibraryProgram(doc, def) && TakeApart();
+        if (!ReadLibraryProgram(doc, def) || !TakeApart()) return false;
+        PlanDeflate();
+        return true;
     }
 
     // The program for the glyphs flagged in `flags` (one a glyph, 1: used).
@@ -302,7 +304,8 @@ class FontProgram {
         const size_t directoryEnd = 12 + 16 * m_tables.size();
         m_program.resize(directoryEnd);
         std::memcpy(m_program.data(), m_library.data(), 12);
-        std::vector<Table> tables = m_tables;
+        std::vector<Table>& tables = m_made;
+        tables = m_tables;
         for (size_t t = 0; t < tables.size(); ++t) {
             const size_t at = m_program.size();
             if (t == m_glyf) {
@@ -330,7 +333,15 @@ class FontProgram {
             PutBigEndian32(entry + 8, tables[t].offset);
             PutBigEndian32(entry + 12, tables[t].length);
         }
+        if (!m_runs.empty()) Deflate();
         return m_program;
+    }
+
+    // Whether the stream holds the program deflated (else as it is).
+    bool Deflated() const { return !m_runs.empty(); }
+
+    ~FontProgram() {
+        if (m_indexDeflaterReady) deflateEnd(&m_indexDeflater);
     }
 
     // A stream that gives libharu the program last made, for the page's
@@ -338,15 +349,16 @@ class FontProgram {
     // copy the bytes in and out again a byte at a time.
     HPDF_Stream NewReader(HPDF_MMgr mmgr) {
         m_readAt = 0;
+        m_served = Deflated() ? &m_deflated : &m_program;
         return HPDF_CallbackReader_New(mmgr, Read, Seek, Tell, Size, this);
     }
 
   private:
     static HPDF_STATUS Read(HPDF_Stream stream, HPDF_BYTE* into, HPDF_UINT* size) {
         auto* self = static_cast<FontProgram*>(stream->attr);
-        const size_t left = self->m_program.size() - self->m_readAt;
+        const size_t left = self->m_served->size() - self->m_readAt;
         const size_t n = *size < left ? *size : left;
-        if (n > 0) std::memcpy(into, self->m_program.data() + self->m_readAt, n);
+        if (n > 0) std::memcpy(into, self->m_served->data() + self->m_readAt, n);
         self->m_readAt += n;
         const bool all = n == *size;
         *size = static_cast<HPDF_UINT>(n);
@@ -355,10 +367,10 @@ class FontProgram {
     static HPDF_STATUS Seek(HPDF_Stream stream, HPDF_INT pos, HPDF_WhenceMode mode) {
         auto* self = static_cast<FontProgram*>(stream->attr);
         const int64_t from = mode == HPDF_SEEK_CUR   ? int64_t(self->m_readAt)
-                             : mode == HPDF_SEEK_END ? int64_t(self->m_program.size())
+                             : mode == HPDF_SEEK_END ? int64_t(self->m_served->size())
                                                      : 0;
         const int64_t at = from + pos;
-        if (at < 0 || at > int64_t(self->m_program.size())) return HPDF_STREAM_EOF;
+        if (at < 0 || at > int64_t(self->m_served->size())) return HPDF_STREAM_EOF;
         self->m_readAt = static_cast<size_t>(at);
         return HPDF_OK;
     }
@@ -366,7 +378,7 @@ class FontProgram {
         return static_cast<HPDF_INT32>(static_cast<FontProgram*>(stream->attr)->m_readAt);
     }
     static HPDF_UINT32 Size(HPDF_Stream stream) {
-        return static_cast<HPDF_UINT32>(static_cast<FontProgram*>(stream->attr)->m_program.size());
+        return static_cast<HPDF_UINT32>(static_cast<FontProgram*>(stream->attr)->m_served->size());
     }
 
     struct Table {
@@ -446,6 +458,98 @@ class FontProgram {
         m_newOffsets[m_glyphCount] = after;
     }
 
+    bool Changes(size_t table) const {
+        return table == m_glyf || table == m_loca || table == m_head;
+    }
+
+    // Raw deflate of `length` bytes at `from` onto `out`, ended with a sync
+    // flush (an empty stored block: the next block starts on a byte).
+    static bool DeflateOnto(z_stream& z, const unsigned char* from, size_t length,
+                            std::vector<unsigned char>& out) {
+        const size_t at = out.size();
+        out.resize(at + deflateBound(&z, static_cast<uLong>(length)) + 16);
+        z.next_in = const_cast<Bytef*>(from);
+        z.avail_in = static_cast<uInt>(length);
+        z.next_out = out.data() + at;
+        z.avail_out = static_cast<uInt>(out.size() - at);
+        const bool done = deflate(&z, Z_SYNC_FLUSH) == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+        out.resize(done ? out.size() - z.avail_out : at);
+        return done;
+    }
+
+    // Stored blocks (of at most 65,535 bytes each), not the last.
+    static void StoreOnto(const unsigned char* from, size_t length,
+                          std::vector<unsigned char>& out) {
+        do {
+            const size_t n = length < 65535 ? length : 65535;
+            const unsigned char header[5] = {
+                0, static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                static_cast<unsigned char>(~n), static_cast<unsigned char>(~n >> 8)};
+            out.insert(out.end(), header, header + 5);
+            out.insert(out.end(), from, from + n);
+            from += n;
+            length -= n;
+        } while (length > 0);
+    }
+
+    // The runs of tables, and the unchanging ones deflated (best compression).
+    // Without zlib's help the program is stored as it is.
+    void PlanDeflate() {
+        std::vector<Run> runs;
+        runs.push_back(Run{kDirectory, 0, {}});
+        for (size_t t = 0; t < m_tables.size(); ++t) {
+            if (Changes(t) || runs.back().first == kDirectory || Changes(runs.back().first))
+                runs.push_back(Run{t, t + 1, {}});
+            else
+                runs.back().end = t + 1;
+        }
+        for (Run& run : runs) {
+            if (run.first == kDirectory || Changes(run.first)) continue;
+            z_stream z = {};
+            if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
+                Z_OK)
+                return;
+            const Table& last = m_tables[run.end - 1];
+            const size_t from = m_tables[run.first].offset;
+            const bool done = DeflateOnto(z, m_library.data() + from,
+                                          last.offset + last.length - from, run.deflated);
+            deflateEnd(&z);
+            if (!done) return;
+        }
+        // The index is short and repeats itself: a small deflater, kept.
+        if (deflateInit2(&m_indexDeflater, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 1,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
+            return;
+        m_indexDeflaterReady = true;
+        m_runs.swap(runs);
+    }
+
+    // The page's program (m_program, m_made) deflated into m_deflated.
+    void Deflate() {
+        m_deflated.assign({0x78, 0xDA});
+        for (const Run& run : m_runs) {
+            if (run.first != kDirectory && !Changes(run.first)) {
+                m_deflated.insert(m_deflated.end(), run.deflated.begin(), run.deflated.end());
+                continue;
+            }
+            const size_t from = run.first == kDirectory ? 0 : m_made[run.first].offset;
+            const size_t to = run.first == kDirectory
+                                  ? 12 + 16 * m_made.size()
+                                  : m_made[run.end - 1].offset + m_made[run.end - 1].length;
+            if (run.first == m_loca && deflateReset(&m_indexDeflater) == Z_OK &&
+                DeflateOnto(m_indexDeflater, m_program.data() + from, to - from, m_deflated))
+                continue;
+            StoreOnto(m_program.data() + from, to - from, m_deflated);
+        }
+        const unsigned char last[5] = {1, 0, 0, 0xFF, 0xFF}; // an empty last block
+        m_deflated.insert(m_deflated.end(), last, last + 5);
+        const uLong check =
+            adler32(adler32(0, nullptr, 0), m_program.data(), static_cast<uInt>(m_program.size()));
+        const size_t at = m_deflated.size();
+        m_deflated.resize(at + 4);
+        PutBigEndian32(&m_deflated[at], static_cast<uint32_t>(check));
+    }
+
     void AppendIndex() {
         for (const uint32_t offset : m_newOffsets) {
             unsigned char entry[4];
@@ -467,7 +571,26 @@ class FontProgram {
     size_t m_glyf = 0, m_loca = 0, m_head = 0;
     std::vector<uint32_t> m_newOffsets;
     std::vector<unsigned char> m_program;
-    size_t m_readAt = 0; // of the reader
+    std::vector<Table> m_made; // of m_program
+
+    // The deflated program: a zlib stream of blocks that each end on a byte
+    // boundary and refer to nothing before them, so that the tables that never
+    // change are deflated once (m_runs) and each page adds only its own parts:
+    // the directory, the glyphs (which hardly deflate: stored as they are),
+    // the head table and the index (deflated for the page). Empty when the
+    // program is stored as it is.
+    struct Run {
+        size_t first, end; // tables [first, end); first == kDirectory: the directory
+        std::vector<unsigned char> deflated; // of a run that never changes
+    };
+    static constexpr size_t kDirectory = ~size_t(0);
+    std::vector<Run> m_runs;
+    std::vector<unsigned char> m_deflated;
+    z_stream m_indexDeflater = {};
+    bool m_indexDeflaterReady = false;
+
+    const std::vector<unsigned char>* m_served = &m_program; // by the reader
+    size_t m_readAt = 0;                                     // of the reader
 };
 
 HPDF_STATUS EmbedFont(HPDF_Doc doc, HPDF_Font font, FontProgram*& program) {
@@ -510,7 +633,12 @@ HPDF_STATUS EmbedFont(HPDF_Doc doc, HPDF_Font font, FontProgram*& program) {
         status = HPDF_Dict_AddNumber(data, "Length1", static_cast<HPDF_INT32>(bytes->size()));
     if (status == HPDF_OK) status = HPDF_Dict_AddNumber(data, "Length2", 0);
     if (status == HPDF_OK) status = HPDF_Dict_AddNumber(data, "Length3", 0);
-    data->filter = font->filter;
+    if (program->Deflated()) {
+        data->filter = HPDF_STREAM_FILTER_NONE;
+        data->write_fn = WriteDeflatedFilter;
+    } else {
+        data->filter = font->filter;
+    }
     defAttr->length1 = static_cast<HPDF_UINT>(bytes->size());
     return status;
 }

@@ -52,8 +52,11 @@ HPDF_STATUS Complete(HPDF_Doc doc, const DocumentInfo& info, const std::string& 
 // page, reading the font file a few bytes at a time; this reads the file's
 // glyphs once, takes the tables that never change from one program libharu
 // makes, and for each page puts together only the glyph table, its index
-// and the checksums. It belongs to the kept font definition it was prepared
-// from (one per document object): freed with FreeFontProgram when that goes.
+// and the checksums. It is stored deflated, which libharu's is not: the
+// tables that never change are deflated once, and a page deflates only its
+// glyph index (its glyphs hardly deflate and are stored as they are). It
+// belongs to the kept font definition it was prepared from (one per
+// document object): freed with FreeFontProgram when that goes.
 class FontProgram;
 
 // Puts the font program for the glyphs drawn so far into the font's

@@ -279,9 +279,11 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     HPDF_Font font = HPDF_GetFont(doc, g_kept.fontName, archival ? "WinAnsiEncoding" : nullptr);
     if (g_errorRaised || !font) return PDF_FAILED;
 
-    // Before the page exists, so that its content stream is compressed. An
-    // archival page's font program is left as it is: deflating it makes the
-    // page a third smaller but costs more than the rest of the page.
+    // Before the page exists, so that its content stream is compressed. Not
+    // libharu's compression of everything: an archival page's font program
+    // is deflated by archival::EmbedFont, mostly ahead of the run, where
+    // libharu would deflate all of it for every page at more than the cost
+    // of the rest of the page.
     if (Failed(HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT))) return PDF_FAILED;
 
     HPDF_Page page = HPDF_AddPage(doc);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -449,15 +450,30 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
     EXPECT_FALSE(drive.Exists("Out/page.pdf"));
 }
 
-// The font program embedded in an archival page (its font file stream, which
-// is stored as it is), from "/Length1 N" to the N bytes of the stream after it.
-std::string EmbeddedFontProgram(const std::string& pdf) {
+// The font program embedded in a page: its font file stream, from the
+// object that has "/Length1 N" (the program's length) to the stream after it,
+// inflated when the object says it is deflated (and then set in `deflated`).
+std::string EmbeddedFontProgram(const std::string& pdf, bool* deflated = nullptr) {
     const size_t entry = pdf.find("/Length1 ");
-    if (entry == std::string::npos) return "";
+    const size_t object = pdf.rfind(" obj", entry);
+    if (entry == std::string::npos || object == std::string::npos) return "";
     const size_t length = std::stoul(pdf.substr(entry + 9, 12));
     const size_t start = pdf.find("stream\r\n", entry);
     if (start == std::string::npos) return "";
-    return pdf.substr(start + 8, length);
+    const bool flate = pdf.substr(object, start - object).find("/FlateDecode") != std::string::npos;
+    if (deflated) *deflated = flate;
+    if (!flate) return pdf.substr(start + 8, length);
+    std::string program(length, '\0');
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK) return "";
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + start + 8));
+    z.avail_in = static_cast<uInt>(pdf.size() - start - 8);
+    z.next_out = reinterpret_cast<Bytef*>(program.data());
+    z.avail_out = static_cast<uInt>(program.size());
+    const int status = inflate(&z, Z_FINISH); // checks the stream's Adler-32 too
+    const bool whole = status == Z_STREAM_END && z.avail_out == 0;
+    inflateEnd(&z);
+    return whole ? program : "";
 }
 
 // What libharu embeds of the report font, saving a document of its own with
@@ -486,10 +502,10 @@ std::string LibraryFontProgram(const std::vector<std::string>& lines) {
     return EmbeddedFontProgram(bytes);
 }
 
-// An archival page embeds the glyphs it draws exactly as libharu would: page
-// after page on the same kept font, so glyphs of one page neither linger in
-// the next nor go missing from it, accented letters made of other glyphs
-// included.
+// An archival page embeds the glyphs it draws exactly as libharu would (the
+// program deflated, which libharu's would not be): page after page on the
+// same kept font, so glyphs of one page neither linger in the next nor go
+// missing from it, accented letters made of other glyphs included.
 TEST_F(PdfWriterTest, ArchivalPageEmbedsTheGlyphsItDrawsAsTheLibraryWould) {
     QUILLMARK_NEEDS_PDF_TOOLS();
     // A profile header is all the writer looks at.
@@ -523,9 +539,11 @@ TEST_F(PdfWriterTest, ArchivalPageEmbedsTheGlyphsItDrawsAsTheLibraryWould) {
         PdfPage page;
         BuildPdfPage(mdf, 80, 0, page, "C:\\In\\report.md");
         ASSERT_EQ(page.result, PDF_OK);
+        bool deflated = false;
         const std::string program =
-            EmbeddedFontProgram(std::string(page.bytes.begin(), page.bytes.end()));
+            EmbeddedFontProgram(std::string(page.bytes.begin(), page.bytes.end()), &deflated);
         ASSERT_FALSE(program.empty());
+        EXPECT_TRUE(deflated);
         EXPECT_TRUE(program == LibraryFontProgram(c.lines))
             << "the embedded font program differs from libharu's (" << program.size() << " bytes)";
         programs.push_back(program);
