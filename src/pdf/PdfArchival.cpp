@@ -78,15 +78,24 @@ void PutBigEndian32(unsigned char* p, uint32_t value) {
     p[3] = static_cast<unsigned char>(value);
 }
 
+// The sum of the whole big-endian 32-bit words at `p` (any bytes after the
+// last whole word left out), taken byte column by byte column, which
+// compilers turn into vector code.
+uint32_t WholeWordSum(const unsigned char* p, size_t length) {
+    uint32_t column[4] = {};
+    for (; length >= 4; p += 4, length -= 4)
+        for (int c = 0; c < 4; ++c)
+            column[c] += p[c];
+    return (column[0] << 24) + (column[1] << 16) + (column[2] << 8) + column[3];
+}
+
 // The sum of a TrueType table's big-endian 32-bit words, a last short word
 // filled with zeros.
 uint32_t TableSum(const unsigned char* p, size_t length) {
-    uint32_t sum = 0;
-    for (; length >= 4; p += 4, length -= 4)
-        sum += BigEndian32(p);
-    if (length > 0) {
+    uint32_t sum = WholeWordSum(p, length);
+    if (length % 4 != 0) {
         unsigned char last[4] = {};
-        std::memcpy(last, p, length);
+        std::memcpy(last, p + length / 4 * 4, length % 4);
         sum += BigEndian32(last);
     }
     return sum;
@@ -301,6 +310,7 @@ class FontProgram {
 
     // The program for the glyphs flagged in `flags` (one a glyph, 1: used).
     const std::vector<unsigned char>& Make(const HPDF_BYTE* flags) {
+        m_flags = flags;
         const size_t directoryEnd = 12 + 16 * m_tables.size();
         m_program.resize(directoryEnd);
         std::memcpy(m_program.data(), m_library.data(), 12);
@@ -322,9 +332,8 @@ class FontProgram {
             if (t == m_glyf || t == m_loca)
                 tables[t].checkSum = TableSum(&m_program[at], tables[t].length);
         }
-        uint32_t sum = 0;
-        for (size_t at = directoryEnd; at + 4 <= m_program.size(); at += 4)
-            sum += BigEndian32(&m_program[at]);
+        const uint32_t sum =
+            WholeWordSum(m_program.data() + directoryEnd, m_program.size() - directoryEnd);
         PutBigEndian32(&m_program[tables[m_head].offset + 8], 0xB1B0AFBAu - sum);
         for (size_t t = 0; t < tables.size(); ++t) {
             unsigned char* entry = &m_program[12 + 16 * t];
@@ -496,10 +505,10 @@ class FontProgram {
     // Without zlib's help the program is stored as it is.
     void PlanDeflate() {
         std::vector<Run> runs;
-        runs.push_back(Run{kDirectory, 0, {}});
+        runs.push_back(Run{kDirectory, 0, {}, 0, 0});
         for (size_t t = 0; t < m_tables.size(); ++t) {
             if (Changes(t) || runs.back().first == kDirectory || Changes(runs.back().first))
-                runs.push_back(Run{t, t + 1, {}});
+                runs.push_back(Run{t, t + 1, {}, 0, 0});
             else
                 runs.back().end = t + 1;
         }
@@ -511,14 +520,23 @@ class FontProgram {
                 return;
             const Table& last = m_tables[run.end - 1];
             const size_t from = m_tables[run.first].offset;
-            const bool done = DeflateOnto(z, m_library.data() + from,
-                                          last.offset + last.length - from, run.deflated);
+            run.length = last.offset + last.length - from;
+            run.adler = adler32(adler32(0, nullptr, 0), m_library.data() + from,
+                                static_cast<uInt>(run.length));
+            const bool done = DeflateOnto(z, m_library.data() + from, run.length, run.deflated);
             deflateEnd(&z);
             if (!done) return;
         }
-        // The index is short and repeats itself: a small deflater, kept.
-        if (deflateInit2(&m_indexDeflater, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 1,
-                         Z_DEFAULT_STRATEGY) != Z_OK)
+        // The glyphs' checksums, to be joined for each page's glyph table.
+        const size_t unit = m_shortIndex ? 2 : 1;
+        m_glyphAdler.resize(m_glyphCount);
+        for (size_t i = 0; i < m_glyphCount; ++i)
+            m_glyphAdler[i] =
+                adler32(adler32(0, nullptr, 0), m_glyphs + size_t(m_offsets[i]) * unit,
+                        static_cast<uInt>(size_t(m_offsets[i + 1] - m_offsets[i]) * unit));
+        // The index is short and repeats itself: a small, fast deflater, kept.
+        if (deflateInit2(&m_indexDeflater, Z_BEST_SPEED, Z_DEFLATED, -15, 1, Z_DEFAULT_STRATEGY) !=
+            Z_OK)
             return;
         m_indexDeflaterReady = true;
         m_runs.swap(runs);
@@ -527,15 +545,21 @@ class FontProgram {
     // The page's program (m_program, m_made) deflated into m_deflated.
     void Deflate() {
         m_deflated.assign({0x78, 0xDA});
+        uLong check = adler32(0, nullptr, 0); // of the whole program, run by run
         for (const Run& run : m_runs) {
             if (run.first != kDirectory && !Changes(run.first)) {
                 m_deflated.insert(m_deflated.end(), run.deflated.begin(), run.deflated.end());
+                check = adler32_combine(check, run.adler, static_cast<z_off_t>(run.length));
                 continue;
             }
             const size_t from = run.first == kDirectory ? 0 : m_made[run.first].offset;
             const size_t to = run.first == kDirectory
                                   ? 12 + 16 * m_made.size()
                                   : m_made[run.end - 1].offset + m_made[run.end - 1].length;
+            if (run.first == m_glyf && run.end == m_glyf + 1)
+                check = GlyphsAdler(check);
+            else
+                check = adler32(check, m_program.data() + from, static_cast<uInt>(to - from));
             if (run.first == m_loca && deflateReset(&m_indexDeflater) == Z_OK &&
                 DeflateOnto(m_indexDeflater, m_program.data() + from, to - from, m_deflated))
                 continue;
@@ -543,11 +567,20 @@ class FontProgram {
         }
         const unsigned char last[5] = {1, 0, 0, 0xFF, 0xFF}; // an empty last block
         m_deflated.insert(m_deflated.end(), last, last + 5);
-        const uLong check =
-            adler32(adler32(0, nullptr, 0), m_program.data(), static_cast<uInt>(m_program.size()));
         const size_t at = m_deflated.size();
         m_deflated.resize(at + 4);
         PutBigEndian32(&m_deflated[at], static_cast<uint32_t>(check));
+    }
+
+    // `check` followed by the page's glyph table, from the glyphs' own.
+    uLong GlyphsAdler(uLong check) const {
+        const size_t unit = m_shortIndex ? 2 : 1;
+        for (size_t i = 0; i < m_glyphCount; ++i)
+            if (m_flags[i] == 1)
+                check = adler32_combine(
+                    check, m_glyphAdler[i],
+                    static_cast<z_off_t>(size_t(m_offsets[i + 1] - m_offsets[i]) * unit));
+        return check;
     }
 
     void AppendIndex() {
@@ -581,11 +614,15 @@ class FontProgram {
     // program is stored as it is.
     struct Run {
         size_t first, end; // tables [first, end); first == kDirectory: the directory
-        std::vector<unsigned char> deflated; // of a run that never changes
+        std::vector<unsigned char> deflated; // of a run that never changes,
+        uLong adler = 0;                     // the Adler-32 of its bytes
+        size_t length = 0;                   // and their count
     };
     static constexpr size_t kDirectory = ~size_t(0);
     std::vector<Run> m_runs;
     std::vector<unsigned char> m_deflated;
+    std::vector<uLong> m_glyphAdler;    // of each glyph of the font file
+    const HPDF_BYTE* m_flags = nullptr; // the glyphs of the page last made
     z_stream m_indexDeflater = {};
     bool m_indexDeflaterReady = false;
 
