@@ -349,6 +349,9 @@ class FontProgram {
     // Whether the stream holds the program deflated (else as it is).
     bool Deflated() const { return !m_runs.empty(); }
 
+    FontProgram() = default;
+    FontProgram(const FontProgram&) = delete;
+    FontProgram& operator=(const FontProgram&) = delete;
     ~FontProgram() {
         if (m_indexDeflaterReady) deflateEnd(&m_indexDeflater);
     }
