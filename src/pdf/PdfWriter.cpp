@@ -77,8 +77,10 @@ struct KeptDocument {
     bool archival = false;      // the font was loaded for archival pages (embedded)
     OsFileId fontId;            // a change means the font must be parsed again
     int32_t pagesSinceLook = 0; // pages begun since the font file was looked at
+    archival::FontProgram* fontProgram = nullptr; // of the kept font, for archival pages
 
     void Drop() {
+        archival::FreeFontProgram(fontProgram);
         if (doc) HPDF_Free(doc);
         doc = nullptr;
         fontName = nullptr;
@@ -261,8 +263,10 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     pastInfo = true;
 
     if (!reuse) {
-        // An embedded font keeps its file open in the definition and copies the
-        // glyphs each page uses from it when the page is saved.
+        // An embedded font keeps its file open in the definition until the
+        // first archival page is saved: from then on the definition holds the
+        // file's bytes instead (archival::EmbedFont), and each page's font
+        // program is put together from them.
         const char* fontName =
             HPDF_LoadTTFontFromFile(doc, g_fontFile, archival ? HPDF_TRUE : HPDF_FALSE);
         if (g_errorRaised || !fontName) return PDF_FAILED;
@@ -275,9 +279,11 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
     HPDF_Font font = HPDF_GetFont(doc, g_kept.fontName, archival ? "WinAnsiEncoding" : nullptr);
     if (g_errorRaised || !font) return PDF_FAILED;
 
-    // Before the page exists, so that its content stream is compressed. An
-    // archival page's font program is left as it is: deflating it makes the
-    // page a third smaller but costs more than the rest of the page.
+    // Before the page exists, so that its content stream is compressed. Not
+    // libharu's compression of everything: an archival page's font program
+    // is deflated by archival::EmbedFont, mostly ahead of the run, where
+    // libharu would deflate all of it for every page at more than the cost
+    // of the rest of the page.
     if (Failed(HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT))) return PDF_FAILED;
 
     HPDF_Page page = HPDF_AddPage(doc);
@@ -320,6 +326,7 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
         id.Finish(digest);
         const archival::DocumentInfo info = {kProducer, kCreator, kAuthor, kKeywords};
         if (Failed(archival::Complete(doc, info, title, digest))) return PDF_FAILED;
+        if (Failed(archival::EmbedFont(doc, font, g_kept.fontProgram))) return PDF_FAILED;
     }
     return PDF_OK;
 }

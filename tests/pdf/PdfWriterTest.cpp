@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -447,6 +448,114 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
     EXPECT_EQ(failed.result, PDF_FAILED);
     EXPECT_EQ(SaveIfNew(failed, "C:\\Out\\page.pdf"), PDF_FAILED);
     EXPECT_FALSE(drive.Exists("Out/page.pdf"));
+}
+
+// The font program embedded in a page: its font file stream, from the
+// object that has "/Length1 N" (the program's length) to the stream after it,
+// inflated when the object says it is deflated (and then set in `deflated`).
+std::string EmbeddedFontProgram(const std::string& pdf, bool* deflated = nullptr) {
+    const size_t entry = pdf.find("/Length1 ");
+    const size_t object = pdf.rfind(" obj", entry);
+    if (entry == std::string::npos || object == std::string::npos) return "";
+    const size_t length = std::stoul(pdf.substr(entry + 9, 12));
+    const size_t start = pdf.find("stream\r\n", entry);
+    if (start == std::string::npos) return "";
+    const bool flate = pdf.substr(object, start - object).find("/FlateDecode") != std::string::npos;
+    if (deflated) *deflated = flate;
+    if (!flate) return pdf.substr(start + 8, length);
+    std::string program(length, '\0');
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK) return "";
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + start + 8));
+    z.avail_in = static_cast<uInt>(pdf.size() - start - 8);
+    z.next_out = reinterpret_cast<Bytef*>(program.data());
+    z.avail_out = static_cast<uInt>(program.size());
+    const int status = inflate(&z, Z_FINISH); // checks the stream's Adler-32 too
+    const bool whole = status == Z_STREAM_END && z.avail_out == 0;
+    inflateEnd(&z);
+    return whole ? program : "";
+}
+
+// What libharu embeds of the report font, saving a document of its own with
+// the same lines drawn in the same font and encoding.
+std::string LibraryFontProgram(const std::vector<std::string>& lines) {
+    HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+    const char* name = HPDF_LoadTTFontFromFile(doc, "ttfonts/22815_LCOUR.ttf", HPDF_TRUE);
+    HPDF_Font font = HPDF_GetFont(doc, name, "WinAnsiEncoding");
+    HPDF_Page page = HPDF_AddPage(doc);
+    HPDF_Page_SetFontAndSize(page, font, 10);
+    HPDF_Page_BeginText(page);
+    float y = 752;
+    for (const std::string& line : lines) {
+        if (!line.empty()) HPDF_Page_TextOut(page, 40, y, line.c_str());
+        y -= 12;
+    }
+    HPDF_Page_EndText(page);
+    std::string bytes;
+    if (HPDF_SaveToStream(doc) == HPDF_OK) {
+        bytes.resize(HPDF_GetStreamSize(doc));
+        HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+        HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+        bytes.resize(size);
+    }
+    HPDF_Free(doc);
+    return EmbeddedFontProgram(bytes);
+}
+
+// An archival page embeds the glyphs it draws exactly as libharu would (the
+// program deflated, which libharu's would not be): page after page on the
+// same kept font, so glyphs of one page neither linger in the next nor go
+// missing from it, accented letters made of other glyphs included.
+TEST_F(PdfWriterTest, ArchivalPageEmbedsTheGlyphsItDrawsAsTheLibraryWould) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
+    // A profile header is all the writer looks at.
+    std::string profile(128, '\0');
+    profile[3] = static_cast<char>(128);
+    profile[8] = 2;
+    profile.replace(16, 4, "RGB ");
+    profile.replace(36, 4, "acsp");
+    drive.WriteFile("profile.icc", profile);
+    ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
+    ASSERT_TRUE(SetPdfArchival(true, 1500000000));
+    WritePdfRelease();
+
+    std::string everyByte;
+    for (int b = 0x21; b <= 0xFF; ++b)
+        everyByte += static_cast<char>(b);
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"report lines", {"RUN DATE: 01/02/03", "", "PATIENT: DOE,JANE   MR# 0012345"}},
+        {"every byte from 0x21", {everyByte.substr(0, 80), everyByte.substr(80)}},
+        {"one letter", {"x"}},
+        {"nothing drawn", {""}},
+        {"report lines again", {"RUN DATE: 01/02/03", "", "PATIENT: DOE,JANE   MR# 0012345"}},
+    };
+    std::vector<std::string> programs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLines(c.lines);
+        PdfPage page;
+        BuildPdfPage(mdf, 80, 0, page, "C:\\In\\report.md");
+        ASSERT_EQ(page.result, PDF_OK);
+        bool deflated = false;
+        const std::string program =
+            EmbeddedFontProgram(std::string(page.bytes.begin(), page.bytes.end()), &deflated);
+        ASSERT_FALSE(program.empty());
+        EXPECT_TRUE(deflated);
+        EXPECT_TRUE(program == LibraryFontProgram(c.lines))
+            << "the embedded font program differs from libharu's (" << program.size() << " bytes)";
+        programs.push_back(program);
+        ASSERT_EQ(SavePdfPage(page, "C:\\Out\\page.pdf", true), PDF_OK);
+        const Command check = RunCommand("qpdf --check '" + HostPdf() + "'");
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+    EXPECT_LT(programs[2].size(), programs[0].size());
+    EXPECT_LT(programs[0].size(), programs[1].size());
+    EXPECT_EQ(programs[4], programs[0]);
+    SetPdfArchival(false, 0);
+    WritePdfRelease();
 }
 
 TEST_F(PdfWriterTest, MissingFontFails) {
