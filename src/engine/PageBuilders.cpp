@@ -194,31 +194,24 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
                 break;
             }
             if (list.IsDirectory()) continue;
-            if (list.PathCut()) {
-                // Failed as on one thread, and filed in its turn: its log
-                // lines wait with the work.
+            // A print file that fails before it is read (its path was cut
+            // to the listing's buffer, or its name is no path's) fails as on
+            // one thread, and is filed in its turn: its log lines wait with
+            // the work.
+            const bool cut = list.PathCut();
+            if (cut || IsUnusableName(list.Name())) {
                 if (!IsMdFile(list.Name())) continue;
                 ++taken;
                 auto work = std::make_unique<FileWork>();
                 Log.KeepLinesIn(&work->log);
-                LogCutPath("!Error, path too long, file not converted?", list.FullPath());
+                if (cut)
+                    LogCutPath("!Error, path too long, file not converted?", list.FullPath());
+                else
+                    LogUnusableName("!Error, file name not usable in a path, file not converted?",
+                                    m_state.MdDir.c_str(), list.Name());
                 Log.KeepLinesIn(nullptr);
-                work->read = OS_NAME_TOO_LONG;
-                work->cutPath = list.FullPath();
-                work->done = true;
-                works.push_back(std::move(work));
-                continue;
-            }
-            if (IsUnusableName(list.Name())) {
-                if (!IsMdFile(list.Name())) continue;
-                ++taken;
-                auto work = std::make_unique<FileWork>();
-                Log.KeepLinesIn(&work->log);
-                LogUnusableName("!Error, file name not usable in a path, file not converted?",
-                                m_state.MdDir.c_str(), list.Name());
-                Log.KeepLinesIn(nullptr);
-                work->read = OS_INVALID_PATH_NAME;
-                work->inputPath = list.FullPath();
+                work->read = cut ? OS_NAME_TOO_LONG : OS_INVALID_PATH_NAME;
+                (cut ? work->cutPath : work->inputPath) = list.FullPath();
                 work->done = true;
                 works.push_back(std::move(work));
                 continue;

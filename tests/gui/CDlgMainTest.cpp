@@ -148,6 +148,17 @@ class MainWindow : public TempDriveTest {
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
         Settle();
     }
+    // Another window of the program takes the activation, then the main
+    // window takes it back (its activation resets the switches).
+    void ActivateAfterAnotherWindow() {
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ActivateMain();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->CkLimit->isChecked(); }));
+    }
     // Lets queued events run, such as an activation that could follow a browser.
     static void Settle() {
         for (int i = 0; i < 5; ++i)
@@ -344,13 +355,7 @@ TEST_F(MainWindow, ActivationSetsTheDefaultsAndRestoresTheRememberedDirectory) {
     EXPECT_EQ(w->EdMDDir->text(), "C:\\Nowhere");
 
     // Coming back from another window of the program is: all is reset again.
-    QWidget other;
-    other.resize(100, 100);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    ActivateMain();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->CkLimit->isChecked(); }));
+    ActivateAfterAnotherWindow();
     ExpectDefaults("activation after another window");
     EXPECT_EQ(w->EdMDDir->text(), kVolumeDir);
     EXPECT_TRUE(w->BtnStart->isEnabled());
@@ -374,13 +379,7 @@ TEST_F(MainWindow, TheFirstStartNoteIsShownOnce) {
 
     // Another text takes its place, and the next activation does not bring it back.
     w->SetStatusText("another text");
-    QWidget other;
-    other.resize(100, 100);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    ActivateMain();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->CkLimit->isChecked(); }));
+    ActivateAfterAnotherWindow();
     EXPECT_EQ(Status(), "another text");
 }
 
