@@ -22,9 +22,6 @@
 // A JSON string literal (quotes included) of ANSI text.
 std::string JsonString(std::string_view text);
 
-// The SHA-256 of bytes as 64 lower-case hex digits; empty without libcrypto.
-std::string Sha256Hex(std::string_view bytes);
-
 class RunReport {
   public:
     RunReport() = default;
