@@ -61,9 +61,9 @@ std::string Sha256Hex(std::string_view bytes) {
     constexpr std::size_t kPiece = std::numeric_limits<ULONG>::max();
     for (std::size_t at = 0; ok && at < bytes.size(); at += kPiece) {
         const std::size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
-        ok = BCRYPT_SUCCESS(BCryptHashData(
-            hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + at)),
-            static_cast<ULONG>(n), 0));
+        ok = BCRYPT_SUCCESS(
+            BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + at)),
+                           static_cast<ULONG>(n), 0));
     }
     ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, kDigestSize, 0));
     BCryptDestroyHash(hash);

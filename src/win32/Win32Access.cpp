@@ -74,8 +74,8 @@ int MayAddFile(LPCSTR dir) {
     DWORD granted = 0;
     BOOL allowed = FALSE;
     const BOOL checked = AccessCheck(descriptor.data(), impersonation, desired, &mapping,
-                                     reinterpret_cast<PPRIVILEGE_SET>(privileges),
-                                     &privilegesSize, &granted, &allowed);
+                                     reinterpret_cast<PPRIVILEGE_SET>(privileges), &privilegesSize,
+                                     &granted, &allowed);
     CloseHandle(impersonation);
     if (!checked) return -1;
     return allowed ? 1 : 0;

@@ -65,7 +65,9 @@ class BrowserTest : public TempDriveTest {
         return *dlg;
     }
 
-    QTreeWidgetItem* DriveNode() const { return dlg->Tv->topLevelItem(0); }
+    QTreeWidgetItem* DriveNode() const {
+        return dlg->Tv->topLevelItem(0);
+    }
 
     // The node reached from the drive node through the given texts
     // ("Exports/Run1"); null when a step is missing.
@@ -88,7 +90,9 @@ class BrowserTest : public TempDriveTest {
     }
 
     // A mouse click (or double click) on a node, as the operator makes it.
-    void Click(QTreeWidgetItem* node, bool twice = false) const { ClickNode(dlg->Tv, node, twice); }
+    void Click(QTreeWidgetItem* node, bool twice = false) const {
+        ClickNode(dlg->Tv, node, twice);
+    }
 
     std::unique_ptr<ExtraDrive> networkDrive;
     std::string networkRoot; // host directory of E: (and on other hosts of D: and F:)

@@ -88,7 +88,9 @@ class MainWindow : public TempDriveTest {
             drive.WriteFile("Corvane/Quillmark.cfg",
                             "[QuillmarkMain]\r\nMDFilesDir=" + remembered + "\r\n");
     }
-    std::string Settings() const { return drive.ReadFile("Corvane/Quillmark.cfg"); }
+    std::string Settings() const {
+        return drive.ReadFile("Corvane/Quillmark.cfg");
+    }
     std::string Remembered() {
         COsIni ini;
         ini.SetFile("C:\\Corvane\\Quillmark.cfg");
@@ -131,7 +133,9 @@ class MainWindow : public TempDriveTest {
                 QTest::mouseClick(DlgDirectory->BtnCancel, Qt::LeftButton);
         });
     }
-    static void ChooseOk(TDlgDirectory& d) { QTest::mouseClick(d.BtnOK, Qt::LeftButton); }
+    static void ChooseOk(TDlgDirectory& d) {
+        QTest::mouseClick(d.BtnOK, Qt::LeftButton);
+    }
 
     // Shows a new main window and waits for its first activation.
     TDlgMain& Open(bool browserExpected = false, std::function<void(TDlgDirectory&)> act = {}) {
@@ -155,12 +159,16 @@ class MainWindow : public TempDriveTest {
             QCoreApplication::processEvents();
     }
 
-    void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void Click(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
     void SetLimitText(const QString& text) {
         w->EdLimit->clear();
         QTest::keyClicks(w->EdLimit, text);
     }
-    std::string Status() const { return w->Sb->currentMessage().toStdString(); }
+    std::string Status() const {
+        return w->Sb->currentMessage().toStdString();
+    }
 
     // Which of the run's controls take input.
     struct Enabled {

@@ -51,12 +51,20 @@ class ExtraDrive {
     ExtraDrive& operator=(const ExtraDrive&) = delete;
 
     // Host directory of the drive's root ("E:" itself on Windows).
-    const std::string& Root() const { return m_root; }
-    std::string Host(const std::string& rel) const { return m_root + "/" + rel; }
+    const std::string& Root() const {
+        return m_root;
+    }
+    std::string Host(const std::string& rel) const {
+        return m_root + "/" + rel;
+    }
 #ifdef _WIN32
-    static constexpr bool RootCanGo() { return false; }
+    static constexpr bool RootCanGo() {
+        return false;
+    }
 #else
-    static constexpr bool RootCanGo() { return true; }
+    static constexpr bool RootCanGo() {
+        return true;
+    }
 #endif
 
   private:
