@@ -38,11 +38,9 @@ class BrowserTest : public TempDriveTest {
         TestApp();
         networkDrive = std::make_unique<ExtraDrive>('E');
         networkRoot = networkDrive->Root();
-#ifndef _WIN32
-        Win32MapDrive('D', networkRoot, W32_DRIVE_REMOVABLE);
-        Win32MapDrive('E', networkRoot, W32_DRIVE_REMOTE);
-        Win32MapDrive('F', networkRoot, W32_DRIVE_CDROM);
-#endif
+        networkDrive->MapAs('D', DriveKind::Removable);
+        networkDrive->MapAs('E', DriveKind::Remote);
+        networkDrive->MapAs('F', DriveKind::CdRom);
         OsQuitExpanding = 0;
     }
     void TearDown() override {
@@ -65,9 +63,7 @@ class BrowserTest : public TempDriveTest {
         return *dlg;
     }
 
-    QTreeWidgetItem* DriveNode() const {
-        return dlg->Tv->topLevelItem(0);
-    }
+    QTreeWidgetItem* DriveNode() const { return dlg->Tv->topLevelItem(0); }
 
     // The node reached from the drive node through the given texts
     // ("Exports/Run1"); null when a step is missing.
@@ -90,12 +86,10 @@ class BrowserTest : public TempDriveTest {
     }
 
     // A mouse click (or double click) on a node, as the operator makes it.
-    void Click(QTreeWidgetItem* node, bool twice = false) const {
-        ClickNode(dlg->Tv, node, twice);
-    }
+    void Click(QTreeWidgetItem* node, bool twice = false) const { ClickNode(dlg->Tv, node, twice); }
 
     std::unique_ptr<ExtraDrive> networkDrive;
-    std::string networkRoot; // host directory of E: (and on other hosts of D: and F:)
+    std::string networkRoot; // host directory of E: (and elsewhere than Windows of D: and F:)
     DlgDirectoryParams request{};
     std::unique_ptr<TDlgDirectory> dlg;
 };

@@ -23,8 +23,8 @@
 #include "mainwindow/CDlgMain.h"
 #include "engine/ProcessObjects.h"
 #include "pdf/PdfWriter.h"
-#include "support/QtTestApp.h"
 #include "support/ExtraDrive.h"
+#include "support/QtTestApp.h"
 #include "support/TempDrive.h"
 #include "support/TextAndNames.h"
 
@@ -66,11 +66,9 @@ class MainWindow : public TempDriveTest {
         eDrive = std::make_unique<ExtraDrive>('E');
         dRoot = dDrive->Root();
         eRoot = eDrive->Root();
-#ifndef _WIN32
         // Every test maps the same letters: the fixed-drive mask is computed once.
-        Win32MapDrive('D', dRoot);
-        Win32MapDrive('E', eRoot);
-#endif
+        dDrive->MapAs('D', DriveKind::Fixed);
+        eDrive->MapAs('E', DriveKind::Fixed);
         std::memset(DlgLastDirectory, 0, sizeof DlgLastDirectory);
         SetScreenCursor(Qt::ArrowCursor);
     }
@@ -88,9 +86,7 @@ class MainWindow : public TempDriveTest {
             drive.WriteFile("Corvane/Quillmark.cfg",
                             "[QuillmarkMain]\r\nMDFilesDir=" + remembered + "\r\n");
     }
-    std::string Settings() const {
-        return drive.ReadFile("Corvane/Quillmark.cfg");
-    }
+    std::string Settings() const { return drive.ReadFile("Corvane/Quillmark.cfg"); }
     std::string Remembered() {
         COsIni ini;
         ini.SetFile("C:\\Corvane\\Quillmark.cfg");
@@ -133,9 +129,7 @@ class MainWindow : public TempDriveTest {
                 QTest::mouseClick(DlgDirectory->BtnCancel, Qt::LeftButton);
         });
     }
-    static void ChooseOk(TDlgDirectory& d) {
-        QTest::mouseClick(d.BtnOK, Qt::LeftButton);
-    }
+    static void ChooseOk(TDlgDirectory& d) { QTest::mouseClick(d.BtnOK, Qt::LeftButton); }
 
     // Shows a new main window and waits for its first activation.
     TDlgMain& Open(bool browserExpected = false, std::function<void(TDlgDirectory&)> act = {}) {
@@ -159,16 +153,12 @@ class MainWindow : public TempDriveTest {
             QCoreApplication::processEvents();
     }
 
-    void Click(QAbstractButton* button) {
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     void SetLimitText(const QString& text) {
         w->EdLimit->clear();
         QTest::keyClicks(w->EdLimit, text);
     }
-    std::string Status() const {
-        return w->Sb->currentMessage().toStdString();
-    }
+    std::string Status() const { return w->Sb->currentMessage().toStdString(); }
 
     // Which of the run's controls take input.
     struct Enabled {

@@ -1,23 +1,26 @@
 // Test fixture: a drive besides C: (the browser's drive list, the window's
 // default directories on D: and E:), emptied of what the test made.
 //
-// On other hosts it is a fresh temporary directory that the test maps to its
-// letters through the Win32 layer (Win32MapDrive, with the kind it needs). On
+// On other hosts it is a fresh temporary directory that MapAs maps to its
+// letters through the Win32 layer, with the kind of drive the test needs. On
 // Windows the drives are the system's own: scripts/windows-test gives its
 // throwaway Wine prefix the scratch drives D: (removable), E: (network) and
 // F: (CD-ROM), each on a directory of its own, and the fixture works in that
 // drive's root as TempDrive does in C:\, refusing a drive not known to be
-// scratch. A drive's root cannot be taken away from a Windows program, so
-// RootCanGo() is false there.
+// scratch; MapAs does nothing there. A drive's root cannot be taken away from
+// a Windows program, so RootCanGo() is false there.
 #pragma once
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "support/TempDrive.h"
+#include "win32/Win32Drives.h"
 #ifdef _WIN32
 #include "win32/Win32.h"
 #endif
+
+enum class DriveKind { Fixed, Remote, Removable, CdRom };
 
 class ExtraDrive {
   public:
@@ -49,6 +52,19 @@ class ExtraDrive {
     }
     ExtraDrive(const ExtraDrive&) = delete;
     ExtraDrive& operator=(const ExtraDrive&) = delete;
+
+    // Maps `letter` to this drive's directory as a drive of `kind`; on
+    // Windows the drives are already there (see above).
+    void MapAs(char letter, DriveKind kind) const {
+#ifdef _WIN32
+        static_cast<void>(letter);
+        static_cast<void>(kind);
+#else
+        static const Win32DriveKind kinds[] = {W32_DRIVE_FIXED, W32_DRIVE_REMOTE,
+                                               W32_DRIVE_REMOVABLE, W32_DRIVE_CDROM};
+        Win32MapDrive(letter, m_root, kinds[static_cast<int>(kind)]);
+#endif
+    }
 
     // Host directory of the drive's root ("E:" itself on Windows).
     const std::string& Root() const {
