@@ -4,7 +4,8 @@
 # Windows machine without any DLL beside it.
 #
 # QUILLMARK_WIN_DEPS names the prefix that holds the cross-built zlib, libharu
-# and GoogleTest; QUILLMARK_WINE, when set, is the command that runs a cross-built
+# and GoogleTest, QUILLMARK_WIN_QT the prefix of the static cross-built Qt 6
+# (its moc, uic and rcc are the host's, under QT_HOST_PATH); QUILLMARK_WINE, when set, is the command that runs a cross-built
 # program on this host (used by CTest and by GoogleTest's test discovery).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -17,12 +18,16 @@ set(CMAKE_CXX_COMPILER ${QUILLMARK_WIN_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUILLMARK_WIN_TRIPLE}-windres)
 
 # Let the variables reach try_compile projects too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUILLMARK_WIN_DEPS QUILLMARK_WINE)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUILLMARK_WIN_DEPS QUILLMARK_WIN_QT QUILLMARK_WINE)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUILLMARK_WIN_TRIPLE})
 if(QUILLMARK_WIN_DEPS)
   list(PREPEND CMAKE_FIND_ROOT_PATH ${QUILLMARK_WIN_DEPS})
   list(APPEND CMAKE_PREFIX_PATH ${QUILLMARK_WIN_DEPS})
+endif()
+if(QUILLMARK_WIN_QT)
+  list(PREPEND CMAKE_FIND_ROOT_PATH ${QUILLMARK_WIN_QT})
+  list(APPEND CMAKE_PREFIX_PATH ${QUILLMARK_WIN_QT})
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

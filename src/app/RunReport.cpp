@@ -1,11 +1,7 @@
 // The --report file of the batch command (see RunReport.h). Digests come
-// from OpenSSL's libcrypto; every record is flushed as soon as it is written,
+// from the platform's cryptography (Sha256.h); every record is flushed as soon as it is written,
 // so that a run that is killed leaves the records of the files it filed.
 #include "app/RunReport.h"
-
-#ifdef QUILLMARK_HAVE_LIBCRYPTO
-#include <openssl/evp.h>
-#endif
 
 #include <cctype>
 #include <cerrno>
@@ -23,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/Sha256.h"
 #include "engine/ListedFile.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -186,24 +183,6 @@ std::string JsonHostFields(std::string_view host) {
 #endif
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-#ifndef QUILLMARK_HAVE_LIBCRYPTO
-    return std::string();
-#else
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return std::string();
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0xF];
-    }
-    return text;
-#endif
-}
-
 RunReport::~RunReport() {
     if (m_file) std::fclose(m_file);
 }
@@ -267,10 +246,6 @@ int CreateFresh(const std::string& path) {
 std::string RunReport::Prepare(const std::string& path, const std::string& mdDir,
                                const Others& others) {
     m_path = path;
-#ifndef QUILLMARK_HAVE_LIBCRYPTO
-    // A report without its digests proves nothing.
-    return "--report needs the SHA-256 digests of libcrypto, which this build lacks";
-#endif
     // A drive path ("C:\\Reports\\run.jsonl") goes where its drive is mapped.
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
         m_path = Win32HostPath(path);

@@ -36,9 +36,6 @@ std::string JsonString(std::string_view text);
 // its "host_encoding" marker where the path is not written as UTF-8 text.
 std::string JsonHostFields(std::string_view host);
 
-// The SHA-256 of bytes as 64 lower-case hex digits; empty without libcrypto.
-std::string Sha256Hex(std::string_view bytes);
-
 class RunReport {
   public:
     RunReport() = default;

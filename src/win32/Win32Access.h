@@ -1,7 +1,8 @@
 // Whether the calling process may make files in a directory, told without
 // making one: the host's permission check (access with W_OK and X_OK) where
-// the layer runs over POSIX. Windows tells its access rights only by trying,
-// so there it checks no more than that the directory is there.
+// the layer runs over POSIX; on Windows the volume's read-only flag and the
+// directory's access list checked against the caller's token (AccessCheck),
+// which tell most refusals but not all (see Win32Access.cpp).
 #pragma once
 #include "win32/Win32.h"
 

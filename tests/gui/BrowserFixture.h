@@ -1,6 +1,7 @@
 // What the browser's tests share: drive C: on a fresh temporary directory, a
 // network drive E: on another one and two drives the browser must not offer
-// (D: removable, F: a CD), plus small helpers to find, click and read nodes.
+// (D: removable, F: a CD; on Windows the scratch drives of scripts/windows-test),
+// plus small helpers to find, click and read nodes.
 // Every test maps the same letters, so the process-wide drive mask, which is
 // computed once, holds for all of them.
 #pragma once
@@ -14,6 +15,7 @@
 #include "dirbrowser/CCreateDir.h"
 #include "dirbrowser/CDlgDirectory.h"
 #include "os/Os.h"
+#include "support/ExtraDrive.h"
 #include "support/QtTestApp.h"
 #include "support/TempDrive.h"
 
@@ -34,18 +36,16 @@ class BrowserTest : public TempDriveTest {
   protected:
     void SetUp() override {
         TestApp();
-        char tmpl[] = "/tmp/quillmark-e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        networkRoot = tmpl;
-        Win32MapDrive('D', networkRoot, W32_DRIVE_REMOVABLE);
-        Win32MapDrive('E', networkRoot, W32_DRIVE_REMOTE);
-        Win32MapDrive('F', networkRoot, W32_DRIVE_CDROM);
+        networkDrive = std::make_unique<ExtraDrive>('E');
+        networkRoot = networkDrive->Root();
+        networkDrive->MapAs('D', DriveKind::Removable);
+        networkDrive->MapAs('E', DriveKind::Remote);
+        networkDrive->MapAs('F', DriveKind::CdRom);
         OsQuitExpanding = 0;
     }
     void TearDown() override {
         dlg.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(networkRoot, ec);
+        networkDrive.reset();
     }
 
     // A browser as DlgDirectorySelect sets it up, shown (which fills the tree)
@@ -88,7 +88,8 @@ class BrowserTest : public TempDriveTest {
     // A mouse click (or double click) on a node, as the operator makes it.
     void Click(QTreeWidgetItem* node, bool twice = false) const { ClickNode(dlg->Tv, node, twice); }
 
-    std::string networkRoot;
+    std::unique_ptr<ExtraDrive> networkDrive;
+    std::string networkRoot; // host directory of E: (and elsewhere than Windows of D: and F:)
     DlgDirectoryParams request{};
     std::unique_ptr<TDlgDirectory> dlg;
 };

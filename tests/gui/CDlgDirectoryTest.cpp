@@ -1,8 +1,10 @@
 // The directory browser on real directory trees: drives, the fill along the
 // start path, lazy expansion, Quit Expanding, selection, free space, and what
 // DlgDirectorySelect hands back.
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -230,6 +232,9 @@ TEST_F(Browser, RefusesAnExpansionThatYieldsNothing) {
 }
 
 TEST_F(Browser, RefusesAnExpansionOfAnUnreadableDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "made unreadable through POSIX permissions and another user";
+#else
     drive.MakeDir("Locked/inside");
     ::chmod(drive.Root().c_str(), 0755);
     ::chmod(drive.Host("Locked").c_str(), 0);
@@ -251,6 +256,7 @@ TEST_F(Browser, RefusesAnExpansionOfAnUnreadableDirectory) {
     ::chmod(drive.Host("Locked").c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no setuid, 3: expanded, 4: wrong status";
+#endif
 }
 
 namespace {
@@ -501,6 +507,7 @@ TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
     EXPECT_EQ(d.FreeSpaceDrive, 'C');
 
     // A drive whose root is gone: "???", its code, and asked again next time.
+    if (!ExtraDrive::RootCanGo()) return;
     std::filesystem::remove_all(networkRoot);
     d.CbDrives->setCurrentIndex(1);
     emit d.CbDrives->activated(1);

@@ -23,6 +23,7 @@
 #include "mainwindow/CDlgMain.h"
 #include "engine/ProcessObjects.h"
 #include "pdf/PdfWriter.h"
+#include "support/ExtraDrive.h"
 #include "support/QtTestApp.h"
 #include "support/TempDrive.h"
 #include "support/TextAndNames.h"
@@ -61,23 +62,21 @@ class MainWindow : public TempDriveTest {
   protected:
     void SetUp() override {
         TestApp().setQuitOnLastWindowClosed(false);
-        for (auto* root : {&dRoot, &eRoot}) {
-            char tmpl[] = "/tmp/quillmark-drive-XXXXXX";
-            ASSERT_NE(mkdtemp(tmpl), nullptr);
-            *root = tmpl;
-        }
+        dDrive = std::make_unique<ExtraDrive>('D');
+        eDrive = std::make_unique<ExtraDrive>('E');
+        dRoot = dDrive->Root();
+        eRoot = eDrive->Root();
         // Every test maps the same letters: the fixed-drive mask is computed once.
-        Win32MapDrive('D', dRoot);
-        Win32MapDrive('E', eRoot);
+        dDrive->MapAs('D', DriveKind::Fixed);
+        eDrive->MapAs('E', DriveKind::Fixed);
         std::memset(DlgLastDirectory, 0, sizeof DlgLastDirectory);
         SetScreenCursor(Qt::ArrowCursor);
     }
     void TearDown() override {
         w.reset();
         Ini.SetFile("");
-        std::error_code ec;
-        std::filesystem::remove_all(dRoot, ec);
-        std::filesystem::remove_all(eRoot, ec);
+        dDrive.reset();
+        eDrive.reset();
     }
 
     // C:\Corvane, with a settings file that remembers `remembered` unless empty.
@@ -205,7 +204,8 @@ class MainWindow : public TempDriveTest {
         return std::make_unique<TDlgMain>();
     };
     ModalGuard guard;
-    std::string dRoot, eRoot;
+    std::unique_ptr<ExtraDrive> dDrive, eDrive;
+    std::string dRoot, eRoot; // host directories of D: and E:
     std::unique_ptr<TDlgMain> w;
     BrowserSeen seen;
 };

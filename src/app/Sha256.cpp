@@ -1,0 +1,78 @@
+// SHA-256 through the platform's cryptography: Windows' CNG (BCryptCreateHash
+// and friends from bcrypt.dll) in the Windows build, OpenSSL's libcrypto
+// elsewhere. Both hash the bytes in memory that the run read or wrote.
+#include "app/Sha256.h"
+
+#include <cstddef>
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: bcrypt.h uses its types.
+#include <bcrypt.h>
+
+#include <limits>
+#else
+#include <openssl/evp.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kDigestSize = 32;
+
+std::string Hex(const unsigned char* digest, std::size_t length) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0xF];
+    }
+    return text;
+}
+
+#ifdef _WIN32
+// The SHA-256 provider, opened once for the process: CNG lets every thread
+// make its hash objects from one algorithm handle.
+BCRYPT_ALG_HANDLE Sha256Provider() {
+    static const BCRYPT_ALG_HANDLE provider = [] {
+        BCRYPT_ALG_HANDLE handle = nullptr;
+        if (!BCRYPT_SUCCESS(
+                BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+            return BCRYPT_ALG_HANDLE(nullptr);
+        return handle;
+    }();
+    return provider;
+}
+#endif
+
+} // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+    unsigned char digest[kDigestSize];
+#ifdef _WIN32
+    const BCRYPT_ALG_HANDLE provider = Sha256Provider();
+    if (provider == nullptr) return std::string();
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    // The hash object's memory is CNG's own (null buffer), freed by BCryptDestroyHash.
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0)))
+        return std::string();
+    bool ok = true;
+    // BCryptHashData takes a ULONG length: larger inputs go in pieces.
+    constexpr std::size_t kPiece = std::numeric_limits<ULONG>::max();
+    for (std::size_t at = 0; ok && at < bytes.size(); at += kPiece) {
+        const std::size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
+        ok = BCRYPT_SUCCESS(
+            BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + at)),
+                           static_cast<ULONG>(n), 0));
+    }
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, kDigestSize, 0));
+    BCryptDestroyHash(hash);
+    return ok ? Hex(digest, kDigestSize) : std::string();
+#else
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
+        length != kDigestSize)
+        return std::string();
+    return Hex(digest, length);
+#endif
+}

@@ -1,0 +1,98 @@
+// Test fixture: a drive besides C: (the browser's drive list, the window's
+// default directories on D: and E:), emptied of what the test made.
+//
+// On other hosts it is a fresh temporary directory that MapAs maps to its
+// letters through the Win32 layer, with the kind of drive the test needs. On
+// Windows the drives are the system's own: scripts/windows-test gives its
+// throwaway Wine prefix the scratch drives D: (removable), E: (network) and
+// F: (CD-ROM), each on a directory of its own, and the fixture works in that
+// drive's root as TempDrive does in C:\, refusing a drive not known to be
+// scratch; MapAs does nothing there. A drive's root cannot be taken away from
+// a Windows program, so RootCanGo() is false there.
+#pragma once
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "support/TempDrive.h"
+#include "win32/Win32Drives.h"
+#ifdef _WIN32
+#include "win32/Win32.h"
+#endif
+
+enum class DriveKind { Fixed, Remote, Removable, CdRom };
+
+class ExtraDrive {
+  public:
+    explicit ExtraDrive(char letter) {
+#ifdef _WIN32
+        if (!TempDrive::ScratchSystemDrive())
+            throw std::runtime_error("the drives are not scratch: run the tests under Wine "
+                                     "(scripts/windows-test)");
+        m_root = std::string(1, letter) + ":";
+        if (GetDriveTypeA((m_root + "\\").c_str()) <= DRIVE_NO_ROOT_DIR)
+            throw std::runtime_error("drive " + m_root +
+                                     " is missing; scripts/windows-test sets it up");
+        Empty();
+#else
+        static_cast<void>(letter);
+        char tmpl[] = "/tmp/quillmark-drive-XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        if (!made) throw std::runtime_error("mkdtemp failed");
+        m_root = made;
+#endif
+    }
+    ~ExtraDrive() {
+#ifdef _WIN32
+        Empty();
+#else
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+#endif
+    }
+    ExtraDrive(const ExtraDrive&) = delete;
+    ExtraDrive& operator=(const ExtraDrive&) = delete;
+
+    // Maps `letter` to this drive's directory as a drive of `kind`; on
+    // Windows the drives are already there (see above).
+    void MapAs(char letter, DriveKind kind) const {
+#ifdef _WIN32
+        static_cast<void>(letter);
+        static_cast<void>(kind);
+#else
+        static const Win32DriveKind kinds[] = {W32_DRIVE_FIXED, W32_DRIVE_REMOTE,
+                                               W32_DRIVE_REMOVABLE, W32_DRIVE_CDROM};
+        Win32MapDrive(letter, m_root, kinds[static_cast<int>(kind)]);
+#endif
+    }
+
+    // Host directory of the drive's root ("E:" itself on Windows).
+    const std::string& Root() const {
+        return m_root;
+    }
+    std::string Host(const std::string& rel) const {
+        return m_root + "/" + rel;
+    }
+#ifdef _WIN32
+    static constexpr bool RootCanGo() {
+        return false;
+    }
+#else
+    static constexpr bool RootCanGo() {
+        return true;
+    }
+#endif
+
+  private:
+#ifdef _WIN32
+    void Empty() const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_root + "\\", ec)) {
+            for (const auto& e : std::filesystem::recursive_directory_iterator(entry.path(), ec))
+                SetFileAttributesA(e.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
+#endif
+    std::string m_root;
+};
