@@ -130,9 +130,13 @@ TEST_F(OwnFilesTest, AnotherUsersLinkAtTheCsvIndexIsNeitherFollowedNorReplaced) 
     fs::permissions(m_io, fs::perms::all, fs::perm_options::add);
     fs::permissions(target, fs::perms::all, fs::perm_options::add);
     fs::create_symlink(target, drive.Host("KvExports/V2001_vellum.csv")); // owned by root
+    // The font where nobody can read it (the checkout may be closed to others).
+    const std::string font = m_io + "/font.ttf";
+    fs::copy_file("ttfonts/22815_LCOUR.ttf", font);
+    fs::permissions(font, fs::perms::all, fs::perm_options::add);
     RunOptions nobody;
     nobody.asNobody = true;
-    const Result r = Run({"--csv", kInput}, nobody);
+    const Result r = Run({"--csv", "--font", font, kInput}, nobody);
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_NE(r.err.find("CSV index"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(target), std::string(3100, 'R'));
