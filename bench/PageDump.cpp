@@ -61,11 +61,13 @@ FILE* g_list = nullptr;
 
 class DumpView : public RunView {
   public:
-    void SetProgressPosition(int32_t pos) override { m_position = pos; }
-    void SetStatusText(const std::string& text) override { m_status = text; }
+    void Progress(int32_t processed, int32_t known, int32_t unknown) override {
+        m_position = processed;
+    }
+    void StatusChanged(const std::string& text) override { m_status = text; }
 
     // Called after every file: the block of the file just taken.
-    void ProcessMessages() override {
+    void HandleInput() override {
         if (m_position <= m_written) return;
         m_written = m_position;
         const std::string input = Win32HostPath(g_engine->State().InputPath);
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
     engine.RunBatch(settings);
     const bool written = std::fclose(g_list) == 0;
     std::printf("%s\n", view.Status().c_str());
-    if (engine.LastOutcome() != RunEngine::RUN_COMPLETED || engine.Errors() != 0 || !written) {
+    if (engine.Result().Outcome != RUN_COMPLETED || engine.Errors() != 0 || !written) {
         std::fprintf(stderr, "quillmark-pagedump: the run did not complete cleanly (%d failed)\n",
                      engine.Errors());
         return 1;

@@ -102,7 +102,7 @@ fi
 ninja -C "$build" -j2 quillmark-batch quillmark-gen quillmark-pagedump quillmark-libfloor \
   quillmark-filefloor >/dev/null
 
-batch="$build/src/app/quillmark-batch"
+batch="$build/src/command/quillmark-batch"
 gen="$build/tools/generator/quillmark-gen"
 bench="$build/bench"
 mkdir -p "$scratch/c/Corvane"

@@ -111,7 +111,7 @@ printf '[QuillmarkMain]\r\nMDFilesDir=C:\\n%s\\%s\r\n' "$count" "$vname" >"$driv
 
 cd "$root" # the programs read ttfonts/ from the current directory
 export QUILLMARK_DRIVES="C=$drive" QT_QPA_PLATFORM=xcb
-export WR_QUILLMARK="$build/src/app/quillmark" WR_BATCH="$build/src/app/quillmark-batch"
+export WR_QUILLMARK="$build/src/mainwindow/quillmark" WR_BATCH="$build/src/command/quillmark-batch"
 export WR_VOL="$vol" WR_INPUT="C:\\n$count\\$vname" WR_LOG="$drive/Corvane/Quillmark.log"
 export WR_COUNT="$count" WR_RUNS="$runs" WR_SHOTS="$shots" WR_CLOSE="$closecheck"
 export WR_PROFILE="$profile"

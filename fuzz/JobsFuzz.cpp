@@ -66,7 +66,7 @@ Left Convert(const fs::path& root, int32_t jobs, int32_t limit) {
     }
     left.log = MaskLogTimestamps(ReadHost(root / "Corvane" / "Quillmark.log"));
     const RunState& s = engine.State();
-    left.counters = "outcome " + std::to_string(engine.LastOutcome()) + " processed " +
+    left.counters = "outcome " + std::to_string(engine.Result().Outcome) + " processed " +
                     std::to_string(engine.Processed()) + " errors " +
                     std::to_string(engine.Errors()) + " known " + std::to_string(s.KnownCount) +
                     " unknown " + std::to_string(s.UnknownCount) + " longest " +

@@ -16,6 +16,7 @@
 #include "decode/CMData.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
+#include "engine/ReportHeader.h"
 #include "engine/RunEngine.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"

@@ -1,6 +1,8 @@
-// What the run driver and the page builders both ask of a listed entry: is it
-// a print file, and what are the names of its outputs.
+// What the run driver, the page builders, the checks and the report ask of a
+// listing: the walk from one print file to the next, whether a listed name
+// can be used in a path, and the names of a print file's outputs.
 #pragma once
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,35 @@
 inline bool IsMdFile(const char* fullPath) {
     const char* dot = std::strrchr(fullPath, '.');
     return dot != nullptr && std::strcmp(dot, ".md") == 0;
+}
+
+// Moves the listing on to its next print file: an entry that is no directory
+// and whose name ends in ".md" (the name is whole even where the listing had
+// to cut the path). False at the end of the listing.
+inline bool NextPrintFile(CFileList& list) {
+    while (list.Next() == 0)
+        if (!list.IsDirectory() && IsMdFile(list.Name())) return true;
+    return false;
+}
+
+// Moves the listing on to its next plain file, print file or not (what
+// pre-delete removes); false at the end of the listing.
+inline bool NextPlainFile(CFileList& list) {
+    while (list.Next() == 0)
+        if (list.IsFile()) return true;
+    return false;
+}
+
+// The print files directly in dir, counted no further than `most`; 0 when
+// dir cannot be listed.
+inline int32_t CountPrintFiles(const char* dir, int32_t most = INT32_MAX) {
+    CFileList list;
+    int32_t count = 0;
+    if (list.Open(dir, "*") != 0) return 0;
+    while (count < most && NextPrintFile(list))
+        ++count;
+    list.Close();
+    return count;
 }
 
 // A listed name that a Windows path cannot hold: one with \ / : * ? " < > |

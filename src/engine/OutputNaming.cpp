@@ -2,6 +2,8 @@
 // volume of the input directory and the CSV index path.
 #include "engine/OutputNaming.h"
 
+#include "engine/ReportHeader.h"
+
 #include <cctype>
 #include <climits>
 #include <cstring>

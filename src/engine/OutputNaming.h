@@ -6,6 +6,17 @@
 #include <string>
 #include "engine/RunState.h"
 
+// The run's two output directories beside its input directory: known
+// reports go to "<MdDir>_PDF", unknown ones to "<MdDir>_PDFUnknown".
+inline constexpr const char* kPdfDirSuffix = "_PDF";
+inline constexpr const char* kUnknownDirSuffix = "_PDFUnknown";
+inline std::string PdfDirOf(const std::string& mdDir) {
+    return mdDir + kPdfDirSuffix;
+}
+inline std::string UnknownDirOf(const std::string& mdDir) {
+    return mdDir + kUnknownDirSuffix;
+}
+
 // Fills OutputBase from the report's header fields; leaves it empty when the
 // report cannot be named (no run date, user or report token). The name is a
 // single file name: characters no file name may hold become '_'.
@@ -23,8 +34,3 @@ std::string CsvDirectory(const RunState& state);
 
 // Full path of the run's CSV index: "<CsvDirectory>\V<volume>_vellum.csv".
 std::string CsvIndexName(const RunState& state);
-
-// Reads a decimal number as C's atoi does (leading white space, optional
-// sign, digits up to the first other character; none gives 0), looking at
-// no more than the first `size` bytes of text. Saturates at the int32 range.
-int32_t ReadDecimal(const char* text, size_t size);

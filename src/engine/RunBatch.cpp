@@ -11,75 +11,28 @@
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
+#include "engine/Volumes.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 
-const VolumeRow VolumeTable[] = {
-    {1001, 561992}, {2001, 510309}, {2002, 66224}, {2003, 35363},  {2004, 40092}, {2005, 45963},
-    {2006, 44558},  {2007, 42597},  {2008, 47161}, {2009, 45263},  {2010, 52303}, {2011, 37354},
-    {2012, 37237},  {2027, 153},    {2028, 8000},  {2037, 555260}, {2046, 3742},  {9000, 562000},
-    {9098, 211},    {9099, 17},     {0, 0},
-};
-
-int32_t ExpectedFilesOf(int32_t volume) {
-    for (const VolumeRow* row = VolumeTable; row->Volume != 0; ++row)
-        if (row->Volume == volume) return row->ExpectedFiles;
-    return 0;
-}
-
-namespace {
-
-// True when dir lists at least one print file (*.md that is no directory).
-bool HoldsPrintFiles(const char* dir) {
-    CFileList list;
-    if (list.Open(dir, "*") != 0) return false;
-    bool found = false;
-    while (!found && list.Next() == 0)
-        found = !list.IsDirectory() && IsMdFile(list.Name());
-    list.Close();
-    return found;
-}
-
-} // namespace
-
 RunEngine::RunEngine(RunView& view) : m_view(view) {}
 
-void RunEngine::ShowProgress(int32_t value, int32_t known, int32_t unknown) {
-    if (value == 0) {
-        m_savedCursor = m_view.CurrentCursor();
-        m_view.ShowBusyCursor();
-    }
-    if (value >= 0) {
-        m_view.SetProgressPosition(value);
-        m_view.SetKnownCount(known);
-        m_view.SetUnknownCount(unknown);
-    } else {
-        m_view.RestoreCursor(m_savedCursor);
-    }
-    m_view.ProcessMessages();
-}
-
-int32_t RunEngine::PreDeletePdfs() {
-    return PreDelete(m_state.PdfDir.c_str(), "Pre-deleting PDFs ... please wait!");
-}
-
-int32_t RunEngine::PreDeleteUnknowns() {
-    return PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
+void RunEngine::ShowProgress() {
+    m_view.Progress(m_processed, m_state.KnownCount, m_state.UnknownCount);
+    m_view.HandleInput();
 }
 
 int32_t RunEngine::PreDelete(const char* dir, const char* status) {
-    const int32_t cursor = m_view.CurrentCursor();
-    m_view.SetStatusText(status);
-    m_view.ProcessMessages();
+    m_view.StatusChanged(status);
+    m_view.HandleInput();
 
     int32_t count = 0;
     CFileList list;
     list.Open(dir, "*");
-    while (list.Next() == 0) {
-        if (!list.IsFile()) continue; // sub-directories and their contents stay
+    while (NextPlainFile(list)) { // sub-directories and their contents stay
         if (list.PathCut()) {
             // The cut path would name another file, or none: leave it.
             LogCutPath("Warning, path too long, file not deleted?", list.FullPath());
@@ -97,8 +50,7 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
     list.Close();
     Log.Write("Deleting complete.");
 
-    m_view.SetStatusText(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
-    m_view.RestoreCursor(cursor);
+    m_view.StatusChanged(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
     return count;
 }
 
@@ -110,7 +62,8 @@ void RunEngine::EndRun() {
     WritePdfRelease();
 }
 
-int32_t RunEngine::RunBatch(const RunSettings& settings) {
+void RunEngine::ResetRun(const RunSettings& settings) {
+    m_result = RunResult();
     m_outcome = RUN_NOT_STARTED;
     m_stopRequested = false;
     m_elapsed = 0;
@@ -118,42 +71,32 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     m_expected = 0;
     m_limitReached = false;
     m_refusal.clear();
+    m_refusalNeedsOperator = false;
     m_csvFailed = false;
     m_logFailed = false;
     m_flushFailed = false;
-
-    m_state.KnownCount = 0;
-    m_state.UnknownCount = 0;
     m_processed = 0;
     m_errors = 0;
-    int32_t limit = INT32_MAX;
 
     Settings = settings;
-
-    // The two text buffers are committed once per run, not per file.
-    InputBuffer.Allocate(BUFFER_SIZE);
-    MdfBuffer.Allocate(BUFFER_SIZE);
-    InputBuffer.SetTerminator("\r\n");
-    MdfBuffer.SetTerminator("\n");
-
+    m_state.KnownCount = 0;
+    m_state.UnknownCount = 0;
     m_state.MdDir = Settings.MdDir;
-    m_state.PdfDir = m_state.MdDir + "_PDF";
-    m_state.UnknownDir = m_state.MdDir + "_PDFUnknown";
+    m_state.PdfDir = PdfDirOf(m_state.MdDir);
+    m_state.UnknownDir = UnknownDirOf(m_state.MdDir);
     m_state.RunLongestLine = 0;
     m_state.RunLongestLineFile.clear();
     m_state.RunMostLines = 0;
     m_state.RunMostLinesFile.clear();
+}
 
-    // Nothing is created, emptied or deleted before the input directory,
-    // the volume and the limit have been checked, and then everything else
-    // the run needs (see Refuse).
+bool RunEngine::SizeRun(int32_t& limit) {
     if (!Os.DirExists(m_state.MdDir.c_str())) {
         Log.Write("Error, input directory not found?");
         Log.Write(" ... dir: %s", m_state.MdDir.c_str());
-        m_view.SetStatusText("Input directory not found???");
-        EndRun();
+        m_view.StatusChanged("Input directory not found???");
         m_outcome = RUN_INPUT_DIR_MISSING;
-        return -1;
+        return false;
     }
 
     // The volume's expected file count sizes the progress bar.
@@ -171,31 +114,29 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
                       Settings.ExpectedFiles, volume);
         expected = Settings.ExpectedFiles;
     }
-    m_view.SetMaxFiles(expected);
+    m_view.VolumeSized(expected);
 
     if (expected < 1) {
         // Print files in a volume that the table does not know are not
         // "no files": the log says which it is.
-        if (HoldsPrintFiles(m_state.MdDir.c_str()))
+        if (CountPrintFiles(m_state.MdDir.c_str(), 1) > 0)
             Log.Write("Warning, volume %d is not in the volume table: no files are expected, "
                       "nothing converted.",
                       volume);
         else
             Log.Write("Warning, no *.md files found in input directory.");
-        m_view.SetStatusText("Warning, no *.md files found in the input dircory?");
-        EndRun();
+        m_view.StatusChanged("Warning, no *.md files found in the input dircory?");
         m_outcome = RUN_NO_EXPECTED_FILES;
-        return 0;
+        return false;
     }
 
     // A limit text that is no integer ends the run here; the view has
     // shown the conversion error.
     if (Settings.Limit) {
         int32_t number = Settings.LimitValue;
-        if (!m_view.ConvertLimit(number)) {
-            EndRun();
+        if (!m_view.LimitWanted(number)) {
             m_outcome = RUN_LIMIT_NOT_INTEGER;
-            return -2;
+            return false;
         }
         if (number < expected) {
             limit = number;
@@ -203,26 +144,42 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
         }
     }
     m_expected = expected;
+    return true;
+}
 
+const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
+    ResetRun(settings);
+    // The two text buffers are committed once per run, not per file.
+    InputBuffer.Allocate(BUFFER_SIZE);
+    MdfBuffer.Allocate(BUFFER_SIZE);
+    InputBuffer.SetTerminator("\r\n");
+    MdfBuffer.SetTerminator("\n");
+
+    // Nothing is created, emptied or deleted before the input directory,
+    // the volume and the limit have been checked, and then everything else
+    // the run needs (see MakeChecks).
+    int32_t limit = INT32_MAX;
     CFileList list;
+    if (!SizeRun(limit)) {
+        EndRun();
+        return m_result = Totals();
+    }
     if (!MakeChecks(list)) {
         list.Close();
-        ReleaseLocks();
         EndRun();
-        return -3;
+        // The locks go before the operator is asked to act.
+        ReleaseLocks();
+        m_result = Totals();
+        m_view.RunRefused(m_refusal, m_refusalNeedsOperator);
+        return m_result;
     }
 
-    // From here on the run is under way: Start is off and the cursor busy
-    // until its end.
-    m_view.SetProgressPosition(0);
-    m_view.SetProgressMax(expected);
-    m_view.SetStartEnabled(false);
-    ShowProgress(0, 0, 0);
-
+    m_view.RunStarted(m_expected);
+    ShowProgress();
     Log.Write("Pre-deleting files in %s", m_state.PdfDir.c_str());
     if (Settings.PreDelete) {
-        PreDeletePdfs();
-        PreDeleteUnknowns();
+        PreDelete(m_state.PdfDir.c_str(), "Pre-deleting PDFs ... please wait!");
+        PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
     }
 
     if (Settings.PdfA)
@@ -234,21 +191,25 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
         ConvertListedParallel(list, limit);
     else
         ConvertListed(list, limit);
-
-    const uint32_t end = Os.Seconds();
-    m_elapsed = end - start;
+    m_elapsed = Os.Seconds() - start;
     m_limitReached = m_outcome == RUN_COMPLETED && m_processed >= limit && MoreReportsListed(list);
-    m_view.SetMaxLineLength(m_state.RunLongestLine);
-    m_view.SetStatusText(FinalStatus());
+    list.Close();
+    FinishRun(limit);
 
-    // The totals: on the window, then in the log. A run that did not reach
+    EndRun();
+    ReleaseLocks();
+    m_result = Totals();
+    m_view.RunEnded(m_result, m_state);
+    m_view.HandleInput();
+    return m_result;
+}
+
+void RunEngine::FinishRun(int32_t limit) {
+    // The totals: on the view, then in the log. A run that did not reach
     // the end of its listing says so first, so that nobody takes its totals
     // for those of a whole volume.
-    list.Close();
-    m_view.SetStartEnabled(true);
-    m_view.SetUnknownCount(m_state.UnknownCount);
-    ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
-
+    m_view.StatusChanged(FinalStatus());
+    m_view.HandleInput();
     if (m_outcome == RUN_STOPPED) Log.Write("Warning, run stopped before the end of the listing!");
     if (m_limitReached)
         Log.Write("Warning, limit of %d files reached, files left unconverted!", limit);
@@ -267,11 +228,22 @@ int32_t RunEngine::RunBatch(const RunSettings& settings) {
     FlushOutputs();
     Log.Write("Completed Processing\n");
     if (Log.Unwritable()) m_logFailed = true;
-    if (m_logFailed || m_flushFailed) m_view.SetStatusText(FinalStatus());
+    if (m_logFailed || m_flushFailed || m_csvFailed) m_view.StatusChanged(FinalStatus());
+}
 
-    EndRun();
-    ReleaseLocks();
-    return 0;
+RunResult RunEngine::Totals() const {
+    RunResult r;
+    r.Outcome = m_outcome;
+    r.Processed = m_processed;
+    r.Errors = m_errors;
+    r.Expected = m_expected;
+    r.ElapsedSeconds = m_elapsed;
+    r.Refusal = m_refusal;
+    r.LimitReached = m_limitReached;
+    r.CsvFailed = m_csvFailed;
+    r.LogFailed = m_logFailed;
+    r.FlushFailed = m_flushFailed;
+    return r;
 }
 
 std::string RunEngine::FinalStatus() const {
@@ -292,30 +264,24 @@ std::string RunEngine::FinalStatus() const {
 }
 
 void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
-    while (list.Next() == 0) {
+    while (NextPrintFile(list)) {
         if (m_stopRequested) {
             m_outcome = RUN_STOPPED;
             break;
         }
-        if (list.IsDirectory()) continue;
+        ++m_processed;
         if (list.PathCut()) {
             // Its name is whole in the listing; only the path did not fit.
-            if (!IsMdFile(list.Name())) continue;
-            ++m_processed;
             LogCutPath("!Error, path too long, file not converted?", list.FullPath());
             if (!AfterFile(list.FullPath(), true, OS_NAME_TOO_LONG, limit)) break;
             continue;
         }
         if (IsUnusableName(list.Name())) {
-            if (!IsMdFile(list.Name())) continue;
-            ++m_processed;
             LogUnusableName("!Error, file name not usable in a path, file not converted?",
                             m_state.MdDir.c_str(), list.Name());
             if (!AfterFile(list.FullPath(), false, OS_INVALID_PATH_NAME, limit)) break;
             continue;
         }
-        if (!IsMdFile(list.FullPath())) continue;
-        ++m_processed;
         SetFileNames(m_state, list);
         m_filed.Outputs.clear(); // what FileReport writes of this file only
         m_filed.OutputBytes.clear();
@@ -340,13 +306,12 @@ bool RunEngine::AfterFile(const char* inputPath, bool pathCut, int32_t result, i
     m_filed.OutputBytes.clear();
     m_filed.InputBytes = std::string_view();
     if (result != 0 && ++m_errors >= MAX_ERRORS) {
-        m_view.SetStatusText("Quitting ... too many errors! Look in log!");
+        m_view.StatusChanged("Quitting ... too many errors! Look in log!");
         Log.Write("Quitting, too many errors!");
-        ShowProgress(-1, m_state.KnownCount, m_state.UnknownCount);
         m_outcome = RUN_TOO_MANY_ERRORS;
         return false;
     }
-    ShowProgress(m_processed, m_state.KnownCount, m_state.UnknownCount);
+    ShowProgress();
     return m_processed < limit;
 }
 
@@ -390,7 +355,5 @@ void RunEngine::LogUnusableName(const char* what, const char* dir, const char* n
 }
 
 bool RunEngine::MoreReportsListed(CFileList& list) {
-    while (list.Next() == 0)
-        if (!list.IsDirectory() && IsMdFile(list.Name())) return true;
-    return false;
+    return NextPrintFile(list);
 }

@@ -7,6 +7,8 @@
 // where the operator must act) and leaves everything on disk as it was.
 #include "engine/RunChecks.h"
 
+#include "engine/RunEngine.h"
+
 #include <ctime>
 #include <string>
 
@@ -44,7 +46,7 @@ CheckResult Pass(const std::string& detail) {
 
 CheckResult Refused(const std::string& logLine, const std::string& detail,
                     const std::string& status, bool operatorMustAct = false,
-                    RunEngine::Outcome refusal = RunEngine::RUN_REFUSED) {
+                    RunOutcome refusal = RUN_REFUSED) {
     CheckResult r;
     r.Passes = false;
     r.Refusal = refusal;
@@ -86,8 +88,7 @@ CheckResult Lock(CheckPlace& place, COsLock* lock, const std::string& path, cons
     }
     if (code == OS_LOCK_VIOLATION)
         return Refused(lockedLog, "lock: " + path + ", held by " + heldBy,
-                       lockedStatus + " (" + heldBy + ") ... try again later!", false,
-                       RunEngine::RUN_LOCKED);
+                       lockedStatus + " (" + heldBy + ") ... try again later!", false, RUN_LOCKED);
     if (code != 0) {
         const std::string why = WithOsText(path, code) + StaleText(path);
         return Refused(std::string("Error, cannot lock the ") + what + "?", "lock: " + why,
@@ -132,16 +133,8 @@ CheckResult Listing(CheckPlace& place) {
 CheckResult PrintFiles(CheckPlace& place) {
     if (!place.Listed) return Pass("not counted: no listing");
     const std::string& mdDir = place.State->MdDir;
-    CFileList list;
-    place.PrintFiles = 0;
-    if (list.Open(mdDir.c_str(), "*") == 0) {
-        while (list.Next() == 0) {
-            if (list.IsDirectory() || !IsMdFile(list.Name())) continue;
-            ++place.PrintFiles;
-            if (!place.Dry) break; // one is enough to go on
-        }
-        list.Close();
-    }
+    // A real run needs only one to go on; the dry run counts them all.
+    place.PrintFiles = CountPrintFiles(mdDir.c_str(), place.Dry ? INT32_MAX : 1);
     if (place.PrintFiles == 0)
         return Refused("Error, no *.md files in input directory?",
                        "dir: " + mdDir + " (no print files)",
@@ -310,14 +303,14 @@ std::string RunEngine::HolderText() const {
            ", converting " + m_state.MdDir;
 }
 
-bool RunEngine::Refuse(Outcome outcome, const std::string& logLine, const std::string& detail,
+bool RunEngine::Refuse(RunOutcome outcome, const std::string& logLine, const std::string& detail,
                        const std::string& status, bool operatorMustAct) {
     Log.Write("%s", logLine.c_str());
     Log.Write(" ... %s", detail.c_str());
     m_outcome = outcome;
     m_refusal = status;
-    m_view.SetStatusText(status);
-    m_view.RunRefused(status, operatorMustAct);
+    m_refusalNeedsOperator = operatorMustAct;
+    m_view.StatusChanged(status);
     return false;
 }
 

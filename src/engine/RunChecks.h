@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/RunEngine.h"
+#include "engine/RunResult.h"
+#include "engine/RunSettings.h"
+#include "engine/RunState.h"
 
 class CFileList;
 class COsLock;
@@ -18,10 +20,10 @@ class COsLock;
 // What one check found.
 struct CheckResult {
     bool Passes = true;
-    RunEngine::Outcome Refusal = RunEngine::RUN_REFUSED; // when it does not pass
-    std::string Detail;  // what was looked at, and why it refuses when it does
-    std::string LogLine; // the run log's line of a refusal ("Error, ...?")
-    std::string Status;  // the status text of a refusal
+    RunOutcome Refusal = RUN_REFUSED; // when it does not pass
+    std::string Detail;               // what was looked at, and why it refuses when it does
+    std::string LogLine;              // the run log's line of a refusal ("Error, ...?")
+    std::string Status;               // the status text of a refusal
     bool OperatorMustAct = false;
 };
 

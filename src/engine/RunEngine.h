@@ -1,7 +1,8 @@
 // The run engine: one batch run over an input directory of report print files
-// (RunBatch, in RunBatch.cpp) and the conversion and filing of one file
-// (ConvertMdFile, in ConvertReport.cpp), with threads that read and build
-// pages ahead of the filing (PageBuilders.cpp). It owns the run state, takes
+// (RunBatch, in RunBatch.cpp, after the checks of RunChecks.cpp) and the
+// conversion and filing of one file (ConvertMdFile, in ConvertReport.cpp),
+// with threads that read and build pages ahead of the filing while the run
+// files them in listing order (PageBuilders.cpp). It owns the run state, takes
 // a RunSettings when a run starts and reports only through a RunView, so the
 // main window and the batch command are two faces of the same run.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/RunResult.h"
 #include "engine/RunSettings.h"
 #include "engine/RunState.h"
 #include "engine/RunView.h"
@@ -19,44 +21,8 @@ class CFileList;
 class CStreamMemory;
 struct PdfPage;
 
-// One row of the table of archive volumes and the files each should hold.
-struct VolumeRow {
-    int32_t Volume; // 0 ends the table
-    int32_t ExpectedFiles;
-};
-extern const VolumeRow VolumeTable[];
-
-// Expected file count of a volume; 0 when the table has no row for it.
-int32_t ExpectedFilesOf(int32_t volume);
-
-// Length of text without its trailing blanks, trimming no further than floor:
-// a result not above floor is floor itself.
-int32_t TrimmedLength(const char* text, int32_t floor);
-// The same for a text of known length.
-int32_t TrimmedLength(const char* text, int32_t length, int32_t floor);
-
-// The report token before the ".R.,;" marker at `marker`, which points into
-// the text that starts at `textStart`: from just after the nearest comma
-// before the marker up to and including the marker's ".R.". Cut to fit
-// tokenSize - 1 characters. Without a comma before the marker the token is
-// empty (such a report cannot be named and is filed as unknown).
-void TakeReportToken(const char* textStart, const char* marker, char* token, size_t tokenSize);
-
 class RunEngine {
   public:
-    // How the latest RunBatch ended.
-    enum Outcome {
-        RUN_NOT_STARTED,
-        RUN_COMPLETED,         // the listing was exhausted or the limit reached
-        RUN_TOO_MANY_ERRORS,   // the tenth failed file ended the loop
-        RUN_STOPPED,           // RequestStop ended the loop
-        RUN_INPUT_DIR_MISSING, // RunBatch returned -1
-        RUN_NO_EXPECTED_FILES, // no expected files for the volume
-        RUN_LIMIT_NOT_INTEGER, // the limit text could not be converted
-        RUN_REFUSED,           // something the run needs is missing: nothing touched
-        RUN_LOCKED,            // another run holds the volume or the working directory
-    };
-
     // Largest number of failed files a run goes on after.
     enum { MAX_ERRORS = 10, LINE_BUFFER_SIZE = 4096, MAX_PDF_CANDIDATES = 100 };
     static constexpr uint32_t BUFFER_SIZE = 1048576;
@@ -69,14 +35,10 @@ class RunEngine {
     RunEngine(const RunEngine&) = delete;
     RunEngine& operator=(const RunEngine&) = delete;
 
-    // One run over settings.MdDir. 0 when the run got past the
-    // input-directory test, -1 when the directory does not exist, -2 when
-    // the view could not convert the limit, -3 when the run was refused
-    // (RUN_REFUSED or RUN_LOCKED; nothing converted, nothing touched).
-    int32_t RunBatch(const RunSettings& settings);
-    void ShowProgress(int32_t value, int32_t known, int32_t unknown);
-    int32_t PreDeletePdfs();
-    int32_t PreDeleteUnknowns();
+    // One run over settings.MdDir: its checks (nothing is touched when one
+    // refuses), pre-delete, the conversion of its print files and its
+    // totals. How it ended.
+    const RunResult& RunBatch(const RunSettings& settings);
     // Converts one print file; 0 when converted (known or unknown), otherwise
     // the Os code of the failed load, or PDF_WRITE_FAILED.
     int32_t ConvertMdFile(const char* inputPath);
@@ -85,21 +47,11 @@ class RunEngine {
     void RequestStop() { m_stopRequested = true; }
 
     RunState& State() { return m_state; }
-    Outcome LastOutcome() const { return m_outcome; }
+    // How the latest run ended.
+    const RunResult& Result() const { return m_result; }
+    // Print files taken and failed so far (during a run: up to the file in hand).
     int32_t Processed() const { return m_processed; }
     int32_t Errors() const { return m_errors; }
-    uint32_t ElapsedSeconds() const { return m_elapsed; }
-    // The expected file count the run used (the limit's, when smaller).
-    int32_t Expected() const { return m_expected; }
-    // Why the latest run was refused (RUN_REFUSED, RUN_LOCKED), in words.
-    const std::string& Refusal() const { return m_refusal; }
-    // The CSV index could not be written whole; the log could not be written.
-    bool CsvFailed() const { return m_csvFailed; }
-    bool LogFailed() const { return m_logFailed; }
-    // The outputs could not be flushed to stable storage at the end.
-    bool FlushFailed() const { return m_flushFailed; }
-    // The limit ended the run while the listing held more print files.
-    bool LimitReached() const { return m_limitReached; }
 
     // The settings of the latest run (ConvertMdFile uses MdfSave and
     // CreateCsv). Set directly only by code that converts files without RunBatch.
@@ -109,7 +61,19 @@ class RunEngine {
     struct FileWork;
     class PageBuilders;
 
+    // Pre-delete: every file directly in the output directory `dir` goes.
     int32_t PreDelete(const char* dir, const char* status);
+    // Puts the counters and run statistics back for a new run.
+    void ResetRun(const RunSettings& settings);
+    // The input directory and the volume; the expected count, after the
+    // limit (`limit` set when it is smaller). False when the run ends there.
+    bool SizeRun(int32_t& limit);
+    // Shows the progress and lets pending input through.
+    void ShowProgress();
+    // The totals at the end: on the view, then in the log.
+    void FinishRun(int32_t limit);
+    // What the run's counters and flags say now.
+    RunResult Totals() const;
     // ConvertMdFile in two halves. ReadReport loads, decodes and names the
     // report (into `input`, `mdf` and the per-file fields of `s`: InputBuffer,
     // MdfBuffer and the run state, or a page thread's own); it writes
@@ -139,8 +103,12 @@ class RunEngine {
     // reported, and the run is refused.
     bool MakeChecks(CFileList& list);
     void ReleaseLocks();
+    // Ends a run that was refused by a check: nothing half-open, no lock held
+    // while the view tells the operator why.
+    void EndRefusedRun(const std::string& status, bool operatorMustAct);
     std::string HolderText() const;
-    bool Refuse(Outcome outcome, const std::string& logLine, const std::string& detail,
+    // Logs a refusal and keeps its outcome and words; false.
+    bool Refuse(RunOutcome outcome, const std::string& logLine, const std::string& detail,
                 const std::string& status, bool operatorMustAct);
     std::string FinalStatus() const;
     // Whether the rest of the listing holds another print file.
@@ -156,8 +124,8 @@ class RunEngine {
 
     RunView& m_view;
     RunState m_state;
-    Outcome m_outcome = RUN_NOT_STARTED;
-    int32_t m_savedCursor = 0;
+    RunResult m_result;
+    RunOutcome m_outcome = RUN_NOT_STARTED;
     int32_t m_processed = 0;
     int32_t m_errors = 0;
     uint32_t m_elapsed = 0;
@@ -165,6 +133,7 @@ class RunEngine {
     bool m_unknownDirMade = false; // the unknown directory was there for this run's latest copy
     int32_t m_expected = 0;
     std::string m_refusal;
+    bool m_refusalNeedsOperator = false;
     bool m_csvFailed = false;
     bool m_logFailed = false;
     bool m_flushFailed = false;

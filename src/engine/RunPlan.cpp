@@ -5,6 +5,7 @@
 
 #include "engine/ListedFile.h"
 #include "engine/OutputNaming.h"
+#include "engine/Volumes.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -19,16 +20,16 @@ int32_t FilesIn(const std::string& dir) {
     int32_t count = 0;
     CFileList list;
     if (list.Open(dir.c_str(), "*") != 0) return 0;
-    while (list.Next() == 0)
-        if (list.IsFile() && !list.PathCut()) ++count;
+    while (NextPlainFile(list))
+        if (!list.PathCut()) ++count;
     list.Close();
     return count;
 }
 
 void Add(RunPlan& plan, const std::string& name, bool passes, const std::string& detail,
-         RunEngine::Outcome refusal) {
+         RunOutcome refusal) {
     plan.Checks.push_back({name, passes, detail});
-    if (!passes && plan.Start == RunEngine::RUN_COMPLETED) plan.Start = refusal;
+    if (!passes && plan.Start == RUN_COMPLETED) plan.Start = refusal;
 }
 
 } // namespace
@@ -38,8 +39,8 @@ RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
     RunState state;
     state.MdDir = settings.MdDir;
     plan.MdDir = state.MdDir;
-    plan.PdfDir = state.PdfDir = state.MdDir + "_PDF";
-    plan.UnknownDir = state.UnknownDir = state.MdDir + "_PDFUnknown";
+    plan.PdfDir = state.PdfDir = PdfDirOf(state.MdDir);
+    plan.UnknownDir = state.UnknownDir = UnknownDirOf(state.MdDir);
     plan.LogPath = logPath;
     if (settings.CreateCsv) plan.CsvIndex = CsvIndexName(state);
     plan.Volume = VolumeNumber(state);
@@ -48,14 +49,13 @@ RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
     plan.TableFiles = ExpectedFilesOf(plan.Volume);
     plan.ExpectedFiles = settings.ExpectedFiles > 0 ? settings.ExpectedFiles : plan.TableFiles;
     if (!Os.DirExists(plan.MdDir.c_str())) {
-        Add(plan, "input directory", false, plan.MdDir + " (not found)",
-            RunEngine::RUN_INPUT_DIR_MISSING);
+        Add(plan, "input directory", false, plan.MdDir + " (not found)", RUN_INPUT_DIR_MISSING);
         return plan;
     }
     if (plan.ExpectedFiles < 1) {
         Add(plan, "expected files", false,
             "no files are expected for volume " + std::to_string(plan.Volume),
-            RunEngine::RUN_NO_EXPECTED_FILES);
+            RUN_NO_EXPECTED_FILES);
         return plan;
     }
     int32_t limit = INT32_MAX;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/RunChecks.h"
-#include "engine/RunEngine.h"
+#include "engine/RunResult.h"
 #include "engine/RunSettings.h"
 
 struct RunPlan {
@@ -34,7 +34,7 @@ struct RunPlan {
     // How the run would start: RUN_COMPLETED when it would, otherwise the
     // outcome of its first refusal (RUN_INPUT_DIR_MISSING,
     // RUN_NO_EXPECTED_FILES, RUN_LOCKED, RUN_REFUSED).
-    RunEngine::Outcome Start = RunEngine::RUN_COMPLETED;
+    RunOutcome Start = RUN_COMPLETED;
 };
 
 // The plan of a run with these settings; logPath is the run log the run

@@ -6,12 +6,15 @@
 #include <string>
 
 struct RunSettings {
-    std::string MdDir;         // the input directory, a drive path
-    bool Limit = true;         // stop after LimitValue files
-    int32_t LimitValue = 1000; // the limit, when the view's ConvertLimit does not give one
-    bool MdfSave = false;      // keep each known report's .mdf beside its PDF
-    bool CreateCsv = false;    // write the volume's CSV index
-    bool PreDelete = true;     // empty both output directories first
+    // The limit the window's limit box starts with.
+    static constexpr int32_t kDefaultLimit = 1000;
+
+    std::string MdDir;                  // the input directory, a drive path
+    bool Limit = true;                  // stop after LimitValue files
+    int32_t LimitValue = kDefaultLimit; // the limit, unless the view's LimitWanted gives one
+    bool MdfSave = false;               // keep each known report's .mdf beside its PDF
+    bool CreateCsv = false;             // write the volume's CSV index
+    bool PreDelete = true;              // empty both output directories first
     // Threads that read, decode and name the reports and build their pages
     // while the run's own thread files them in listing order; 1 (or less):
     // everything on the run's own thread, as the window runs.

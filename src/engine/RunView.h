@@ -1,19 +1,23 @@
-// RunView: what a run reports to its front end. The main window and the batch
-// command each implement what they show; everything else does nothing, so a
-// view that shows only a status text writes only SetStatusText.
+// RunView: what a run tells its front end, one call for each event of the
+// run. The main window and the batch command each implement what they show;
+// everything else does nothing, so a view that shows only a status text
+// writes only StatusChanged.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/RunResult.h"
+#include "engine/RunState.h"
+
 // One print file as the run filed it, for a view that keeps a record of
 // every file (the batch command's --report).
 struct FiledReport {
-    enum Outcome { KNOWN, UNKNOWN, FAILED };
+    enum Filing { KNOWN, UNKNOWN, FAILED };
     std::string InputPath; // drive path, as listed
     bool PathCut = false;  // InputPath is only the beginning of a path too long for the listing
-    Outcome Result = FAILED;
+    Filing Result = FAILED;
     int32_t Code = 0; // 0, or the Os code of the failure
     // Drive paths of the files this file left behind: a known report's PDF
     // and .mdf, an unknown one's copies (.md, .mdf) and PDF. A failed file
@@ -31,40 +35,48 @@ class RunView {
   public:
     virtual ~RunView() = default;
 
-    // The run's limit, asked for only once the input directory and the
-    // volume have been checked. The window converts the text of its limit
-    // box here; false when that is no integer (the view has then shown the
-    // conversion error, and the run ends without converting anything).
-    // `limit` comes in holding the settings' LimitValue.
-    virtual bool ConvertLimit(int32_t& limit) { return true; }
+    // The input directory is there, and its volume is expected to hold
+    // `expectedFiles` files (0: the volume table does not know it).
+    virtual void VolumeSized(int32_t expectedFiles) {}
 
-    virtual void SetProgressMax(int32_t max) {}            // Pb maximum
-    virtual void SetProgressPosition(int32_t pos) {}       // Pb position
-    virtual void SetKnownCount(int32_t count) {}           // LabFilteredCnt
-    virtual void SetUnknownCount(int32_t count) {}         // LabUnknownCnt
-    virtual void SetMaxFiles(int32_t count) {}             // LabMaxFiles
-    virtual void SetMaxLineLength(int32_t length) {}       // LabMaxLineLength
-    virtual void SetStatusText(const std::string& text) {} // Sb
-    virtual void SetStartEnabled(bool enabled) {}          // BtnStart
+    // The run has checked its input directory and volume and needs its
+    // limit: `limit` comes in holding the settings' LimitValue, and a view
+    // that holds the limit as text (the window's limit box) converts it
+    // here. False when that is no integer: the view has shown why, and the
+    // run ends without converting anything.
+    virtual bool LimitWanted(int32_t& limit) { return true; }
 
-    // The run was refused before it touched anything; `message` says why
-    // (the status text has been set already). With operatorMustAct the
-    // operator has to put something right first (the report font, the input
-    // directory's rights): the window shows a message box.
-    virtual void RunRefused(const std::string& message, bool operatorMustAct) {}
+    // The run passed its checks and is under way, `expectedFiles` files
+    // expected (the limit's, when smaller). Pre-delete comes next.
+    virtual void RunStarted(int32_t expectedFiles) {}
 
-    // The screen cursor, as a value only the view interprets: the engine
-    // remembers what CurrentCursor gave and hands it back to RestoreCursor.
-    virtual int32_t CurrentCursor() { return 0; }
-    virtual void ShowBusyCursor() {}
-    virtual void RestoreCursor(int32_t cursor) {}
+    // The run's status text ("Pre-deleting PDFs ... please wait!", the
+    // totals at the end, a refusal); empty: none.
+    virtual void StatusChanged(const std::string& text) {}
+
+    // After every file, and once when the run starts: print files taken so
+    // far, and reports filed as known and as unknown.
+    virtual void Progress(int32_t processed, int32_t known, int32_t unknown) {}
 
     // A print file has been filed (or has failed), on the run's own thread,
     // in listing order, whatever the number of jobs.
     virtual void FileFiled(const FiledReport& report) {}
 
-    // Lets pending window messages through (the command redraws its bar). A
-    // view that wants the run to end early calls RunEngine::RequestStop from
-    // here (or from any handler run meanwhile).
-    virtual void ProcessMessages() {}
+    // The run was refused before it touched anything; `message` says why
+    // (the status text has been set already) and the run holds no lock any
+    // more. With operatorMustAct the operator has to put something right
+    // first (the report font, the input directory's rights): the window
+    // asks for attention.
+    virtual void RunRefused(const std::string& message, bool operatorMustAct) {}
+
+    // A run that had started has ended; its totals are in `result` and
+    // `state` (the counters, the longest line), its status text has been set.
+    virtual void RunEnded(const RunResult& result, const RunState& state) {}
+
+    // A point where the front end may handle pending input (after every
+    // file, and around pre-delete): the window lets its messages through,
+    // the command redraws its bar. A view that wants the run to end early
+    // calls RunEngine::RequestStop from here (or from any handler run
+    // meanwhile).
+    virtual void HandleInput() {}
 };

@@ -18,12 +18,6 @@ int32_t WorkDir::OpenLog() {
     return Log.SetPath(LogPath().c_str());
 }
 
-bool WorkDir::Open() {
-    if (!OpenSettings()) return false;
-    OpenLog();
-    return true;
-}
-
 std::string WorkDir::RememberedInputDir(std::string* forgotten, bool forget) {
     std::string dir = Ini.Get(SettingsSection, SettingsKeyMdDir);
     if (dir.empty() || Os.DirExists(dir.c_str())) return dir;

@@ -1,6 +1,6 @@
 // The working directory C:\Corvane and what lives in it: the settings file
 // that remembers the input directory, and the run log. Both front ends set
-// them up here, in the same way.
+// them up through RunSetup, in the same way.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,8 +25,6 @@ class WorkDir {
     // Points the run log into the working directory (once it is known to
     // exist); 0, or the Os code of why the log cannot be written.
     static int32_t OpenLog();
-    // OpenSettings, then OpenLog when the directory is there.
-    static bool Open();
 
     // The remembered input directory; "" when none is. One that no longer
     // exists is forgotten (its key deleted, unless `forget` is false):

@@ -11,7 +11,6 @@
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -24,13 +23,11 @@
 #include "forms/MessageBox.h"
 #include "forms/ScreenCursor.h"
 #include "forms/StrToInt.h"
-#include "engine/ColourProfile.h"
+#include "engine/OutputNaming.h"
+#include "engine/RunSetup.h"
 #include "engine/WorkDir.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
-#include "win32/Win32Drives.h"
-
-TDlgMain* DlgMain = nullptr;
 
 namespace {
 
@@ -66,14 +63,10 @@ enum { RESULT_BUFFER_SIZE = 520, RESULT_SIZE = 518 };
 // Point sizes of the limit box with the limit switched on and off.
 enum { LIMIT_FONT_ON = 10, LIMIT_FONT_OFF = 8 };
 
-// Frames per second painted during a run: the screen's refresh rate, kept
-// within these bounds (a screen may report nothing, or a rate far beyond what
-// the eye needs of a counter).
-constexpr double kMinFramesPerSecond = 20, kMaxFramesPerSecond = 60;
-
 } // namespace
 
-TDlgMain::TDlgMain(QWidget* owner) : QWidget(owner), m_engine(*this) {
+TDlgMain::TDlgMain(QWidget* owner)
+    : QWidget(owner), m_engine(*this), m_painter(*this, [this] { ShowHeldCounts(); }) {
     // The form is drawn in MS Sans Serif. Where that face is missing, a face
     // of the same widths keeps the captions inside their places; the system's
     // default sans face is wider and would cut them off.
@@ -104,12 +97,9 @@ TDlgMain::TDlgMain(QWidget* owner) : QWidget(owner), m_engine(*this) {
     connect(BtnSelect, &QToolButton::clicked, this, [this] { BtnSelectMDDir(); });
     connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
     connect(CkLimit, &QCheckBox::clicked, this, [this] { CkLimitClick(); });
-    DlgMain = this;
 }
 
-TDlgMain::~TDlgMain() {
-    if (DlgMain == this) DlgMain = nullptr;
-}
+TDlgMain::~TDlgMain() = default;
 
 std::string TDlgMain::DefaultBrowseDirectory() {
     for (const char* dir : kDefaultDirectories)
@@ -135,8 +125,9 @@ void TDlgMain::FitCaption(QWidget* caption, bool keepRightEdge) {
 }
 
 void TDlgMain::ShowOutputDirectories() {
-    SetLabel(LabPDFDir, EdMDDir->text() + QStringLiteral("_PDF"));
-    SetLabel(LabUnknownDir, EdMDDir->text() + QStringLiteral("_PDFUnknown"));
+    const std::string mdDir = ToAnsi(EdMDDir->text());
+    SetLabel(LabPDFDir, FromAnsi(PdfDirOf(mdDir)));
+    SetLabel(LabUnknownDir, FromAnsi(UnknownDirOf(mdDir)));
 }
 
 void TDlgMain::FormActivate() {
@@ -158,15 +149,16 @@ void TDlgMain::FormActivate() {
     CkMdfSave->setChecked(false);
     CkPreDelete->setChecked(true);
     BtnSelect->setEnabled(true);
-    EdLimit->setText(QStringLiteral("1000"));
+    EdLimit->setText(QString::number(RunSettings::kDefaultLimit));
     CkLimit->setChecked(true);
     CkLimitClick();
     CkCreateCSV->setChecked(false);
 
     // Without the working directory there is nothing to remember a
     // directory in and nowhere to log; a chosen directory can still be run.
-    if (!WorkDir::OpenSettings()) {
-        SetStatusText(std::string("!Error - ") + WorkDir::Path + " not found!");
+    const WorkDirSetup work = OpenWorkDir();
+    if (!work.Found) {
+        SetStatusText(work.Missing);
         return;
     }
 
@@ -177,10 +169,8 @@ void TDlgMain::FormActivate() {
 
     // The remembered directory, forgotten when it is gone.
     EdMDDir->setText(FromAnsi(WorkDir::RememberedInputDir()));
-    const int32_t logged = WorkDir::OpenLog();
-    if (logged != 0)
-        SetStatusText("!Error - cannot write " + WorkDir::LogPath() + " (" + OsErrorText(logged) +
-                      ")!");
+    const std::string log = OpenRunLog();
+    if (!log.empty()) SetStatusText("!Error - " + log + "!");
     BtnSelect->setEnabled(true);
 
     // With no directory to offer, the browser opens at once.
@@ -225,12 +215,12 @@ void TDlgMain::BtnStartClick() {
         explicit TRunScope(TDlgMain& window)
             : m_w(window), m_exceptions(std::uncaught_exceptions()) {
             m_w.m_running = true;
-            m_w.BeginRunPainting();
+            m_w.m_painter.Begin();
             m_w.EnableRunControls(false);
         }
         ~TRunScope() {
             m_w.m_running = false;
-            m_w.EndRunPainting();
+            m_w.m_painter.End();
             m_w.EnableRunControls(true);
             if (std::uncaught_exceptions() > m_exceptions) {
                 // The engine did not get to its end: put back what it would have.
@@ -250,17 +240,14 @@ void TDlgMain::BtnStartClick() {
     // Archival PDFs, when the settings file asks for them, need their colour
     // profile: without one the run does not start and the operator is told why.
     RunSettings settings = ReadSettings();
-    if (settings.PdfA) {
-        const ColourProfileChoice profile =
-            UseColourProfile(ColourProfilePlacesOfProcess(WorkDir::PdfAProfile()));
-        if (!profile.found) {
-            SetStatusText("PDF/A refused: " + profile.message);
-            FormsMessageBox(TApplication::Title(), FromAnsi("PDF/A refused: " + profile.message),
-                            QMessageBox::Warning);
-            return;
-        }
-        SetStatusText("Archival PDFs (PDF/A-1b) ...");
+    const SetupResult prepared = PrepareRun(settings, WorkDir::PdfAProfile());
+    if (prepared.Refused) {
+        SetStatusText("PDF/A refused: " + prepared.Why);
+        FormsMessageBox(TApplication::Title(), FromAnsi("PDF/A refused: " + prepared.Why),
+                        QMessageBox::Warning);
+        return;
     }
+    if (settings.PdfA) SetStatusText("Archival PDFs (PDF/A-1b) ...");
     {
         TRunScope run(*this);
         m_engine.RunBatch(settings);
@@ -305,10 +292,7 @@ bool TDlgMain::event(QEvent* event) {
         // The toolkit asks the window to paint what changed. During a run
         // that waits for the next frame; what changes meanwhile is painted
         // with it.
-        if (m_running && !m_paintingNow) {
-            m_paintHeld = true;
-            return true;
-        }
+        if (m_painter.HoldsUpdate()) return true;
         break;
     case QEvent::WindowDeactivate: {
         // Activation that moves to another window of the program, other than
@@ -368,15 +352,16 @@ RunSettings TDlgMain::ReadSettings() const {
     settings.PreDelete = CkPreDelete->isChecked();
     // Not a switch of the form: a key of the settings file, read at Start.
     settings.PdfA = WorkDir::PdfARequested();
-#ifndef _WIN32
-    settings.DriveTable = Win32DriveTableSourceText();
-#endif
-    return settings; // the limit's number is converted by ConvertLimit, in its turn
+    return settings; // the limit's number is converted by LimitWanted, in its turn
 }
 
 // ---- RunView ----
 
-bool TDlgMain::ConvertLimit(int32_t& limit) {
+void TDlgMain::VolumeSized(int32_t expectedFiles) {
+    SetLabel(LabMaxFiles, QString::number(expectedFiles));
+}
+
+bool TDlgMain::LimitWanted(int32_t& limit) {
     // The toolkit's conversion error is shown here rather than left to escape:
     // the engine then ends the run with nothing half-open.
     try {
@@ -388,43 +373,54 @@ bool TDlgMain::ConvertLimit(int32_t& limit) {
     }
 }
 
-void TDlgMain::SetProgressMax(int32_t max) {
-    Pb->setMaximum(std::max<int32_t>(max, 0));
-    if (Pb->value() < 0) Pb->setValue(0);
+void TDlgMain::RunStarted(int32_t expectedFiles) {
+    // From here to the run's end Start is off and the cursor busy.
+    Pb->setValue(0);
+    Pb->setMaximum(std::max<int32_t>(expectedFiles, 0));
+    BtnStart->setEnabled(false);
+    m_cursorBeforeRun = ScreenCursor();
+    SetScreenCursor(Qt::WaitCursor);
 }
 
-void TDlgMain::SetProgressPosition(int32_t pos) {
+void TDlgMain::Progress(int32_t processed, int32_t known, int32_t unknown) {
     // A directory may hold more files than its volume is expected to: the bar
     // then stays full.
-    Pb->setValue(std::clamp<int32_t>(pos, Pb->minimum(), Pb->maximum()));
+    Pb->setValue(std::clamp<int32_t>(processed, Pb->minimum(), Pb->maximum()));
+    SetKnownCount(known);
+    SetUnknownCount(unknown);
+}
+
+void TDlgMain::RunEnded(const RunResult& result, const RunState& state) {
+    SetLabel(LabMaxLineLength, QString::number(state.RunLongestLine));
+    BtnStart->setEnabled(true);
+    SetUnknownCount(state.UnknownCount);
+    SetScreenCursor(m_cursorBeforeRun);
 }
 
 void TDlgMain::SetKnownCount(int32_t count) {
     // During a run the text is set with the next frame (fitting the label to
     // a new text lays the text out, too dear to do after every file).
-    if (m_running) {
+    if (m_painter.Active()) {
         m_heldKnown = count;
         m_knownHeld = true;
+        m_painter.TextHeld();
         return;
     }
     SetLabel(LabFilteredCnt, QString::number(count));
 }
 
 void TDlgMain::SetUnknownCount(int32_t count) {
-    if (m_running) {
+    if (m_painter.Active()) {
         m_heldUnknown = count;
         m_unknownHeld = true;
+        m_painter.TextHeld();
         return;
     }
     SetLabel(LabUnknownCnt, QString::number(count));
 }
 
-void TDlgMain::SetMaxFiles(int32_t count) {
-    SetLabel(LabMaxFiles, QString::number(count));
-}
-
-void TDlgMain::SetMaxLineLength(int32_t length) {
-    SetLabel(LabMaxLineLength, QString::number(length));
+void TDlgMain::StatusChanged(const std::string& text) {
+    SetStatusText(text);
 }
 
 void TDlgMain::SetStatusText(const std::string& text) {
@@ -434,11 +430,7 @@ void TDlgMain::SetStatusText(const std::string& text) {
         Sb->showMessage(FromAnsi(text));
     // A status text is news ("please wait" before a long deletion): it is
     // painted when messages are next let through, whatever the frame clock.
-    m_paintSoon = true;
-}
-
-void TDlgMain::SetStartEnabled(bool enabled) {
-    BtnStart->setEnabled(enabled);
+    m_painter.PaintSoon();
 }
 
 void TDlgMain::RunRefused(const std::string& message, bool operatorMustAct) {
@@ -446,62 +438,15 @@ void TDlgMain::RunRefused(const std::string& message, bool operatorMustAct) {
         FormsMessageBox(TApplication::Title(), FromAnsi(message), QMessageBox::Warning);
 }
 
-int32_t TDlgMain::CurrentCursor() {
-    return static_cast<int32_t>(ScreenCursor());
-}
-
-void TDlgMain::ShowBusyCursor() {
-    SetScreenCursor(Qt::WaitCursor);
-}
-
-void TDlgMain::RestoreCursor(int32_t cursor) {
-    SetScreenCursor(static_cast<Qt::CursorShape>(cursor));
-}
-
-void TDlgMain::ProcessMessages() {
+void TDlgMain::HandleInput() {
     // Input is handled every time (a click, the close box); painting, which
     // costs a round trip to the display, only once a frame is due.
     FormsProcessMessages();
-    if (m_running && (m_paintSoon || m_paintClock.hasExpired(m_frameMs))) PaintHeld();
-}
-
-void TDlgMain::BeginRunPainting() {
-    double rate = screen() ? screen()->refreshRate() : 0;
-    rate =
-        std::clamp(rate > 0 ? rate : kMaxFramesPerSecond, kMinFramesPerSecond, kMaxFramesPerSecond);
-    m_frameMs = static_cast<int>(1000 / rate);
-    m_paintHeld = m_paintingNow = m_knownHeld = m_unknownHeld = false;
-    m_paintSoon = true; // the run's first state shows at once
-    m_paintClock.start();
+    m_painter.AtInputPoint();
 }
 
 void TDlgMain::ShowHeldCounts() {
     if (m_knownHeld) SetLabel(LabFilteredCnt, QString::number(m_heldKnown));
     if (m_unknownHeld) SetLabel(LabUnknownCnt, QString::number(m_heldUnknown));
     m_knownHeld = m_unknownHeld = false;
-}
-
-void TDlgMain::PaintHeld() {
-    const bool counts = m_knownHeld || m_unknownHeld;
-    ShowHeldCounts();
-    m_paintSoon = false;
-    m_paintClock.start();
-    if (!m_paintHeld && !counts) return;
-    m_paintHeld = false;
-    // Painting now, and not through a posted request: the toolkit posts no
-    // new request while the one it sent last is held here.
-    m_paintingNow = true;
-    QEvent paint(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(this, &paint);
-    m_paintingNow = false;
-}
-
-void TDlgMain::EndRunPainting() {
-    // The counters exact, and what waited for a frame painted by the event
-    // loop as usual.
-    ShowHeldCounts();
-    if (m_paintHeld) {
-        m_paintHeld = false;
-        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    }
 }

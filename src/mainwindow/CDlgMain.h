@@ -4,14 +4,14 @@
 // the settings file, opens the directory browser to choose it, and is the
 // run engine's view while a run is under way.
 #pragma once
-#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <string>
 
 #include "QuillmarkBuildInfo.h" // QuillmarkVersion, the caption's version label
-#include "mainwindow/CDlgMainBar.h"
+#include "mainwindow/RunPainter.h"
+#include "mainwindow/TProgressBar.h"
 #include "engine/RunEngine.h"
 #include "engine/RunView.h"
 #include "ui_CDlgMain.h"
@@ -44,24 +44,25 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     static std::string DefaultBrowseDirectory();
 
     // The run settings as the controls stand (the limit's number aside,
-    // which the run asks for through ConvertLimit).
+    // which the run asks for through LimitWanted).
     RunSettings ReadSettings() const;
 
     // ---- RunView ----
-    bool ConvertLimit(int32_t& limit) override;
-    void SetProgressMax(int32_t max) override;
-    void SetProgressPosition(int32_t pos) override;
-    void SetKnownCount(int32_t count) override;
-    void SetUnknownCount(int32_t count) override;
-    void SetMaxFiles(int32_t count) override;
-    void SetMaxLineLength(int32_t length) override;
-    void SetStatusText(const std::string& text) override;
-    void SetStartEnabled(bool enabled) override;
+    void VolumeSized(int32_t expectedFiles) override;
+    bool LimitWanted(int32_t& limit) override;
+    void RunStarted(int32_t expectedFiles) override;
+    void StatusChanged(const std::string& text) override;
+    void Progress(int32_t processed, int32_t known, int32_t unknown) override;
     void RunRefused(const std::string& message, bool operatorMustAct) override;
-    int32_t CurrentCursor() override;
-    void ShowBusyCursor() override;
-    void RestoreCursor(int32_t cursor) override;
-    void ProcessMessages() override;
+    void RunEnded(const RunResult& result, const RunState& state) override;
+    void HandleInput() override;
+
+    // The status bar's text.
+    void SetStatusText(const std::string& text);
+    // The counters of known and unknown reports (during a run: shown with
+    // the next frame).
+    virtual void SetKnownCount(int32_t count);
+    virtual void SetUnknownCount(int32_t count);
 
   protected:
     bool event(QEvent* event) override;
@@ -78,11 +79,8 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     // Enables or disables what could change a run in progress.
     void EnableRunControls(bool enabled);
     void ShowError(const QString& text);
-    // Painting during a run: see ProcessMessages.
-    void BeginRunPainting();
+    // Shows the counters held back for the next frame.
     void ShowHeldCounts();
-    void PaintHeld();
-    void EndRunPainting();
 
     RunEngine m_engine;
     std::string m_startNote;
@@ -95,18 +93,11 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     bool m_inHandler = false;
     bool m_reactivateOnReturn = false;
 
-    // While a run goes, the window is painted at the display's pace rather
-    // than after every file: a paint the toolkit asks for in between is held
-    // (m_paintHeld) until m_paintClock says the next frame is due, or until
-    // the status text changes. The counters' texts wait for that frame too.
-    QElapsedTimer m_paintClock;
-    int m_frameMs = 16;
-    bool m_paintHeld = false;
-    bool m_paintSoon = false;
-    bool m_paintingNow = false;
+    // While a run goes, the window is painted at the display's pace; the
+    // counters' texts wait for its next frame.
+    TRunPainter m_painter;
     int32_t m_heldKnown = 0, m_heldUnknown = 0;
     bool m_knownHeld = false, m_unknownHeld = false;
+    // The screen cursor from before the run, put back when it ends.
+    Qt::CursorShape m_cursorBeforeRun = Qt::ArrowCursor;
 };
-
-// The program's main window while it exists.
-extern TDlgMain* DlgMain;

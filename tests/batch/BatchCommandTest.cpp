@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Volumes.h"
 #include "QuillmarkBuildInfo.h"
 #include "os/OsLock.h"
 

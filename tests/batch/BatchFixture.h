@@ -53,7 +53,7 @@ bool CanRunAsNobody() {
 // test runner passes it, else the path the build recorded.
 std::string CommandPath() {
     const char* dir = std::getenv("QUILLMARK_BINARY_DIR");
-    if (dir && *dir) return std::string(dir) + "/src/app/quillmark-batch";
+    if (dir && *dir) return std::string(dir) + "/src/command/quillmark-batch";
     return QUILLMARK_BATCH_EXE;
 }
 

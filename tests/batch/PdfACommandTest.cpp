@@ -26,7 +26,7 @@ namespace {
 
 std::string CommandPath() {
     const char* dir = std::getenv("QUILLMARK_BINARY_DIR");
-    if (dir && *dir) return std::string(dir) + "/src/app/quillmark-batch";
+    if (dir && *dir) return std::string(dir) + "/src/command/quillmark-batch";
     return QUILLMARK_BATCH_EXE;
 }
 

@@ -121,8 +121,7 @@ std::vector<std::string> ConvertSeededVolume(int32_t jobs) {
     for (const Stage& stage : {Stage{"fresh", true}, Stage{"again", false}}) {
         view.preDelete = stage.preDelete;
         RunEngine engine(view);
-        EXPECT_EQ(engine.RunBatch(view.Settings(jobs)), 0);
-        EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
+        EXPECT_EQ(engine.RunBatch(view.Settings(jobs)).Outcome, RUN_COMPLETED);
         const RunState& s = engine.State();
         actual.push_back(std::string(stage.name) +
                          " counters processed=" + std::to_string(engine.Processed()) +

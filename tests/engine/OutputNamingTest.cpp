@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/ReportHeader.h"
 #include "engine/OutputNaming.h"
 
 namespace {

@@ -22,8 +22,10 @@
 #include "decode/CMData.h"
 #include "generator/PrintFileGen.h"
 #include "engine/OutputNaming.h"
+#include "engine/ReportHeader.h"
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
+#include "engine/Volumes.h"
 #include "support/RunCommand.h"
 #include "support/RunFixture.h"
 #include "support/SwitchView.h"
@@ -67,41 +69,35 @@ class RecordingView : public RunView, public RunSwitches {
     int32_t unknown = -1;
     int32_t maxFiles = -1;
     int32_t maxLineLength = -1;
-    std::vector<bool> startStates;
-    int32_t cursor = 0; // 0 the normal cursor, 1 busy
-    int busyCalls = 0;
-    int restoreCalls = 0;
+    std::vector<std::string> runEvents; // "started", "ended"
     int messageCalls = 0;
     int limitReads = 0;
 
-    bool ConvertLimit(int32_t& value) override {
+    bool LimitWanted(int32_t& value) override {
         ++limitReads;
         value = limitValue;
         return limitIsInteger;
     }
 
-    void SetProgressMax(int32_t max) override { progressMax = max; }
-    void SetProgressPosition(int32_t pos) override {
-        positions.push_back(pos);
-        if (onPosition) onPosition(pos);
+    void VolumeSized(int32_t expectedFiles) override { maxFiles = expectedFiles; }
+    void RunStarted(int32_t expectedFiles) override {
+        progressMax = expectedFiles;
+        runEvents.push_back("started");
+    }
+    void Progress(int32_t processed, int32_t knownCount, int32_t unknownCount) override {
+        positions.push_back(processed);
+        known = knownCount;
+        unknown = unknownCount;
+        if (onPosition) onPosition(processed);
     }
     std::function<void(int32_t)> onPosition; // for changes made between two files
-    void SetKnownCount(int32_t count) override { known = count; }
-    void SetUnknownCount(int32_t count) override { unknown = count; }
-    void SetMaxFiles(int32_t count) override { maxFiles = count; }
-    void SetMaxLineLength(int32_t length) override { maxLineLength = length; }
-    void SetStatusText(const std::string& text) override { statuses.push_back(text); }
-    void SetStartEnabled(bool enabled) override { startStates.push_back(enabled); }
-    int32_t CurrentCursor() override { return cursor; }
-    void ShowBusyCursor() override {
-        ++busyCalls;
-        cursor = 1;
+    void StatusChanged(const std::string& text) override { statuses.push_back(text); }
+    void RunEnded(const RunResult& result, const RunState& state) override {
+        maxLineLength = state.RunLongestLine;
+        unknown = state.UnknownCount;
+        runEvents.push_back("ended");
     }
-    void RestoreCursor(int32_t c) override {
-        ++restoreCalls;
-        cursor = c;
-    }
-    void ProcessMessages() override { ++messageCalls; }
+    void HandleInput() override { ++messageCalls; }
     std::vector<FiledReport> filed;
     void FileFiled(const FiledReport& report) override { filed.push_back(report); }
 
@@ -156,18 +152,17 @@ class RunEngineTest : public RunDriveTest {
         return std::find(m.begin(), m.end(), message) != m.end();
     }
 
-    int32_t Run() {
+    RunOutcome Run() {
         RunEngine engine(view);
-        const int32_t result = engine.RunBatch(view.Settings());
-        outcome = engine.LastOutcome();
+        outcome = engine.RunBatch(view.Settings()).Outcome;
         processed = engine.Processed();
         errors = engine.Errors();
         state = engine.State();
-        return result;
+        return outcome;
     }
 
     RecordingView view;
-    RunEngine::Outcome outcome = RunEngine::RUN_NOT_STARTED;
+    RunOutcome outcome = RUN_NOT_STARTED;
     int32_t processed = -1;
     int32_t errors = -1;
     RunState state;
@@ -281,8 +276,7 @@ TEST_F(RunEngineTest, KnownReportsGetNumberedPdfsMdfTextAndCsvLines) {
     for (const auto& [name, r] : reports)
         Put(name + ".md", r.bytes);
 
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(Run(), RUN_COMPLETED);
     EXPECT_EQ(processed, 4);
     EXPECT_EQ(state.KnownCount, 4);
     EXPECT_EQ(state.UnknownCount, 0);
@@ -547,16 +541,14 @@ TEST_F(RunEngineTest, ProgressCountersCursorAndStatusGoThroughTheView) {
     Put("u1.md", HeaderlessReport(1).bytes);
     Put("u2.md", HeaderlessReport(2).bytes);
 
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), RUN_COMPLETED);
     EXPECT_EQ(view.maxFiles, 17);
     EXPECT_EQ(view.progressMax, 17);
-    EXPECT_EQ(view.positions, (std::vector<int32_t>{0, 0, 1, 2, 3}));
+    EXPECT_EQ(view.positions, (std::vector<int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(view.known, 1);
     EXPECT_EQ(view.unknown, 2);
     EXPECT_EQ(view.maxLineLength, 80);
-    EXPECT_EQ(view.startStates, (std::vector<bool>{false, true}));
-    EXPECT_EQ(view.busyCalls, 1);
-    EXPECT_EQ(view.cursor, 0) << "the cursor from before the run is back";
+    EXPECT_EQ(view.runEvents, (std::vector<std::string>{"started", "ended"}));
     EXPECT_GE(view.messageCalls, 4) << "messages pass after every file";
     ASSERT_FALSE(view.statuses.empty());
     const std::string& last = view.statuses.back();
@@ -591,13 +583,13 @@ TEST_F(RunEngineTest, LimitAndExpectedCount) {
         v.limit = c.limit;
         v.limitValue = c.value;
         RunEngine engine(v);
-        EXPECT_EQ(engine.RunBatch(v.Settings()), 0);
+        EXPECT_EQ(engine.RunBatch(v.Settings()).Outcome, RUN_COMPLETED);
         EXPECT_EQ(engine.Processed(), c.processed);
         EXPECT_EQ(engine.State().UnknownCount, c.processed);
         EXPECT_EQ(v.maxFiles, 17);
         EXPECT_EQ(v.progressMax, c.progressMax);
         EXPECT_EQ(v.limitReads, c.limit ? 1 : 0);
-        EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
+        EXPECT_EQ(engine.Result().Outcome, RUN_COMPLETED);
     }
 }
 
@@ -640,8 +632,7 @@ TEST_F(RunEngineTest, VolumeOfTheInputDirectory) {
         const size_t logged = drive.Exists("Corvane/Quillmark.log") ? LogMessages().size() : 0;
         view.statuses.clear();
         view.mdDir = c.dir;
-        EXPECT_EQ(Run(), 0);
-        EXPECT_EQ(outcome, RunEngine::RUN_NO_EXPECTED_FILES);
+        EXPECT_EQ(Run(), RUN_NO_EXPECTED_FILES);
         EXPECT_EQ(view.maxFiles, 0);
         EXPECT_EQ(processed, 0);
         EXPECT_EQ(view.statuses,
@@ -653,7 +644,7 @@ TEST_F(RunEngineTest, VolumeOfTheInputDirectory) {
                 std::string("Begin Processing: ") + c.dir,
                 c.warning,
             }));
-        EXPECT_TRUE(view.startStates.empty());
+        EXPECT_TRUE(view.runEvents.empty());
     }
     EXPECT_FALSE(drive.Exists("KvExports/V003000_PDF"));
 
@@ -674,8 +665,7 @@ TEST_F(RunEngineTest, MissingInputDirectory) {
     view.mdDir = "C:\\KvExports\\V002001";
     view.createCsv = true;
     drive.WriteFile("KvExports/V2001_vellum.csv", "C:\\KvExports\\V002001\\a.md|earlier\r\n");
-    EXPECT_EQ(Run(), -1);
-    EXPECT_EQ(outcome, RunEngine::RUN_INPUT_DIR_MISSING);
+    EXPECT_EQ(Run(), RUN_INPUT_DIR_MISSING);
     EXPECT_EQ(view.statuses, (std::vector<std::string>{"Input directory not found???"}));
     EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                  "Error, input directory not found?",
@@ -691,10 +681,9 @@ TEST_F(RunEngineTest, MissingInputDirectory) {
 TEST_F(RunEngineTest, ALimitThatIsNoIntegerConvertsNothing) {
     Put("a.md", KnownReport({"X"}).bytes);
     view.limitIsInteger = false;
-    EXPECT_EQ(Run(), -2);
-    EXPECT_EQ(outcome, RunEngine::RUN_LIMIT_NOT_INTEGER);
+    EXPECT_EQ(Run(), RUN_LIMIT_NOT_INTEGER);
     EXPECT_EQ(processed, 0);
-    EXPECT_TRUE(view.startStates.empty()) << "Start stays enabled";
+    EXPECT_TRUE(view.runEvents.empty()) << "Start stays enabled";
     EXPECT_FALSE(fs::exists(Pdf("")));
 }
 
@@ -790,8 +779,7 @@ TEST_F(RunEngineTest, AReportWhosePdfCannotBeWrittenIsAFailedFile) {
     drive.MakeDir(std::string(kVolume) + "_PDF/" + kBase + ".pdf");
     drive.MakeDir(std::string(kVolume) + "_PDFUnknown/six.pdf");
 
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(Run(), RUN_COMPLETED);
     EXPECT_EQ(processed, 3);
     EXPECT_EQ(errors, 2);
     EXPECT_EQ(state.KnownCount, 1);
@@ -836,7 +824,7 @@ TEST_F(RunEngineTest, WhenAllHundredPdfNamesAreTakenNothingIsOverwritten) {
     const std::string hundredth = ReadHost(Pdf(taken(100)));
 
     Run(); // now every name is taken
-    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(outcome, RUN_COMPLETED);
     EXPECT_EQ(processed, 1);
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(state.KnownCount, 0);
@@ -863,15 +851,13 @@ TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
     for (int i = 0; i < 12; ++i)
         Put("big" + std::to_string(i) + ".md", kTooLarge);
 
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(outcome, RunEngine::RUN_TOO_MANY_ERRORS);
+    EXPECT_EQ(Run(), RUN_TOO_MANY_ERRORS);
     EXPECT_EQ(processed, 10);
     EXPECT_EQ(errors, 10);
     EXPECT_EQ(state.KnownCount + state.UnknownCount, 0);
-    // No progress step for the tenth file; the cursor comes back and Start too.
-    EXPECT_EQ(view.positions, (std::vector<int32_t>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(view.cursor, 0);
-    EXPECT_EQ(view.startStates, (std::vector<bool>{false, true}));
+    // No progress step for the tenth file; the run still ends as a run.
+    EXPECT_EQ(view.positions, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(view.runEvents, (std::vector<std::string>{"started", "ended"}));
     ASSERT_GE(view.statuses.size(), 2u);
     EXPECT_EQ(view.statuses[view.statuses.size() - 2],
               "Quitting ... too many errors! Look in log!");
@@ -901,7 +887,7 @@ TEST_F(RunEngineTest, NineFailedFilesDoNotStopTheRun) {
     Put("u.md", HeaderlessReport(1).bytes);
 
     Run();
-    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(outcome, RUN_COMPLETED);
     EXPECT_EQ(processed, 11);
     EXPECT_EQ(errors, 9);
     EXPECT_EQ(state.KnownCount, 1);
@@ -1011,7 +997,7 @@ TEST_F(RunEngineTest, EveryFiledFileIsToldToTheViewInListingOrderForOneAndThreeJ
                       unknown = std::string(kUnknownDir) + "\\";
     const struct {
         std::string input;
-        FiledReport::Outcome result;
+        FiledReport::Filing result;
         int32_t code;
         std::vector<std::string> outputs;
     } expected[] = {
@@ -1031,7 +1017,7 @@ TEST_F(RunEngineTest, EveryFiledFileIsToldToTheViewInListingOrderForOneAndThreeJ
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         view.jobs = jobs;
         view.filed.clear();
-        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Run(), RUN_COMPLETED);
         ASSERT_EQ(view.filed.size(), std::size(expected));
         for (size_t i = 0; i < std::size(expected); ++i) {
             SCOPED_TRACE(expected[i].input);

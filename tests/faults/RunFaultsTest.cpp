@@ -180,9 +180,8 @@ class RunFaultsTest : public RunDriveTest {
         before = Snapshot(VolumeHost());
         RunEngine engine(view);
         running = &engine;
-        result = engine.RunBatch(view.Settings(jobs));
+        outcome = engine.RunBatch(view.Settings(jobs)).Outcome;
         running = nullptr;
-        outcome = engine.LastOutcome();
         processed = engine.Processed();
         errors = engine.Errors();
         known = engine.State().KnownCount;
@@ -195,9 +194,8 @@ class RunFaultsTest : public RunDriveTest {
     // The promises every run keeps, whatever went wrong.
     void CheckPromises(const Allowances& allow = {}) {
         SCOPED_TRACE("run log:\n" + logText);
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(outcome == RunEngine::RUN_COMPLETED ||
-                    (outcome == RunEngine::RUN_TOO_MANY_ERRORS && errors == RunEngine::MAX_ERRORS))
+        EXPECT_TRUE(outcome == RUN_COMPLETED ||
+                    (outcome == RUN_TOO_MANY_ERRORS && errors == RunEngine::MAX_ERRORS))
             << "outcome " << outcome << ", " << errors << " errors";
 
         // The input directory, byte for byte.
@@ -212,7 +210,7 @@ class RunFaultsTest : public RunDriveTest {
             if (EndsWith(name, ".md") && name.find('/') == std::string::npos && bytes != "<dir>")
                 inputs.insert(name);
         EXPECT_LE(processed, static_cast<int32_t>(inputs.size()));
-        if (outcome == RunEngine::RUN_COMPLETED && allow.removedInputs.empty()) {
+        if (outcome == RUN_COMPLETED && allow.removedInputs.empty()) {
             EXPECT_EQ(processed, static_cast<int32_t>(inputs.size())) << "a file was not taken";
         }
         EXPECT_EQ(known + unknown + errors, processed) << "the counters do not add up";
@@ -295,7 +293,7 @@ class RunFaultsTest : public RunDriveTest {
         EXPECT_LE(unknown, static_cast<int32_t>(filedUnknown.size()));
 
         // Every file taken is filed or logged as failed under its own path.
-        if (outcome != RunEngine::RUN_COMPLETED || allow.logLost) return;
+        if (outcome != RUN_COMPLETED || allow.logLost) return;
         for (const auto& name : inputs) {
             if (indexed.count(name) || filedUnknown.count(name) || allow.removedInputs.count(name))
                 continue;
@@ -309,8 +307,7 @@ class RunFaultsTest : public RunDriveTest {
     int32_t jobs = 1;             // page-building threads of the run
     RunEngine* running = nullptr; // the engine while Run runs
     std::map<std::string, std::string> before, after;
-    int32_t result = -1;
-    RunEngine::Outcome outcome = RunEngine::RUN_NOT_STARTED;
+    RunOutcome outcome = RUN_NOT_STARTED;
     int32_t processed = -1, errors = -1, known = -1, unknown = -1;
     std::string logText;
 };
@@ -490,7 +487,7 @@ TEST_F(RunFaultsTest, DamagedPrintFilesAreFiledOrLoggedAndTheRunGoesOn) {
         Put(damage.files(rng));
         Run();
         CheckPromises();
-        EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+        EXPECT_EQ(outcome, RUN_COMPLETED);
         EXPECT_GT(known, 0) << "the ordinary reports were not all lost";
     }
 }
@@ -557,7 +554,7 @@ TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
     };
     Put(OrdinaryVolume(5, 30));
     Run();
-    ASSERT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    ASSERT_EQ(outcome, RUN_COMPLETED);
     ASSERT_GT(known, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -568,12 +565,11 @@ TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
             continue;
         }
         RunEngine engine(view);
-        const int32_t result = engine.RunBatch(view.Settings());
+        const RunResult& result = engine.RunBatch(view.Settings());
         c.mendIt();
-        EXPECT_EQ(result, -3);
-        EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_REFUSED);
-        EXPECT_EQ(engine.Processed(), 0);
-        EXPECT_FALSE(engine.Refusal().empty());
+        EXPECT_EQ(result.Outcome, RUN_REFUSED);
+        EXPECT_EQ(result.Processed, 0);
+        EXPECT_FALSE(result.Refusal.empty());
         EXPECT_TRUE(Snapshot(drive.Host("Arch")) == earlier) << "a refused run changed the disk";
         const std::string log = drive.ReadFile("Corvane/Quillmark.log");
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -612,10 +608,10 @@ TEST_F(RunFaultsTest, APathCutToTheListingsBufferIsNeverUsed) {
         SwitchView deepView;
         deepView.mdDir = mdDir;
         RunEngine engine(deepView);
-        ASSERT_EQ(engine.RunBatch(deepView.Settings(jobs)), 0);
+        const RunOutcome outcome = engine.RunBatch(deepView.Settings(jobs)).Outcome;
         const std::string log = drive.ReadFile("Corvane/Quillmark.log");
         SCOPED_TRACE(log);
-        EXPECT_EQ(engine.LastOutcome(), RunEngine::RUN_COMPLETED);
+        EXPECT_EQ(outcome, RUN_COMPLETED);
         EXPECT_EQ(engine.Processed(), 2); // the long report and short.md
         EXPECT_EQ(engine.Errors(), 1);
         EXPECT_EQ(engine.State().KnownCount, 1);
@@ -635,7 +631,7 @@ TEST_F(RunFaultsTest, ACsvIndexThatCannotBeWrittenIsSaid) {
     Run();
     view.betweenFiles = nullptr;
     ASSERT_GT(known, 1);
-    EXPECT_EQ(outcome, RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(outcome, RUN_COMPLETED);
     EXPECT_EQ(errors, 0); // the reports themselves are filed
     EXPECT_NE(logText.find("!Error, cannot write CSV index line?"), std::string::npos) << logText;
     EXPECT_NE(logText.find("Warning, the CSV index is incomplete!"), std::string::npos) << logText;
@@ -653,7 +649,7 @@ TEST_F(RunFaultsTest, DiskThatFillsUnderTheWin32Layer) {
         Win32SetWriteLimit(budget);
         const auto earlier = Snapshot(drive.Host("Arch"));
         Run();
-        if (outcome == RunEngine::RUN_REFUSED) {
+        if (outcome == RUN_REFUSED) {
             // Too full even for the run's lock: nothing may have changed.
             EXPECT_TRUE(Snapshot(drive.Host("Arch")) == earlier);
             continue;

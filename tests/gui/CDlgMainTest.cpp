@@ -520,7 +520,7 @@ TEST_F(MainWindow, StartConvertsTheVolumeAndShowsItsTotals) {
     QObject::connect(w->Pb, &QProgressBar::valueChanged, [&](int v) { positions.push_back(v); });
     Click(w->BtnStart);
 
-    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(w->Engine().Result().Outcome, RUN_COMPLETED);
     EXPECT_EQ(w->Pb->maximum(), 17);
     EXPECT_EQ(w->Pb->value(), 17);
     std::vector<int> oneByOne(17);
@@ -570,7 +570,7 @@ TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {
     EXPECT_EQ(RecordedBoxes()[0].caption, "Quillmark");
     EXPECT_EQ(RecordedBoxes()[0].text, "'12x' is not a valid integer value");
     EXPECT_EQ(RecordedBoxes()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_LIMIT_NOT_INTEGER);
+    EXPECT_EQ(w->Engine().Result().Outcome, RUN_LIMIT_NOT_INTEGER);
     EXPECT_FALSE(drive.Exists(std::string(kVolumeRel) + "_PDF")); // nothing converted
     EXPECT_EQ(drive.ReadFile("Archive/V9099_vellum.csv"), "");
     EXPECT_EQ(EnabledNow(), before);
@@ -582,7 +582,7 @@ TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {
     SetLimitText("2");
     Click(w->BtnStart);
     EXPECT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(w->Engine().Result().Outcome, RUN_COMPLETED);
     EXPECT_EQ(w->Pb->maximum(), 2);
     EXPECT_EQ(w->Pb->value(), 2);
     EXPECT_EQ(Status().rfind("Files processed: 2, ", 0), 0u) << Status();
@@ -604,7 +604,7 @@ TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
     ASSERT_TRUE(SetPdfFontFile("no-such-dir/22815_LCOUR.ttf"));
     Click(w->BtnStart);
     SetPdfFontFile(PDF_DEFAULT_FONT_FILE);
-    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_REFUSED);
+    EXPECT_EQ(w->Engine().Result().Outcome, RUN_REFUSED);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(RecordedBoxes()[0].text.rfind("Report font not found", 0), 0u);
@@ -617,7 +617,7 @@ TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
 
     // Put right, the next run goes through.
     Click(w->BtnStart);
-    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_COMPLETED);
+    EXPECT_EQ(w->Engine().Result().Outcome, RUN_COMPLETED);
     EXPECT_EQ(RecordedBoxes().size(), 1u);
 }
 
@@ -673,7 +673,7 @@ TEST_F(MainWindow, ClosingDuringARunStopsAfterTheFileInProgressThenCloses) {
 
     EXPECT_TRUE(visibleAfterClose); // the run finished first
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_STOPPED);
+    EXPECT_EQ(w->Engine().Result().Outcome, RUN_STOPPED);
     EXPECT_EQ(w->Engine().Processed(), 3);
     EXPECT_EQ(w->Pb->value(), 3);
     EXPECT_EQ(Status().rfind("Files processed: 3, ", 0), 0u) << Status();

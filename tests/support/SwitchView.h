@@ -44,7 +44,7 @@ class SwitchView : public RunView, public RunSwitches {
   public:
     std::function<void()> betweenFiles;
 
-    void ProcessMessages() override {
+    void HandleInput() override {
         if (betweenFiles) betweenFiles();
     }
 };

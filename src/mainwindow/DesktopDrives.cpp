@@ -1,6 +1,6 @@
 // The desktop program's own drive C: (see DesktopDrives.h).
 #ifndef _WIN32
-#include "app/DesktopDrives.h"
+#include "mainwindow/DesktopDrives.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // The batch command's view: a terminal progress bar and the interrupt that
 // ends a run after the file in progress, its totals still shown and logged.
-#include "app/BatchView.h"
+#include "command/BatchView.h"
 
-#include "app/RunReport.h"
+#include "command/RunReport.h"
 
 #include <csignal>
 #include <cstdio>
@@ -40,7 +40,7 @@ void BatchInstallInterruptHandler() {
 
 BatchView::BatchView(bool showBar) : m_showBar(showBar) {}
 
-void BatchView::SetStatusText(const std::string& text) {
+void BatchView::StatusChanged(const std::string& text) {
     m_status = text;
     // Before the first file the bar carries the pre-delete messages.
     DrawBar(true);
@@ -50,20 +50,28 @@ void BatchView::FileFiled(const FiledReport& report) {
     if (m_report) m_report->Filed(report);
 }
 
-void BatchView::SetStartEnabled(bool enabled) {
-    // Start is disabled exactly while the files are being converted.
-    if (!enabled) {
-        // The run is under way: the report starts afresh.
-        if (m_report) m_report->Begin(m_reportStart);
-        m_running = true;
-        m_started = std::chrono::steady_clock::now();
-        DrawBar(true);
-    } else if (m_running) {
-        DrawBar(true);
-        if (m_barShown) std::fputc('\n', stderr);
-        m_barShown = false;
-        m_running = false;
-    }
+void BatchView::RunStarted(int32_t expectedFiles) {
+    // The run is under way: the report starts afresh.
+    if (m_report) m_report->Begin(m_reportStart);
+    m_max = expectedFiles;
+    m_position = m_known = m_unknown = 0;
+    m_running = true;
+    m_started = std::chrono::steady_clock::now();
+    DrawBar(true);
+}
+
+void BatchView::Progress(int32_t processed, int32_t known, int32_t unknown) {
+    m_position = processed;
+    m_known = known;
+    m_unknown = unknown;
+}
+
+void BatchView::RunEnded(const RunResult& result, const RunState& state) {
+    if (!m_running) return;
+    DrawBar(true);
+    if (m_barShown) std::fputc('\n', stderr);
+    m_barShown = false;
+    m_running = false;
 }
 
 void BatchView::RunRefused(const std::string& message, bool operatorMustAct) {
@@ -71,7 +79,7 @@ void BatchView::RunRefused(const std::string& message, bool operatorMustAct) {
     std::fprintf(stderr, "quillmark-batch: refused, nothing changed: %s\n", message.c_str());
 }
 
-void BatchView::ProcessMessages() {
+void BatchView::HandleInput() {
     if (g_interrupted && m_engine) {
         m_engine->RequestStop();
         g_interrupted = 0;

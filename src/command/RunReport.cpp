@@ -1,7 +1,7 @@
 // The --report file of the batch command (see RunReport.h). Digests come
 // from the platform's cryptography (Sha256.h); every record is flushed as soon as it is written,
 // so that a run that is killed leaves the records of the files it filed.
-#include "app/RunReport.h"
+#include "command/RunReport.h"
 
 #include <cctype>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/Sha256.h"
+#include "command/Sha256.h"
 #include "engine/ListedFile.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-const char* OutcomeName(FiledReport::Outcome outcome) {
+const char* OutcomeName(FiledReport::Filing outcome) {
     switch (outcome) {
     case FiledReport::KNOWN:
         return "known";
@@ -359,10 +359,8 @@ void RunReport::SkipUnfiled(const std::string& mdDir) {
     if (!m_file) return;
     CFileList list;
     if (list.Open(mdDir.c_str(), "*") != 0) return;
-    while (list.Next() == 0) {
-        if (list.IsDirectory()) continue;
+    while (NextPrintFile(list)) {
         const bool cut = list.PathCut();
-        if (!IsMdFile(cut ? list.Name() : list.FullPath())) continue;
         if (m_filed.count(list.FullPath())) continue;
         ++m_counts["skipped"];
         WriteLine(RecordStart(list.FullPath(), cut, "skipped", std::string_view()) +

@@ -1,28 +1,18 @@
-// The batch command's job: its command line read into run settings, the
-// working directory set up as the window's activation sets it up, the run,
-// the window's final status text and counters printed, and the exit status.
-#include "app/BatchJob.h"
-
-#include <unistd.h>
+// The command line of quillmark-batch: its help text, its options read into
+// the run settings and the command's own switches, and INPUT_DIR turned into
+// the drive path the run takes.
+#include "command/BatchArguments.h"
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "QuillmarkBuildInfo.h"
-#include "app/BatchDryRun.h"
-#include "app/BatchView.h"
-#include "engine/ColourProfile.h"
-#include "engine/OutputNaming.h"
-#include "engine/ProcessObjects.h"
 #include "engine/ReportFont.h"
-#include "engine/RunEngine.h"
-#include "engine/RunPlan.h"
-#include "engine/WorkDir.h"
 #include "os/Os.h"
+#include "engine/Volumes.h"
 #include "os/OsCodes.h"
 #include "win32/Win32Drives.h"
 
@@ -226,41 +216,7 @@ void PrintHelp() {
     std::fputs(kHelpEnd, stdout);
 }
 
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "quillmark-batch: %s\nTry 'quillmark-batch --help'.\n", message.c_str());
-    return BatchJob::EXIT_USAGE;
-}
-
-int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "quillmark-batch: %s\n", message.c_str());
-    return code;
-}
-
 constexpr int32_t kMaxJobs = 64;
-
-// The time now in UTC, as ISO 8601 ("2026-12-17T16:50:02Z").
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// A drive path with the host path it stands for, where the two differ.
-std::string WithHostPath(const std::string& drivePath) {
-#ifdef _WIN32
-    return drivePath;
-#else
-    const std::string host = Win32HostPath(drivePath);
-    return host.empty() || host == drivePath ? drivePath : drivePath + " (" + host + ")";
-#endif
-}
 
 // A number as the window's limit box reads one.
 bool ParseNumber(std::string_view text, int32_t& value) {
@@ -316,289 +272,152 @@ std::string DrivePathOfHost(const std::string& host) {
 
 } // namespace
 
-int BatchJob::ParseArguments(int argc, char** argv) {
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "quillmark-batch: %s\nTry 'quillmark-batch --help'.\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "quillmark-batch: %s\n", message.c_str());
+    return code;
+}
+
+namespace {
+
+// An option that takes a value ("--name VALUE" or "--name=VALUE").
+struct ValuedOption {
+    const char* Name;
+    // Takes the value; "" when it is right, else what is wrong with it.
+    std::string (*Take)(std::string_view value, BatchOptions& o);
+};
+
+std::string TakeFont(std::string_view value, BatchOptions& o) {
+    if (value.empty()) return "--font needs the path of a font file";
+    o.Font = std::string(value);
+    return "";
+}
+
+std::string TakeIccProfile(std::string_view value, BatchOptions& o) {
+    if (value.empty()) return "--icc-profile needs the path of an ICC profile";
+    o.IccProfile = std::string(value);
+    return "";
+}
+
+std::string TakeLimit(std::string_view value, BatchOptions& o) {
+    if (!ParseNumber(value, o.Settings.LimitValue))
+        return "'" + std::string(value) + "' is not a valid integer value for --limit";
+    o.Settings.Limit = true;
+    return "";
+}
+
+std::string TakeJobs(std::string_view value, BatchOptions& o) {
+    if (!ParseNumber(value, o.Settings.Jobs) || o.Settings.Jobs < 1 || o.Settings.Jobs > kMaxJobs)
+        return "'" + std::string(value) + "' is not a number of jobs from 1 to " +
+               std::to_string(kMaxJobs) + " for --jobs";
+    return "";
+}
+
+std::string TakeReport(std::string_view value, BatchOptions& o) {
+    if (value.empty()) return "--report needs the path of the report file";
+    o.ReportPath = std::string(value);
+    return "";
+}
+
+std::string TakeExpected(std::string_view value, BatchOptions& o) {
+    if (!ParseNumber(value, o.Settings.ExpectedFiles) || o.Settings.ExpectedFiles < 1)
+        return "'" + std::string(value) + "' is not a number of files (1 or more) for --expected";
+    return "";
+}
+
+const ValuedOption kValuedOptions[] = {
+    {"--font", TakeFont},   {"--icc-profile", TakeIccProfile}, {"--limit", TakeLimit},
+    {"--jobs", TakeJobs},   {"--report", TakeReport},          {"--expected", TakeExpected},
+};
+
+// What a missing value of each option is told as.
+std::string MissingValue(std::string_view name) {
+    if (name == "--font") return "--font needs the path of a font file";
+    if (name == "--icc-profile") return "--icc-profile needs the path of an ICC profile";
+    if (name == "--report") return "--report needs the path of the report file";
+    return std::string(name) + " needs a number";
+}
+
+// A switch without a value; false when `arg` is none.
+bool TakeSwitch(std::string_view arg, BatchOptions& o) {
+    if (arg == "--pdfa")
+        o.Settings.PdfA = true;
+    else if (arg == "--quiet" || arg == "-q")
+        o.Quiet = true;
+    else if (arg == "--dry-run")
+        o.DryRun = true;
+    else if (arg == "--no-limit")
+        o.Settings.Limit = false;
+    else if (arg == "--mdf")
+        o.Settings.MdfSave = true;
+    else if (arg == "--csv")
+        o.Settings.CreateCsv = true;
+    else if (arg == "--no-predelete")
+        o.Settings.PreDelete = false;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int ParseArguments(int argc, char** argv, BatchOptions& o) {
     // Unlike the window, whose Limit switch starts checked, the command
     // converts every file unless it is asked for a limit.
-    m_settings.Limit = false;
+    o.Settings.Limit = false;
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+        const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
             return EXIT_COMPLETED;
-        } else if (arg == "--version") {
+        }
+        if (arg == "--version") {
             std::printf("quillmark-batch %s\n", QuillmarkVersion);
             return EXIT_COMPLETED;
-        } else if (IsValued(arg, "--font")) {
+        }
+        if (TakeSwitch(arg, o)) continue;
+        const ValuedOption* valued = nullptr;
+        for (const ValuedOption& option : kValuedOptions)
+            if (IsValued(arg, option.Name)) valued = &option;
+        if (valued) {
             std::string_view value;
-            if (!TakeValue(arg, "--font", i, argc, argv, value) || value.empty())
-                return Usage("--font needs the path of a font file");
-            m_font = std::string(value);
-        } else if (IsValued(arg, "--icc-profile")) {
-            std::string_view value;
-            if (!TakeValue(arg, "--icc-profile", i, argc, argv, value) || value.empty())
-                return Usage("--icc-profile needs the path of an ICC profile");
-            m_iccProfile = std::string(value);
-        } else if (arg == "--pdfa") {
-            m_settings.PdfA = true;
-        } else if (IsValued(arg, "--limit")) {
-            std::string_view value;
-            if (!TakeValue(arg, "--limit", i, argc, argv, value))
-                return Usage("--limit needs a number");
-            if (!ParseNumber(value, m_settings.LimitValue))
-                return Usage("'" + std::string(value) +
-                             "' is not a valid integer value for --limit");
-            m_settings.Limit = true;
-        } else if (IsValued(arg, "--jobs")) {
-            std::string_view value;
-            if (!TakeValue(arg, "--jobs", i, argc, argv, value))
-                return Usage("--jobs needs a number");
-            if (!ParseNumber(value, m_settings.Jobs) || m_settings.Jobs < 1 ||
-                m_settings.Jobs > kMaxJobs)
-                return Usage("'" + std::string(value) + "' is not a number of jobs from 1 to " +
-                             std::to_string(kMaxJobs) + " for --jobs");
-        } else if (arg == "--quiet" || arg == "-q") {
-            m_quiet = true;
-        } else if (IsValued(arg, "--report")) {
-            std::string_view value;
-            if (!TakeValue(arg, "--report", i, argc, argv, value) || value.empty())
-                return Usage("--report needs the path of the report file");
-            m_reportPath = std::string(value);
-        } else if (arg == "--dry-run") {
-            m_dryRun = true;
-        } else if (IsValued(arg, "--expected")) {
-            std::string_view value;
-            if (!TakeValue(arg, "--expected", i, argc, argv, value))
-                return Usage("--expected needs a number");
-            if (!ParseNumber(value, m_settings.ExpectedFiles) || m_settings.ExpectedFiles < 1)
-                return Usage("'" + std::string(value) +
-                             "' is not a number of files (1 or more) for --expected");
-        } else if (arg == "--no-limit") {
-            m_settings.Limit = false;
-        } else if (arg == "--mdf") {
-            m_settings.MdfSave = true;
-        } else if (arg == "--csv") {
-            m_settings.CreateCsv = true;
-        } else if (arg == "--no-predelete") {
-            m_settings.PreDelete = false;
-        } else if (arg == "--") {
+            if (!TakeValue(arg, valued->Name, i, argc, argv, value))
+                return Usage(MissingValue(valued->Name));
+            const std::string wrong = valued->Take(value, o);
+            if (!wrong.empty()) return Usage(wrong);
+            continue;
+        }
+        if (arg == "--") {
             if (i + 1 < argc) {
-                if (m_haveInput || i + 2 < argc) return Usage("only one INPUT_DIR may be given");
-                m_input = argv[++i];
-                m_haveInput = true;
+                if (o.HaveInput || i + 2 < argc) return Usage("only one INPUT_DIR may be given");
+                o.Input = argv[++i];
+                o.HaveInput = true;
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage("unknown option '" + std::string(arg) + "'");
         } else {
-            if (m_haveInput) return Usage("only one INPUT_DIR may be given");
-            m_input = std::string(arg);
-            m_haveInput = true;
+            if (o.HaveInput) return Usage("only one INPUT_DIR may be given");
+            o.Input = std::string(arg);
+            o.HaveInput = true;
         }
     }
     return -1;
 }
 
-int BatchJob::Run() {
-#ifndef _WIN32
-    // A drive table that cannot be read maps nothing: no path can be trusted.
-    const std::string drives = Win32DriveTableError();
-    if (!drives.empty()) return Fail(EXIT_USAGE, drives);
-    m_settings.DriveTable = Win32DriveTableSourceText();
-#endif
-    // The font first: one named in vain stops the command before anything is touched.
-    const ReportFontChoice font = UseReportFont(m_font);
-    if (font.source == ReportFontChoice::FAILED) return Fail(EXIT_USAGE, font.message);
-    // So is the colour profile of archival PDFs.
-    if (m_settings.PdfA) {
-        const ColourProfileChoice profile =
-            UseColourProfile(ColourProfilePlacesOfProcess(m_iccProfile));
-        if (!profile.found) return Fail(EXIT_USAGE, profile.message);
+int ResolveInputDir(const BatchOptions& options, std::string& mdDir) {
+    if (options.Input.empty()) return Usage("INPUT_DIR is empty");
+    if (IsDrivePath(options.Input)) {
+        mdDir = TidyDrivePath(options.Input);
+        return -1;
     }
-
-    // What the window does on activation: without the working directory there
-    // is no settings file and no run log, but a given directory still converts.
-    const bool haveWorkDir = WorkDir::OpenSettings();
-    if (!haveWorkDir) {
-        std::fprintf(stderr,
-                     "quillmark-batch: !Error - %s not found! The run is not logged and no "
-                     "input directory is remembered.\n",
-                     WorkDir::Path);
-    }
-
-    if (m_haveInput) {
-        if (m_input.empty()) return Usage("INPUT_DIR is empty");
-        if (IsDrivePath(m_input)) {
-            m_settings.MdDir = TidyDrivePath(m_input);
-        } else {
-            m_settings.MdDir = DrivePathOfHost(m_input);
-            if (m_settings.MdDir.empty())
-                return Fail(EXIT_USAGE, "no drive letter is mapped to a directory holding " +
-                                            m_input + " (drive table: " + m_settings.DriveTable +
-                                            ")");
-        }
-    } else {
-        if (!haveWorkDir) return Usage("no INPUT_DIR given, and no settings file to remember one");
-        // As the window does: a remembered directory that is gone is forgotten.
-        std::string forgotten;
-        m_settings.MdDir = WorkDir::RememberedInputDir(&forgotten, !m_dryRun);
-        if (!forgotten.empty())
-            return Fail(EXIT_USAGE, "the remembered input directory " + forgotten +
-                                        " no longer exists; it has been forgotten");
-        if (m_settings.MdDir.empty())
-            return Usage("no INPUT_DIR given, and none is remembered in " +
-                         WorkDir::SettingsPath());
-    }
-
-    if (m_dryRun) return PrintDryRun(m_settings, haveWorkDir ? WorkDir::LogPath() : "");
-    if (!m_reportPath.empty()) {
-        m_report = std::make_unique<RunReport>();
-        m_reportMdDir = m_settings.MdDir;
-        RunState state;
-        state.MdDir = m_settings.MdDir;
-        RunReport::Others others = {
-            {"run log", haveWorkDir ? WorkDir::LogPath() : std::string()},
-            {"settings file", haveWorkDir ? WorkDir::SettingsPath() : std::string()},
-            {"working directory's lock",
-             haveWorkDir ? WorkLockPath(WorkDir::LogPath().c_str()) : std::string()},
-            {"volume's lock", VolumeLockPath(m_settings.MdDir)},
-            {"CSV index", CsvIndexName(state)},
-        };
-        const std::string refused = m_report->Prepare(m_reportPath, m_settings.MdDir, others);
-        if (!refused.empty()) return Fail(EXIT_USAGE, refused);
-    }
-
-    if (haveWorkDir) {
-        const int32_t logged = WorkDir::OpenLog();
-        if (logged != 0)
-            std::fprintf(stderr,
-                         "quillmark-batch: warning: the run log %s cannot be written (%s)\n",
-                         WorkDir::LogPath().c_str(), OsErrorText(logged));
-    }
-    if (font.source == ReportFontChoice::NOT_FOUND)
-        std::fprintf(stderr, "quillmark-batch: warning: %s, so no PDF can be written\n",
-                     font.message.c_str());
-
-    BatchView view(!m_quiet && isatty(STDERR_FILENO) == 1);
-    RunEngine engine(view);
-    view.Attach(&engine);
-    view.AttachReport(m_report.get(), ReportStart());
-    BatchInstallInterruptHandler();
-
-    const int32_t result = engine.RunBatch(m_settings);
-    const RunState& state = engine.State();
-    switch (engine.LastOutcome()) {
-    case RunEngine::RUN_INPUT_DIR_MISSING:
-        return Fail(EXIT_USAGE, view.StatusText() + " " + state.MdDir);
-    case RunEngine::RUN_NO_EXPECTED_FILES:
-        if (!m_quiet) std::printf("%s\n", view.StatusText().c_str());
-        return Fail(EXIT_NO_EXPECTED_FILES,
-                    "no files are expected for volume " + std::to_string(VolumeNumber(state)) +
-                        " of " + state.MdDir +
-                        "; nothing converted (the volume table does not list it: --expected N "
-                        "gives its count)");
-    case RunEngine::RUN_REFUSED: // the view has said why
-        return EXIT_REFUSED;
-    case RunEngine::RUN_LOCKED:
-        return EXIT_LOCKED;
-    case RunEngine::RUN_LIMIT_NOT_INTEGER: // the command line checked the number
-    case RunEngine::RUN_NOT_STARTED:
-        return Fail(EXIT_USAGE, "the run did not start (result " + std::to_string(result) + ")");
-    default:
-        break;
-    }
-
-    if (!m_quiet) {
-        std::printf("%s\n", view.StatusText().c_str());
-        if (engine.LimitReached())
-            std::printf("Stopped at the limit of %d files; files are left unconverted "
-                        "(--no-limit converts every file)\n",
-                        engine.Expected());
-        std::printf("Expected Files: %d\n", engine.Expected());
-        std::printf("Reformatted Files: %d\n", state.KnownCount);
-        std::printf("Unknown: %d\n", state.UnknownCount);
-        std::printf("Max Line Length: %d\n", view.MaxLineLength());
-        std::printf("Failed Files: %d\n", engine.Errors());
-        std::printf("PDF files output: %s\n", WithHostPath(state.PdfDir).c_str());
-        std::printf("Unknown PDF: %s\n", WithHostPath(state.UnknownDir).c_str());
-        if (m_settings.CreateCsv)
-            std::printf("CSV index: %s\n", WithHostPath(CsvIndexName(state)).c_str());
-        if (haveWorkDir) std::printf("Run log: %s\n", WithHostPath(WorkDir::LogPath()).c_str());
-        std::fflush(stdout);
-    }
-
-    switch (engine.LastOutcome()) {
-    case RunEngine::RUN_TOO_MANY_ERRORS:
-        return Fail(EXIT_TOO_MANY_ERRORS, "Quitting ... too many errors! Look in log!");
-    case RunEngine::RUN_STOPPED:
-        return Fail(EXIT_INTERRUPTED, "the run was interrupted");
-    default:
-        break;
-    }
-    // A completed run is a success only when nothing went missing.
-    int code = EXIT_COMPLETED;
-    if (engine.Errors() > 0) {
-        Fail(EXIT_FILES_FAILED, std::to_string(engine.Errors()) +
-                                    " files failed; their '!Error' lines in the run log say why");
-        code = EXIT_FILES_FAILED;
-    }
-    if (engine.CsvFailed()) {
-        Fail(EXIT_FILES_FAILED, "the CSV index " + CsvIndexName(state) +
-                                    " could not be written whole (see the run log)");
-        code = EXIT_FILES_FAILED;
-    }
-    if (engine.FlushFailed()) {
-        Fail(EXIT_FILES_FAILED, "the outputs could not be flushed to disk (see the run log)");
-        code = EXIT_FILES_FAILED;
-    }
-    if (engine.LogFailed()) {
-        Fail(EXIT_FILES_FAILED, "the run log " + WorkDir::LogPath() + " could not be written");
-        code = EXIT_FILES_FAILED;
-    }
-    return code;
-}
-
-// The report's first record: what ran, when, on what, with which switches.
-std::string BatchJob::ReportStart() const {
-    std::string r = "{\"record\":\"start\",\"program\":\"quillmark-batch\"";
-    r += ",\"version\":" + JsonString(QuillmarkVersion);
-    r += ",\"started\":" + JsonString(UtcNow());
-    r += ",\"input\":" + JsonString(m_settings.MdDir);
-    r += "," + JsonHostFields(Win32HostPath(m_settings.MdDir));
-    if (!m_settings.DriveTable.empty())
-        r += ",\"drive_table\":" + JsonString(m_settings.DriveTable);
-    {
-        RunState state;
-        state.MdDir = m_settings.MdDir;
-        const int32_t volume = VolumeNumber(state);
-        r += ",\"volume\":" + std::to_string(volume);
-        r += ",\"expected\":" + std::to_string(m_settings.ExpectedFiles > 0
-                                                   ? m_settings.ExpectedFiles
-                                                   : ExpectedFilesOf(volume));
-        r += std::string(",\"expected_from\":") +
-             (m_settings.ExpectedFiles > 0 ? "\"--expected\"" : "\"volume table\"");
-    }
-    r += ",\"options\":{\"limit\":" +
-         (m_settings.Limit ? std::to_string(m_settings.LimitValue) : std::string("null"));
-    r += std::string(",\"mdf\":") + (m_settings.MdfSave ? "true" : "false");
-    r += std::string(",\"csv\":") + (m_settings.CreateCsv ? "true" : "false");
-    r += std::string(",\"predelete\":") + (m_settings.PreDelete ? "true" : "false");
-    r += ",\"jobs\":" + std::to_string(m_settings.Jobs) + "}";
-    // What kind of PDFs the outputs are.
-    r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}"
-                         : ",\"pdf\":\"PDF-1.3\",\"pdfa\":false}";
-    return r;
-}
-
-int BatchJob::FinishReport(int code) {
-    if (!m_report) return code;
-    if (!m_report->Begun()) {
-        m_report->Abandon(); // the run never started: an earlier report stays
-        return code;
-    }
-    m_report->SkipUnfiled(m_reportMdDir);
-    if (m_report->Finish("\"ended\":" + JsonString(UtcNow()) +
-                         ",\"exit_status\":" + std::to_string(code)))
-        return code;
-    Fail(EXIT_FILES_FAILED, "the report " + m_report->Path() + " could not be written whole (" +
-                                m_report->Error() + ")");
-    return code == EXIT_COMPLETED ? EXIT_FILES_FAILED : code;
+    mdDir = DrivePathOfHost(options.Input);
+    if (mdDir.empty())
+        return Fail(EXIT_USAGE, "no drive letter is mapped to a directory holding " +
+                                    options.Input + " (drive table: " +
+                                    options.Settings.DriveTable + ")");
+    return -1;
 }

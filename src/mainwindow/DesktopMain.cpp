@@ -1,24 +1,24 @@
 // quillmark: the desktop program. The application object shows an exception
 // that escapes an event handler instead of ending the program; the main
-// window does everything else from its activation on. The report font is
-// chosen first (QUILLMARK_FONT, ttfonts/ below the current directory, the
-// installed data directory); a font named by QUILLMARK_FONT that cannot be
-// read is reported and the program ends before any window opens, as does a
-// drive table that cannot be read. With no drive table anywhere, drive C: is
+// window does everything else from its activation on. The drive table and
+// the report font are set up first, as the command sets them up
+// (StartProgram): a drive table that cannot be read, or a font named by
+// QUILLMARK_FONT that cannot be read, is reported and the program ends
+// before any window opens. With no drive table anywhere, drive C: is
 // a directory of the user's own (DesktopDrives). --help and --version answer
 // before any window or display is needed.
 #include <QIcon>
 #include <QString>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "QuillmarkBuildInfo.h"
-#include "app/DesktopDrives.h"
-#include "engine/ReportFont.h"
+#include "mainwindow/DesktopDrives.h"
+#include "engine/RunSetup.h"
 #include "forms/Application.h"
 #include "forms/MessageBox.h"
 #include "mainwindow/CDlgMain.h"
-#include "win32/Win32Drives.h"
 
 namespace {
 
@@ -51,6 +51,14 @@ const char kHelp[] = "Usage: quillmark [Qt options]\n"
                      "  2    the drive table or the report font named by QUILLMARK_FONT cannot be\n"
                      "       used, or the user's drive C: cannot be made; nothing was started\n";
 
+// Says why the program cannot start, on standard error and in a message box;
+// the exit status.
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "quillmark: %s\n", why.c_str());
+    FormsMessageBox(TApplication::Title(), QString::fromStdString(why), QMessageBox::Critical);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,32 +80,14 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     // With no drive table anywhere, C: is the user's own directory.
     const DesktopDrives own = UseDesktopDrives();
-    if (!own.error.empty()) {
-        std::fprintf(stderr, "quillmark: %s\n", own.error.c_str());
-        FormsMessageBox(TApplication::Title(), QString::fromStdString(own.error),
-                        QMessageBox::Critical);
-        return 2;
-    }
+    if (!own.error.empty()) return Refuse(own.error);
     startNote = own.note;
-    // A drive table that cannot be read maps nothing: said before any window opens.
-    const std::string drives = Win32DriveTableError();
-    if (!drives.empty()) {
-        std::fprintf(stderr, "quillmark: %s\n", drives.c_str());
-        FormsMessageBox(TApplication::Title(), QString::fromStdString(drives),
-                        QMessageBox::Critical);
-        return 2;
-    }
 #endif
-    const ReportFontChoice font = UseReportFont(std::string());
-    if (font.source == ReportFontChoice::FAILED) {
-        std::fprintf(stderr, "quillmark: %s\n", font.message.c_str());
-        FormsMessageBox(TApplication::Title(), QString::fromStdString(font.message),
-                        QMessageBox::Critical);
-        return 2;
-    }
-    if (font.source == ReportFontChoice::NOT_FOUND)
-        std::fprintf(stderr, "quillmark: warning: %s, so no PDF can be written\n",
-                     font.message.c_str());
+    // The drive table and the report font, said before any window opens.
+    const SetupResult program = StartProgram(std::string());
+    if (program.Refused) return Refuse(program.Why);
+    if (!program.Warning.empty())
+        std::fprintf(stderr, "quillmark: warning: %s\n", program.Warning.c_str());
 
     TDlgMain window;
     window.SetStartNote(startNote);

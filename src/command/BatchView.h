@@ -24,23 +24,14 @@ class BatchView : public RunView {
         m_reportStart = startRecord;
     }
     const std::string& StatusText() const { return m_status; }
-    int32_t KnownCount() const { return m_known; }
-    int32_t UnknownCount() const { return m_unknown; }
-    int32_t MaxLineLength() const { return m_maxLineLength; }
-    int32_t MaxFiles() const { return m_maxFiles; }
 
-    void SetProgressMax(int32_t max) override { m_max = max; }
-    void SetProgressPosition(int32_t pos) override { m_position = pos; }
-    void SetKnownCount(int32_t count) override { m_known = count; }
-    void SetUnknownCount(int32_t count) override { m_unknown = count; }
-    void SetMaxFiles(int32_t count) override { m_maxFiles = count; }
-    void SetMaxLineLength(int32_t length) override { m_maxLineLength = length; }
-    void SetStatusText(const std::string& text) override;
-    void SetStartEnabled(bool enabled) override;
-    void RunRefused(const std::string& message, bool operatorMustAct) override;
+    void RunStarted(int32_t expectedFiles) override;
+    void StatusChanged(const std::string& text) override;
+    void Progress(int32_t processed, int32_t known, int32_t unknown) override;
     void FileFiled(const FiledReport& report) override;
-
-    void ProcessMessages() override;
+    void RunRefused(const std::string& message, bool operatorMustAct) override;
+    void RunEnded(const RunResult& result, const RunState& state) override;
+    void HandleInput() override;
 
   private:
     void DrawBar(bool force);
@@ -54,7 +45,6 @@ class BatchView : public RunView {
     std::string m_reportStart;
     std::string m_status;
     int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;
-    int32_t m_maxFiles = 0, m_maxLineLength = 0;
     std::chrono::steady_clock::time_point m_started, m_lastDraw;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/DesktopDrives.h"
+#include "mainwindow/DesktopDrives.h"
 #include "win32/Win32Drives.h"
 
 namespace {

@@ -1,10 +1,9 @@
 // --dry-run's lines: a person reads them as a list, a script splits each at
 // its first ": ". Checks are "check: <name>: ok|REFUSED: <detail>".
-#include "app/BatchDryRun.h"
+#include "command/BatchDryRun.h"
 
 #include <cstdio>
 
-#include "app/BatchJob.h"
 #include "engine/RunPlan.h"
 
 int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
@@ -36,26 +35,25 @@ int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
         std::printf("Check %s: %s: %s\n", check.Name.c_str(), check.Passes ? "ok" : "REFUSED",
                     check.Detail.c_str());
 
-    int code = BatchJob::EXIT_COMPLETED;
-    const char* verdict = "the run would start";
+    // The run's own mapping from an outcome to an exit status.
+    RunResult start;
+    start.Outcome = plan.Start;
+    const int code = ExitStatusOf(start);
+    const char* verdict = "the run would be refused";
     switch (plan.Start) {
-    case RunEngine::RUN_INPUT_DIR_MISSING:
-        code = BatchJob::EXIT_USAGE;
+    case RUN_COMPLETED:
+        verdict = "the run would start";
+        break;
+    case RUN_INPUT_DIR_MISSING:
         verdict = "the input directory was not found";
         break;
-    case RunEngine::RUN_NO_EXPECTED_FILES:
-        code = BatchJob::EXIT_NO_EXPECTED_FILES;
+    case RUN_NO_EXPECTED_FILES:
         verdict = "no files are expected for the volume";
         break;
-    case RunEngine::RUN_LOCKED:
-        code = BatchJob::EXIT_LOCKED;
+    case RUN_LOCKED:
         verdict = "the run would be refused: another run holds a lock";
         break;
-    case RunEngine::RUN_COMPLETED:
-        break;
     default:
-        code = BatchJob::EXIT_REFUSED;
-        verdict = "the run would be refused";
         break;
     }
     std::printf("Result: %s (exit status %d)\n", verdict, code);

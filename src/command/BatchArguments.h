@@ -1,0 +1,34 @@
+// BatchArguments: the command line of quillmark-batch. Its help text and
+// options, read into the run settings and the command's own switches, and
+// INPUT_DIR turned into the drive path the run takes.
+#pragma once
+#include <string>
+
+#include "engine/RunResult.h"
+#include "engine/RunSettings.h"
+
+struct BatchOptions {
+    RunSettings Settings;        // what the run takes (the limit off unless --limit)
+    std::string Input;           // INPUT_DIR as given
+    bool HaveInput = false;
+    bool Quiet = false;          // --quiet: errors only
+    std::string Font;            // --font PATH; empty: not given
+    std::string IccProfile;      // --icc-profile PATH; empty: not given
+    bool DryRun = false;         // --dry-run
+    std::string ReportPath;      // --report FILE; empty: not given
+};
+
+// Reads the command line into `options`. -1 when the job is to run;
+// otherwise the exit status to end with (after --help or --version, or a
+// wrong command line, which has been said on standard error).
+int ParseArguments(int argc, char** argv, BatchOptions& options);
+
+// The drive path of INPUT_DIR, a drive path or a host path below a mapped
+// directory, as the window's directory box would hold it. -1 when found;
+// otherwise the exit status to end with (said on standard error).
+int ResolveInputDir(const BatchOptions& options, std::string& mdDir);
+
+// Says on standard error what is wrong with the command line; EXIT_USAGE.
+int Usage(const std::string& message);
+// Says on standard error why the command ends; `code`.
+int Fail(int code, const std::string& message);

@@ -1,0 +1,47 @@
+// BatchJob: one invocation of quillmark-batch, once its command line has
+// been read (BatchArguments). It makes the set-up both front ends share,
+// takes the input directory, prepares the --report file, runs the engine on
+// the command's view, prints the summary and turns how the run ended into
+// the command's exit status (ExitStatusOf).
+#pragma once
+#include <memory>
+#include <string>
+
+#include "command/BatchArguments.h"
+#include "command/RunReport.h"
+#include "engine/RunResult.h"
+#include "engine/RunState.h"
+
+class BatchJob {
+  public:
+    explicit BatchJob(const BatchOptions& options);
+
+    // Runs the job; the exit status.
+    int Run();
+    // Completes the --report file after Run: its skipped records, or its
+    // removal when the run never started. The exit status, made 4 when the
+    // report could not be written whole.
+    int FinishReport(int code);
+
+  private:
+    // The input directory: INPUT_DIR, or the one remembered. -1 when found,
+    // otherwise the exit status to end with.
+    int ChooseInputDir();
+    // The --report file, refused before anything is touched when it would
+    // overwrite the run's own files. -1 when ready, otherwise the exit status.
+    int PrepareReport();
+    // The run, and how it ended; the exit status.
+    int Convert();
+    void PrintSummary(const RunResult& result, const RunState& state,
+                      const std::string& status) const;
+    // Says on standard error why a run that started did not succeed; the
+    // exit status.
+    int SayHowItEnded(const RunResult& result, const RunState& state) const;
+    std::string ReportStart() const;
+
+    BatchOptions m_options;
+    RunSettings& m_settings; // m_options.Settings
+    bool m_haveWorkDir = false;
+    std::unique_ptr<RunReport> m_report;
+    std::string m_reportMdDir; // the input directory the report lists
+};

@@ -1,0 +1,50 @@
+// RunResult: how a run ended, as both front ends read it. The window shows
+// it in its status bar and counters; the command turns it into its exit
+// status with RunExitStatus, the one mapping from a run's outcome to an exit
+// status, which the dry run uses for the outcome a run would start with.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// How a run ended (or, for the dry run, how it would start).
+enum RunOutcome {
+    RUN_NOT_STARTED,
+    RUN_COMPLETED,         // the listing was exhausted or the limit reached
+    RUN_TOO_MANY_ERRORS,   // the tenth failed file ended the loop
+    RUN_STOPPED,           // RunEngine::RequestStop ended the loop
+    RUN_INPUT_DIR_MISSING, // the input directory does not exist
+    RUN_NO_EXPECTED_FILES, // no expected files for the volume
+    RUN_LIMIT_NOT_INTEGER, // the view's limit text could not be converted
+    RUN_REFUSED,           // something the run needs is missing: nothing touched
+    RUN_LOCKED,            // another run holds the volume or the working directory
+};
+
+struct RunResult {
+    RunOutcome Outcome = RUN_NOT_STARTED;
+    int32_t Processed = 0; // print files taken from the listing
+    int32_t Errors = 0;    // of them, those that failed
+    int32_t Expected = 0;  // the expected file count the run used (the limit's, when smaller)
+    uint32_t ElapsedSeconds = 0;
+    std::string Refusal;       // why the run was refused (RUN_REFUSED, RUN_LOCKED), in words
+    bool LimitReached = false; // the limit ended the run while the listing held more print files
+    bool CsvFailed = false;    // the CSV index could not be written whole
+    bool LogFailed = false;    // the run log could not be written
+    bool FlushFailed = false;  // the outputs could not be flushed to stable storage
+};
+
+// The command's exit statuses (its --help and the README list them).
+enum RunExitStatus {
+    EXIT_COMPLETED = 0,
+    EXIT_TOO_MANY_ERRORS = 1,
+    EXIT_USAGE = 2,
+    EXIT_NO_EXPECTED_FILES = 3,
+    EXIT_FILES_FAILED = 4,
+    EXIT_REFUSED = 5,
+    EXIT_LOCKED = 6,
+    EXIT_INTERRUPTED = 130,
+};
+
+// The exit status of a run that ended so: a completed run is a success
+// only when nothing went missing (no failed file, a whole CSV index and run
+// log, outputs flushed).
+RunExitStatus ExitStatusOf(const RunResult& result);
