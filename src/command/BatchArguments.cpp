@@ -291,6 +291,14 @@ struct ValuedOption {
     std::string (*Take)(std::string_view value, BatchOptions& o);
 };
 
+// A value as a message quotes it: 'value'.
+std::string Quoted(std::string_view value) {
+    std::string quoted = "'";
+    quoted += value;
+    quoted += '\'';
+    return quoted;
+}
+
 std::string TakeFont(std::string_view value, BatchOptions& o) {
     if (value.empty()) return "--font needs the path of a font file";
     o.Font = std::string(value);
@@ -305,14 +313,14 @@ std::string TakeIccProfile(std::string_view value, BatchOptions& o) {
 
 std::string TakeLimit(std::string_view value, BatchOptions& o) {
     if (!ParseNumber(value, o.Settings.LimitValue))
-        return "'" + std::string(value) + "' is not a valid integer value for --limit";
+        return Quoted(value) + " is not a valid integer value for --limit";
     o.Settings.Limit = true;
     return "";
 }
 
 std::string TakeJobs(std::string_view value, BatchOptions& o) {
     if (!ParseNumber(value, o.Settings.Jobs) || o.Settings.Jobs < 1 || o.Settings.Jobs > kMaxJobs)
-        return "'" + std::string(value) + "' is not a number of jobs from 1 to " +
+        return Quoted(value) + " is not a number of jobs from 1 to " +
                std::to_string(kMaxJobs) + " for --jobs";
     return "";
 }
@@ -325,7 +333,7 @@ std::string TakeReport(std::string_view value, BatchOptions& o) {
 
 std::string TakeExpected(std::string_view value, BatchOptions& o) {
     if (!ParseNumber(value, o.Settings.ExpectedFiles) || o.Settings.ExpectedFiles < 1)
-        return "'" + std::string(value) + "' is not a number of files (1 or more) for --expected";
+        return Quoted(value) + " is not a number of files (1 or more) for --expected";
     return "";
 }
 
@@ -398,7 +406,7 @@ int ParseArguments(int argc, char** argv, BatchOptions& o) {
                 o.HaveInput = true;
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option '" + std::string(arg) + "'");
+            return Usage("unknown option " + Quoted(arg));
         } else {
             if (o.HaveInput) return Usage("only one INPUT_DIR may be given");
             o.Input = std::string(arg);

@@ -53,8 +53,11 @@ std::string JsonDigest(std::string_view bytes) {
 std::string RecordStart(const std::string& input, bool pathCut, const char* outcome,
                         std::string_view read) {
     std::string line = "{\"input\":" + JsonString(input);
-    line += "," + JsonHostFields(Win32HostPath(input));
-    line += ",\"outcome\":\"" + std::string(outcome) + "\"";
+    line += ',';
+    line += JsonHostFields(Win32HostPath(input));
+    line += ",\"outcome\":\"";
+    line += outcome;
+    line += '"';
     if (pathCut) line += ",\"path_cut\":true";
     line += ",\"sha256\":" + JsonDigest(read);
     return line;
@@ -375,8 +378,10 @@ bool RunReport::Finish(const std::string& endFields) {
     for (const char* outcome : {"known", "unknown", "failed", "skipped"}) {
         const auto found = m_counts.find(outcome);
         if (!counts.empty()) counts += ',';
-        counts += "\"" + std::string(outcome) +
-                  "\":" + std::to_string(found == m_counts.end() ? 0 : found->second);
+        counts += '"';
+        counts += outcome;
+        counts += "\":";
+        counts += std::to_string(found == m_counts.end() ? 0 : found->second);
     }
     WriteLine("{\"record\":\"end\"," + endFields + ",\"counts\":{" + counts + "}}");
     // On disk before it takes its final name.
