@@ -2,9 +2,9 @@
 # The window benchmark: a run of the desktop program quillmark, operated as an
 # operator would, against quillmark-batch on the same volume.
 #
-#   bench/window-run.sh [--count N] [--volume V] [--runs N] [--scratch DIR]
-#                       [--build DIR] [--shots DIR] [--close-check]
-#                       [--profile FILE]
+#   bench/window-run.sh [--count N] [--volume V] [--runs N] [--jobs N]
+#                       [--scratch DIR] [--build DIR] [--shots DIR]
+#                       [--close-check] [--profile FILE]
 #
 # It builds a Release tree with the desktop program (default build-bench/),
 # generates one seeded volume of N print files once (default 20000, volume
@@ -17,7 +17,14 @@
 #           from the click to "Completed Processing" in the run log, PreDelete
 #           on as the window's default (the process is started and ended
 #           outside the time)
-#   batch   quillmark-batch --no-limit on the same volume: the whole process
+#   batch   quillmark-batch --no-limit --jobs N on the same volume: the whole
+#           process
+#   window1 the window again, pinned to one thread (settings file:
+#           [QuillmarkRun] Jobs=1), as it ran before it built pages on the
+#           processors
+#
+# N (--jobs) is the window's own choice by default: one thread per processor,
+# at most 8; the window is given it through [QuillmarkRun] Jobs=N.
 #
 # Both pre-delete the outputs of the run before them (one untimed batch run
 # makes them first) and find the print files read and pending writes flushed.
@@ -49,6 +56,7 @@ shots=""
 closecheck=0
 profile=""
 seed=20170615
+jobs="$(nproc)"; [ "$jobs" -le 8 ] || jobs=8
 
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
@@ -58,6 +66,7 @@ usage() {
 while [ $# -gt 0 ]; do
   case "$1" in
     --count) count="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
     --volume) volume="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --scratch) scratch="$2"; shift 2 ;;
@@ -114,8 +123,8 @@ export QUILLMARK_DRIVES="C=$drive" QT_QPA_PLATFORM=xcb
 export WR_QUILLMARK="$build/src/mainwindow/quillmark" WR_BATCH="$build/src/command/quillmark-batch"
 export WR_VOL="$vol" WR_INPUT="C:\\n$count\\$vname" WR_LOG="$drive/Corvane/Quillmark.log"
 export WR_COUNT="$count" WR_RUNS="$runs" WR_SHOTS="$shots" WR_CLOSE="$closecheck"
-export WR_PROFILE="$profile"
-echo "== $runs rounds on $count files ($WR_INPUT), Xvfb 800x600"
+export WR_PROFILE="$profile" WR_JOBS="$jobs" WR_CFG="$drive/Corvane/Quillmark.cfg"
+echo "== $runs rounds on $count files ($WR_INPUT), $jobs jobs, Xvfb 800x600"
 xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" python3 - <<'EOF'
 import ctypes, os, re, statistics, subprocess, sys, time
 
@@ -189,12 +198,19 @@ def send_close(window):
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x.XCloseDisplay(d)
 
+def window_jobs(jobs):
+    # What the window reads at Start: the input directory and its threads.
+    with open(E["WR_CFG"], "wb") as cfg:
+        cfg.write(("[QuillmarkMain]\r\nMDFilesDir=%s\r\n[QuillmarkRun]\r\nJobs=%s\r\n"
+                   % (E["WR_INPUT"], jobs)).encode("latin-1"))
+
 def run_batch():
     clear_log()
     settle()
     start = time.perf_counter()
     with open(os.devnull, "wb") as null:
-        status = subprocess.call([E["WR_BATCH"], "--no-limit", E["WR_INPUT"]], stdout=null)
+        status = subprocess.call([E["WR_BATCH"], "--no-limit", "--jobs", E["WR_JOBS"],
+                                  E["WR_INPUT"]], stdout=null)
     elapsed = time.perf_counter() - start
     if status != 0:
         fail("quillmark-batch ended with %d" % status)
@@ -264,22 +280,27 @@ w = 2 * run_batch()  # a guess at the window's time when no round is run
 rows = []
 for r in range(1, int(E["WR_RUNS"]) + 1):
     times = {}
-    for who in (["window", "batch"] if r % 2 else ["batch", "window"]):
-        if who == "window":
+    order = ["window", "batch", "window1"] if r % 2 else ["window1", "batch", "window"]
+    for who in order:
+        if who.startswith("window"):
+            window_jobs(1 if who == "window1" else E["WR_JOBS"])
             times[who], program = run_window()
             check_log(count)
             end(program)
         else:
             times[who] = run_batch()
     ratio = times["window"] / times["batch"]
-    rows.append((times["window"], times["batch"], ratio))
-    print("round %d  window %.3f s  batch %.3f s  ratio %.3f  (%s first)"
-          % (r, times["window"], times["batch"], ratio, "window" if r % 2 else "batch"),
+    speedup = times["window1"] / times["window"]
+    rows.append((times["window"], times["batch"], times["window1"], ratio, speedup))
+    print("round %d  window %.3f s  batch %.3f s  window1 %.3f s  window/batch %.3f  "
+          "window1/window %.3f  (%s first)"
+          % (r, times["window"], times["batch"], times["window1"], ratio, speedup, order[0]),
           flush=True)
+window_jobs(E["WR_JOBS"])
 if rows:
-    w, b, q = (statistics.median(c) for c in zip(*rows))
-    print("median   window %.3f s  batch %.3f s  ratio %.3f  (median of the rounds' ratios)"
-          % (w, b, q))
+    w, b, w1, q, su = (statistics.median(c) for c in zip(*rows))
+    print("median   window %.3f s  batch %.3f s  window1 %.3f s  window/batch %.3f  "
+          "window1/window %.3f  (medians of the rounds' ratios)" % (w, b, w1, q, su))
     print("per file window %.1f us  batch %.1f us  difference %.1f us"
           % (w / count * 1e6, b / count * 1e6, (w - b) / count * 1e6))
 

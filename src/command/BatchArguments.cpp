@@ -320,8 +320,8 @@ std::string TakeLimit(std::string_view value, BatchOptions& o) {
 
 std::string TakeJobs(std::string_view value, BatchOptions& o) {
     if (!ParseNumber(value, o.Settings.Jobs) || o.Settings.Jobs < 1 || o.Settings.Jobs > kMaxJobs)
-        return Quoted(value) + " is not a number of jobs from 1 to " +
-               std::to_string(kMaxJobs) + " for --jobs";
+        return Quoted(value) + " is not a number of jobs from 1 to " + std::to_string(kMaxJobs) +
+               " for --jobs";
     return "";
 }
 
@@ -338,8 +338,8 @@ std::string TakeExpected(std::string_view value, BatchOptions& o) {
 }
 
 const ValuedOption kValuedOptions[] = {
-    {"--font", TakeFont},   {"--icc-profile", TakeIccProfile}, {"--limit", TakeLimit},
-    {"--jobs", TakeJobs},   {"--report", TakeReport},          {"--expected", TakeExpected},
+    {"--font", TakeFont}, {"--icc-profile", TakeIccProfile}, {"--limit", TakeLimit},
+    {"--jobs", TakeJobs}, {"--report", TakeReport},          {"--expected", TakeExpected},
 };
 
 // What a missing value of each option is told as.
@@ -425,7 +425,7 @@ int ResolveInputDir(const BatchOptions& options, std::string& mdDir) {
     mdDir = DrivePathOfHost(options.Input);
     if (mdDir.empty())
         return Fail(EXIT_USAGE, "no drive letter is mapped to a directory holding " +
-                                    options.Input + " (drive table: " +
-                                    options.Settings.DriveTable + ")");
+                                    options.Input +
+                                    " (drive table: " + options.Settings.DriveTable + ")");
     return -1;
 }

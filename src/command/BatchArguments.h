@@ -8,14 +8,14 @@
 #include "engine/RunSettings.h"
 
 struct BatchOptions {
-    RunSettings Settings;        // what the run takes (the limit off unless --limit)
-    std::string Input;           // INPUT_DIR as given
+    RunSettings Settings; // what the run takes (the limit off unless --limit)
+    std::string Input;    // INPUT_DIR as given
     bool HaveInput = false;
-    bool Quiet = false;          // --quiet: errors only
-    std::string Font;            // --font PATH; empty: not given
-    std::string IccProfile;      // --icc-profile PATH; empty: not given
-    bool DryRun = false;         // --dry-run
-    std::string ReportPath;      // --report FILE; empty: not given
+    bool Quiet = false;     // --quiet: errors only
+    std::string Font;       // --font PATH; empty: not given
+    std::string IccProfile; // --icc-profile PATH; empty: not given
+    bool DryRun = false;    // --dry-run
+    std::string ReportPath; // --report FILE; empty: not given
 };
 
 // Reads the command line into `options`. -1 when the job is to run;

@@ -74,9 +74,11 @@ void BatchView::RunEnded(const RunResult& result, const RunState& state) {
     m_running = false;
 }
 
-void BatchView::RunRefused(const std::string& message, bool operatorMustAct) {
+void BatchView::RunRefused(const std::string& message, const std::string& advice,
+                           bool operatorMustAct) {
     ClearBar();
     std::fprintf(stderr, "quillmark-batch: refused, nothing changed: %s\n", message.c_str());
+    if (!advice.empty()) std::fprintf(stderr, "quillmark-batch: %s\n", advice.c_str());
 }
 
 void BatchView::HandleInput() {

@@ -30,9 +30,18 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
     m_view.HandleInput();
 
     int32_t count = 0;
+    bool stopped = false;
     CFileList list;
     list.Open(dir, "*");
     while (NextPlainFile(list)) { // sub-directories and their contents stay
+        // A long deletion lets input through as the file loop does, and a
+        // stop asked for meanwhile ends it (the run then stops before its
+        // first file).
+        if (count % kPreDeleteInputEvery == kPreDeleteInputEvery - 1) m_view.HandleInput();
+        if (m_stopRequested) {
+            stopped = true;
+            break;
+        }
         if (list.PathCut()) {
             // The cut path would name another file, or none: leave it.
             LogCutPath("Warning, path too long, file not deleted?", list.FullPath());
@@ -48,7 +57,7 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
         ++count;
     }
     list.Close();
-    Log.Write("Deleting complete.");
+    Log.Write(stopped ? "Deleting stopped, files left behind." : "Deleting complete.");
 
     m_view.StatusChanged(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
     return count;
@@ -72,6 +81,7 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_limitReached = false;
     m_refusal.clear();
     m_refusalNeedsOperator = false;
+    m_refusalAdvice.clear();
     m_csvFailed = false;
     m_logFailed = false;
     m_flushFailed = false;
@@ -170,7 +180,7 @@ const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
         // The locks go before the operator is asked to act.
         ReleaseLocks();
         m_result = Totals();
-        m_view.RunRefused(m_refusal, m_refusalNeedsOperator);
+        m_view.RunRefused(m_refusal, m_refusalAdvice, m_refusalNeedsOperator);
         return m_result;
     }
 
@@ -179,7 +189,8 @@ const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
     Log.Write("Pre-deleting files in %s", m_state.PdfDir.c_str());
     if (Settings.PreDelete) {
         PreDelete(m_state.PdfDir.c_str(), "Pre-deleting PDFs ... please wait!");
-        PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
+        if (!m_stopRequested)
+            PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
     }
 
     if (Settings.PdfA)
@@ -255,7 +266,9 @@ std::string RunEngine::FinalStatus() const {
     // A run that did not convert everything it took says so where the
     // operator looks; a clean run keeps the plain text.
     if (m_outcome == RUN_STOPPED) text += " -- stopped before the end!";
-    if (m_errors > 0 && m_outcome != RUN_TOO_MANY_ERRORS)
+    if (m_outcome == RUN_TOO_MANY_ERRORS)
+        text += " -- Quitting ... too many errors! Look in log!";
+    else if (m_errors > 0)
         text += " -- " + std::to_string(m_errors) + " files failed! Look in log!";
     if (m_csvFailed) text += " -- CSV index incomplete!";
     if (m_logFailed) text += " -- run log not written!";

@@ -10,11 +10,13 @@
 #include "engine/RunEngine.h"
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "engine/ListedFile.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
+#include "engine/ReportFont.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -161,6 +163,14 @@ CheckResult ColourProfile(CheckPlace& place) {
     return Pass("profile: " + PdfColourProfileFile() + ", loaded");
 }
 
+// A path as the operator can find it: a relative one with the current
+// directory in front.
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return ec ? path : whole.string();
+}
+
 CheckResult ReportFont(CheckPlace& place) {
     // Loaded as the run loads it, into memory only; a run keeps it for its
     // pages, a dry run lets it go.
@@ -171,12 +181,20 @@ CheckResult ReportFont(CheckPlace& place) {
     text.AppendLine("QUILLMARK");
     BuildPdfPage(text, 9, 0, probe);
     if (place.Dry) WritePdfRelease();
-    if (probe.result != PDF_OK)
-        return Refused("Error, cannot load the report font?",
-                       std::string("font: ") + PdfFontFile() + " (" + PdfLastErrorLine() + ")",
-                       std::string("Report font not found or unusable: ") + PdfFontFile() +
-                           " ... no PDF can be written!",
-                       true);
+    if (probe.result != PDF_OK) {
+        // Said with the whole path, and with what the operator can do.
+        CheckResult r =
+            Refused("Error, cannot load the report font?",
+                    std::string("font: ") + PdfFontFile() + " (" + PdfLastErrorLine() + ")",
+                    "Report font not found or unusable: " + AbsolutePath(PdfFontFile()) +
+                        " ... no PDF can be written!",
+                    true);
+        r.Advice = std::string("Put the font file ") + kReportFontName +
+                   " there, install Quillmark again (the font comes with it), or name the "
+                   "font file in the environment variable " +
+                   kReportFontVariable + " and start the program again.";
+        return r;
+    }
     return Pass(std::string("font: ") + PdfFontFile() + ", loads");
 }
 
@@ -328,7 +346,10 @@ bool RunEngine::MakeChecks(CFileList& list) {
     for (const RunCheck& check : RunChecks()) {
         if (check.Applies && !check.Applies(place)) continue;
         const CheckResult r = check.Make(place);
-        if (!r.Passes) return Refuse(r.Refusal, r.LogLine, r.Detail, r.Status, r.OperatorMustAct);
+        if (!r.Passes) {
+            m_refusalAdvice = r.Advice;
+            return Refuse(r.Refusal, r.LogLine, r.Detail, r.Status, r.OperatorMustAct);
+        }
     }
     return true;
 }

@@ -25,6 +25,7 @@ struct CheckResult {
     std::string LogLine;              // the run log's line of a refusal ("Error, ...?")
     std::string Status;               // the status text of a refusal
     bool OperatorMustAct = false;
+    std::string Advice; // what the operator can do about a refusal ("" : nothing to add)
 };
 
 // What the checks look at and, in a real run, keep.

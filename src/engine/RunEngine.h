@@ -26,6 +26,8 @@ class RunEngine {
     // Largest number of failed files a run goes on after.
     enum { MAX_ERRORS = 10, LINE_BUFFER_SIZE = 4096, MAX_PDF_CANDIDATES = 100 };
     static constexpr uint32_t BUFFER_SIZE = 1048576;
+    // Pre-delete lets input through after so many files.
+    static constexpr int32_t kPreDeleteInputEvery = 32;
 
     // Result of ConvertMdFile when the PDF could not be written, or no free
     // PDF name was left ("Os: File I/O write error").
@@ -134,6 +136,7 @@ class RunEngine {
     int32_t m_expected = 0;
     std::string m_refusal;
     bool m_refusalNeedsOperator = false;
+    std::string m_refusalAdvice;
     bool m_csvFailed = false;
     bool m_logFailed = false;
     bool m_flushFailed = false;

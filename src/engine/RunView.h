@@ -63,11 +63,13 @@ class RunView {
     virtual void FileFiled(const FiledReport& report) {}
 
     // The run was refused before it touched anything; `message` says why
-    // (the status text has been set already) and the run holds no lock any
-    // more. With operatorMustAct the operator has to put something right
-    // first (the report font, the input directory's rights): the window
-    // asks for attention.
-    virtual void RunRefused(const std::string& message, bool operatorMustAct) {}
+    // (the status text has been set already), `advice` what the operator
+    // can do about it ("" when the message says all), and the run holds no
+    // lock any more. With operatorMustAct the operator has to put something
+    // right first (the report font, the input directory's rights): the
+    // window asks for attention.
+    virtual void RunRefused(const std::string& message, const std::string& advice,
+                            bool operatorMustAct) {}
 
     // A run that had started has ended; its totals are in `result` and
     // `state` (the counters, the longest line), its status text has been set.

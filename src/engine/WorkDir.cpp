@@ -5,6 +5,9 @@
 #include "engine/ProcessObjects.h"
 #include "os/Os.h"
 
+#include <algorithm>
+#include <thread>
+
 bool WorkDir::OpenSettings() {
     if (!Os.DirExists(Path)) {
         Ini.SetFile("");
@@ -39,4 +42,13 @@ std::string WorkDir::PdfAProfile() {
 
 void WorkDir::RememberInputDir(const std::string& dir) {
     Ini.Put(SettingsSection, SettingsKeyMdDir, dir.c_str());
+}
+
+int32_t WorkDir::WindowJobs() {
+    const std::string value = Ini.Get(SettingsSectionRun, SettingsKeyJobs);
+    int32_t jobs = 0;
+    if (!value.empty() && OsTextToInt(value.c_str(), value.size(), jobs) && jobs >= 1 && jobs <= 64)
+        return jobs;
+    const int32_t processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+    return std::clamp<int32_t>(processors, 1, kMaxWindowJobs);
 }

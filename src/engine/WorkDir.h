@@ -17,6 +17,11 @@ class WorkDir {
     static constexpr const char* SettingsSectionPdfA = "QuillmarkPdfA";
     static constexpr const char* SettingsKeyPdfA = "PdfA";
     static constexpr const char* SettingsKeyIccProfile = "IccProfile";
+    // The window's page-building threads: Jobs=N (1 to 64) pins them; else
+    // one per processor, at most kMaxWindowJobs.
+    static constexpr const char* SettingsSectionRun = "QuillmarkRun";
+    static constexpr const char* SettingsKeyJobs = "Jobs";
+    static constexpr int32_t kMaxWindowJobs = 8;
 
     // Points the settings file into the working directory; true when the
     // directory exists. Without it the settings file names nothing, so that
@@ -35,6 +40,8 @@ class WorkDir {
     // "true", in any case), and the colour profile it names ("" for none).
     static bool PdfARequested();
     static std::string PdfAProfile();
+    // The number of page-building threads the window's runs use.
+    static int32_t WindowJobs();
 
     static std::string SettingsPath() { return std::string(Path) + SettingsFileName; }
     static std::string LogPath() { return std::string(Path) + LogFileName; }

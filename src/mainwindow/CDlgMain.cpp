@@ -130,8 +130,9 @@ void TDlgMain::ShowOutputDirectories() {
     SetLabel(LabUnknownDir, FromAnsi(UnknownDirOf(mdDir)));
 }
 
-void TDlgMain::FormActivate() {
+void TDlgMain::FormActivate(bool mayOpenBrowser) {
     THandlerScope scope(m_inHandler);
+    THandlerScope activating(m_inActivation);
 
     // The caption carries the version label.
     setWindowTitle(TApplication::Title() + QStringLiteral(" [\"%1\"]").arg(QuillmarkVersion));
@@ -170,12 +171,15 @@ void TDlgMain::FormActivate() {
     // The remembered directory, forgotten when it is gone.
     EdMDDir->setText(FromAnsi(WorkDir::RememberedInputDir()));
     const std::string log = OpenRunLog();
-    if (!log.empty()) SetStatusText("!Error - " + log + "!");
+    if (!log.empty())
+        SetStatusText("!Error - " + log + "!");
+    else if (!m_fontWarning.empty())
+        SetStatusText("!Warning - " + m_fontWarning + "!");
     BtnSelect->setEnabled(true);
 
     // With no directory to offer, the browser opens at once.
     if (EdMDDir->text().isEmpty()) {
-        BtnSelectMDDir();
+        if (mayOpenBrowser) BtnSelectMDDir();
     } else {
         ShowOutputDirectories();
         UpdateStartButton();
@@ -195,7 +199,14 @@ void TDlgMain::BtnSelectMDDir() {
     params.StartPath = dir.c_str();
     params.Result = result;
     params.ResultSize = RESULT_SIZE;
-    if (DlgDirectorySelect(&params) != 0) return;
+    const bool fromActivation = m_inActivation;
+    const int32_t selected = DlgDirectorySelect(&params);
+    // The window regains activation from the browser, another form of the
+    // program: activation runs again (the switches and counters go back to
+    // their defaults, the remembered directory comes back), before the
+    // choice is taken, and without opening the browser it comes back from.
+    if (!fromActivation) FormActivate(false);
+    if (selected != 0) return;
 
     EdMDDir->setText(FromAnsi(result));
     WorkDir::RememberInputDir(result);
@@ -352,6 +363,9 @@ RunSettings TDlgMain::ReadSettings() const {
     settings.PreDelete = CkPreDelete->isChecked();
     // Not a switch of the form: a key of the settings file, read at Start.
     settings.PdfA = WorkDir::PdfARequested();
+    // The pages are built on the machine's processors, as the command's
+    // --jobs builds them; the outputs are the same for any number.
+    settings.Jobs = WorkDir::WindowJobs();
     return settings; // the limit's number is converted by LimitWanted, in its turn
 }
 
@@ -433,9 +447,12 @@ void TDlgMain::SetStatusText(const std::string& text) {
     m_painter.PaintSoon();
 }
 
-void TDlgMain::RunRefused(const std::string& message, bool operatorMustAct) {
+void TDlgMain::RunRefused(const std::string& message, const std::string& advice,
+                          bool operatorMustAct) {
     if (operatorMustAct)
-        FormsMessageBox(TApplication::Title(), FromAnsi(message), QMessageBox::Warning);
+        FormsMessageBox(TApplication::Title(),
+                        FromAnsi(advice.empty() ? message : message + "\n\n" + advice),
+                        QMessageBox::Warning);
 }
 
 void TDlgMain::HandleInput() {

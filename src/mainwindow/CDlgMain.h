@@ -25,10 +25,15 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     ~TDlgMain() override;
 
     // Event handlers, named after their controls.
-    void FormActivate();
+    // Activation; with mayOpenBrowser false it does not open the browser
+    // (the activation that follows the browser's close).
+    void FormActivate(bool mayOpenBrowser = true);
     // A text the status bar shows at the first activation that finds the
     // working directory (what the program made on its first start).
     void SetStartNote(const std::string& note) { m_startNote = note; }
+    // What the program's start found wrong with the report font; the status
+    // bar says it at every activation, before any Start.
+    void SetFontWarning(const std::string& warning) { m_fontWarning = warning; }
     void BtnSelectMDDir();
     void BtnStartClick();
     void CkLimitClick();
@@ -53,7 +58,8 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     void RunStarted(int32_t expectedFiles) override;
     void StatusChanged(const std::string& text) override;
     void Progress(int32_t processed, int32_t known, int32_t unknown) override;
-    void RunRefused(const std::string& message, bool operatorMustAct) override;
+    void RunRefused(const std::string& message, const std::string& advice,
+                    bool operatorMustAct) override;
     void RunEnded(const RunResult& result, const RunState& state) override;
     void HandleInput() override;
 
@@ -84,6 +90,7 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
 
     RunEngine m_engine;
     std::string m_startNote;
+    std::string m_fontWarning;
     bool m_running = false;
     bool m_closeAfterRun = false;
     // Activation bookkeeping: the first activation always runs FormActivate;
@@ -91,6 +98,7 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     // program that was not opened by one of its own handlers.
     bool m_activated = false;
     bool m_inHandler = false;
+    bool m_inActivation = false;
     bool m_reactivateOnReturn = false;
 
     // While a run goes, the window is painted at the display's pace; the

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
 
     TDlgMain window;
     window.SetStartNote(startNote);
+    window.SetFontWarning(program.Warning);
     window.show();
     return application.exec();
 }

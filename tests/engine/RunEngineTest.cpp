@@ -97,7 +97,11 @@ class RecordingView : public RunView, public RunSwitches {
         unknown = state.UnknownCount;
         runEvents.push_back("ended");
     }
-    void HandleInput() override { ++messageCalls; }
+    void HandleInput() override {
+        ++messageCalls;
+        if (onInput) onInput();
+    }
+    std::function<void()> onInput; // runs where the window would handle input
     std::vector<FiledReport> filed;
     void FileFiled(const FiledReport& report) override { filed.push_back(report); }
 
@@ -861,7 +865,11 @@ TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
     ASSERT_GE(view.statuses.size(), 2u);
     EXPECT_EQ(view.statuses[view.statuses.size() - 2],
               "Quitting ... too many errors! Look in log!");
+    // The totals that stay in the status bar say how the run ended.
     EXPECT_EQ(view.statuses.back().rfind("Files processed: 10, Elapsed time: ", 0), 0u);
+    EXPECT_NE(view.statuses.back().find(" -- Quitting ... too many errors! Look in log!"),
+              std::string::npos)
+        << view.statuses.back();
 
     const auto log = LogMessages();
     const auto loop = std::find(log.begin(), log.end(), "Start main file loop ...");
@@ -1157,4 +1165,43 @@ TEST_F(RunEngineTest, HeaderCaptureFollowsTheChainOfSearches) {
     }
     EXPECT_EQ(PdfDirEntries(), pdfs);
     EXPECT_EQ(UnknownDirEntries(), unknowns);
+}
+
+// Pre-delete lets input through as the file loop does, and a stop asked for
+// meanwhile ends it: the run stops before its first file, and says so.
+TEST_F(RunEngineTest, PreDeleteLetsInputThroughAndStops) {
+    Put("a.md", KnownReport({"X"}).bytes);
+    const int kOld = 200;
+    for (int i = 0; i < kOld; ++i)
+        drive.WriteFile(std::string(kVolume) + "_PDF/old" + std::to_string(i) + ".pdf", "old");
+
+    struct Case {
+        const char* what;
+        bool stop;
+    };
+    for (const Case& c : {Case{"let through", false}, Case{"stopped", true}}) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < kOld; ++i)
+            drive.WriteFile(std::string(kVolume) + "_PDF/old" + std::to_string(i) + ".pdf", "old");
+        RunEngine engine(view);
+        int whileDeleting = 0;
+        view.onInput = [&] {
+            if (view.statuses.empty() ||
+                view.statuses.back() != "Pre-deleting PDFs ... please wait!")
+                return;
+            if (++whileDeleting == 2 && c.stop) engine.RequestStop(); // some files in
+        };
+        const RunResult& result = engine.RunBatch(view.Settings());
+        view.onInput = nullptr;
+        EXPECT_GE(whileDeleting, c.stop ? 2 : kOld / RunEngine::kPreDeleteInputEvery);
+        if (c.stop) {
+            EXPECT_EQ(result.Outcome, RUN_STOPPED);
+            EXPECT_EQ(result.Processed, 0);
+            EXPECT_GT(PdfDirEntries().size(), 100u) << "the deletion stopped early";
+            EXPECT_TRUE(Logged("Deleting stopped, files left behind."));
+        } else {
+            EXPECT_EQ(result.Outcome, RUN_COMPLETED);
+            EXPECT_EQ(PdfDirEntries(), (std::set<std::string>{kBase + ".pdf"}));
+        }
+    }
 }

@@ -22,6 +22,8 @@
 #include "forms/ScreenCursor.h"
 #include "mainwindow/CDlgMain.h"
 #include "engine/ProcessObjects.h"
+#include "engine/RunChecks.h"
+#include "os/OsLock.h"
 #include "pdf/PdfWriter.h"
 #include "support/ExtraDrive.h"
 #include "support/QtTestApp.h"
@@ -343,16 +345,18 @@ TEST_F(MainWindow, ActivationSetsTheDefaultsAndRestoresTheRememberedDirectory) {
     EXPECT_EQ(w->LabPDFDir->text(), "C:\\Archive\\V009099_PDF");
     EXPECT_TRUE(w->BtnStart->isEnabled());
 
-    // Coming back from a browser the window opened itself is no new
-    // activation: nothing is reset.
+    // Coming back from the browser, another form of the program, is an
+    // activation: everything is reset (the typed text too, as by any
+    // activation), and the browser does not open again.
     OnBrowser();
     Click(w->BtnSelect);
     ActivateMain(); // as the window system does when the browser goes
     EXPECT_EQ(seen.opened, 1);
     EXPECT_EQ(seen.path,
               "C:"); // the typed directory does not exist: the browser stays at the drive
-    EXPECT_FALSE(w->CkLimit->isChecked());
-    EXPECT_EQ(w->EdMDDir->text(), "C:\\Nowhere");
+    ExpectDefaults("activation after the browser");
+    EXPECT_EQ(w->EdMDDir->text(), kVolumeDir);
+    Click(w->CkLimit);
 
     // Coming back from another window of the program is: all is reset again.
     ActivateAfterAnotherWindow();
@@ -590,9 +594,20 @@ TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {
               size_t(w->LabFilteredCnt->text().toInt()));
 }
 
+// The locks a refused run took, as free as another run finds them while the
+// refusal's message box waits for the operator.
+std::vector<std::string> g_locksWhileBoxOpen;
+void RecordBoxAndLocks(const QString& caption, const QString& text, QMessageBox::Icon icon) {
+    RecordBox(caption, text, icon);
+    for (const std::string& lock :
+         {WorkLockPath("C:\\Corvane\\Quillmark.log"), VolumeLockPath(kVolumeDir)})
+        g_locksWhileBoxOpen.push_back(COsLock::Probe(lock.c_str()) == 0 ? "free" : "held");
+}
+
 // A run the operator must put right first (here: no report font) is refused
-// before anything is touched, with a message box and the status text, and
-// the window stays ready for the next try.
+// before anything is touched, with a message box that says where the font
+// was looked for and what to do, and the status text; no lock is held while
+// the box waits, and the window stays ready for the next try.
 TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
     MakeVolume(5);
     MakeWorkDir(kVolumeDir);
@@ -602,13 +617,24 @@ TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
 
     WritePdfRelease();
     ASSERT_TRUE(SetPdfFontFile("no-such-dir/22815_LCOUR.ttf"));
+    g_locksWhileBoxOpen.clear();
+    const FormsMessageBoxHook previous = FormsSetMessageBoxHook(&RecordBoxAndLocks);
     Click(w->BtnStart);
+    FormsSetMessageBoxHook(previous);
     SetPdfFontFile(PDF_DEFAULT_FONT_FILE);
     EXPECT_EQ(w->Engine().Result().Outcome, RUN_REFUSED);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
+    const std::string box = RecordedBoxes()[0].text;
     EXPECT_EQ(RecordedBoxes()[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(RecordedBoxes()[0].text.rfind("Report font not found", 0), 0u);
-    EXPECT_EQ(Status(), RecordedBoxes()[0].text);
+    EXPECT_EQ(box.rfind(Status(), 0), 0u) << box;
+    EXPECT_EQ(Status().rfind("Report font not found", 0), 0u) << Status();
+    // The whole path where it was looked for, and what the operator can do.
+    EXPECT_NE(
+        Status().find(std::filesystem::current_path().string() + "/no-such-dir/22815_LCOUR.ttf"),
+        std::string::npos)
+        << Status();
+    EXPECT_NE(box.find("QUILLMARK_FONT"), std::string::npos) << box;
+    EXPECT_EQ(g_locksWhileBoxOpen, (std::vector<std::string>{"free", "free"}));
     EXPECT_FALSE(drive.Exists(std::string(kVolumeRel) + "_PDF"));
     EXPECT_FALSE(drive.Exists("Archive/V9099_vellum.csv"));
     EXPECT_EQ(EnabledNow(), before);
