@@ -60,6 +60,9 @@ const char kBrowserCaption[] = "Select Meditech Data Directory";
 // The browser's result buffer and the size it may fill.
 enum { RESULT_BUFFER_SIZE = 520, RESULT_SIZE = 518 };
 
+// Room kept free at the right of a path label and the status bar's text.
+constexpr int kPathLabelMargin = 8;
+
 // Point sizes of the limit box with the limit switched on and off.
 enum { LIMIT_FONT_ON = 10, LIMIT_FONT_OFF = 8 };
 
@@ -124,10 +127,20 @@ void TDlgMain::FitCaption(QWidget* caption, bool keepRightEdge) {
     caption->setGeometry(place);
 }
 
+void TDlgMain::SetPathLabel(QLabel* label, const QString& path) {
+    // A path wider than the window's room is cut in the middle, so that its
+    // end ("_PDF" or "_PDFUnknown", which tells the two apart) stays; the
+    // whole path is its tooltip.
+    const int room = width() - label->x() - kPathLabelMargin;
+    const QString shown = label->fontMetrics().elidedText(path, Qt::ElideMiddle, room);
+    SetLabel(label, shown);
+    label->setToolTip(shown == path ? QString() : path);
+}
+
 void TDlgMain::ShowOutputDirectories() {
     const std::string mdDir = ToAnsi(EdMDDir->text());
-    SetLabel(LabPDFDir, FromAnsi(PdfDirOf(mdDir)));
-    SetLabel(LabUnknownDir, FromAnsi(UnknownDirOf(mdDir)));
+    SetPathLabel(LabPDFDir, FromAnsi(PdfDirOf(mdDir)));
+    SetPathLabel(LabUnknownDir, FromAnsi(UnknownDirOf(mdDir)));
 }
 
 void TDlgMain::FormActivate(bool mayOpenBrowser) {
@@ -438,10 +451,14 @@ void TDlgMain::StatusChanged(const std::string& text) {
 }
 
 void TDlgMain::SetStatusText(const std::string& text) {
+    const QString message = FromAnsi(text);
     if (text.empty())
         Sb->clearMessage();
     else
-        Sb->showMessage(FromAnsi(text));
+        Sb->showMessage(message);
+    // A text the status bar cuts can be read whole as its tooltip.
+    const bool cut = Sb->fontMetrics().horizontalAdvance(message) > Sb->width() - kPathLabelMargin;
+    Sb->setToolTip(cut ? message : QString());
     // A status text is news ("please wait" before a long deletion): it is
     // painted when messages are next let through, whatever the frame clock.
     m_painter.PaintSoon();

@@ -78,6 +78,9 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
   private:
     // Sets a label's text and widens it to fit, keeping its place and height.
     static void SetLabel(QLabel* label, const QString& text);
+    // The same for a path: cut in the middle where it does not fit the
+    // window, the whole path then in its tooltip.
+    void SetPathLabel(QLabel* label, const QString& path);
     // Widens a caption whose text does not fit its place, to the left when
     // keepRightEdge, else to the right.
     static void FitCaption(QWidget* caption, bool keepRightEdge);

@@ -647,6 +647,36 @@ TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
     EXPECT_EQ(RecordedBoxes().size(), 1u);
 }
 
+// A deep input directory: both output labels keep their ends, which tell them
+// apart, within the window, and their tooltips hold the whole paths.
+TEST_F(MainWindow, ACutOutputLabelKeepsItsEndAndShowsTheWholePathAsItsTooltip) {
+    const std::string rel = "Archive/" + std::string(60, 'd') + "/reprocessed/V009099";
+    const std::string dir = "C:\\Archive\\" + std::string(60, 'd') + "\\reprocessed\\V009099";
+    drive.MakeDir(rel);
+    MakeWorkDir(dir);
+    Open();
+    struct Case {
+        QLabel* label;
+        std::string whole;
+        const char* end;
+    };
+    for (const Case& c : {Case{w->LabPDFDir, dir + "_PDF", "9_PDF"},
+                          Case{w->LabUnknownDir, dir + "_PDFUnknown", "_PDFUnknown"}}) {
+        SCOPED_TRACE(c.whole);
+        const std::string shown = c.label->text().toStdString();
+        EXPECT_NE(shown, c.whole);
+        EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown; // cut in the middle
+        EXPECT_EQ(shown.substr(shown.size() - std::strlen(c.end)), c.end) << shown;
+        EXPECT_LE(c.label->geometry().right(), w->width()) << shown;
+        EXPECT_EQ(c.label->toolTip().toStdString(), c.whole);
+    }
+    // A path that fits has no tooltip.
+    drive.MakeDir(kVolumeRel);
+    MakeWorkDir(kVolumeDir);
+    Open();
+    EXPECT_EQ(w->LabPDFDir->toolTip(), QString());
+}
+
 TEST_F(MainWindow, DuringARunOnlyTheDirectoryBoxTakesInput) {
     MakeVolume(6);
     MakeWorkDir(kVolumeDir);
