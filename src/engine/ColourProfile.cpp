@@ -23,10 +23,10 @@ ColourProfileChoice Load(const std::string& path, const char* namedBy) {
     ColourProfileChoice choice;
     const std::string why = LoadPdfColourProfile(path.c_str());
     if (why.empty()) {
-        choice.found = true;
-        choice.path = path;
+        choice.Found = true;
+        choice.Path = path;
     } else {
-        choice.message = why + (namedBy ? std::string(" (named by ") + namedBy + ")" : "");
+        choice.Message = why + (namedBy ? std::string(" (named by ") + namedBy + ")" : "");
     }
     return choice;
 }
@@ -41,28 +41,28 @@ std::string ColourProfileInDataDir(const std::string& exeDir) {
 
 ColourProfilePlaces ColourProfilePlacesOfProcess(const std::string& option) {
     ColourProfilePlaces places;
-    places.option = option;
-    if (const char* value = std::getenv(kColourProfileVariable)) places.environment = value;
-    places.exeDir = ReportFontExeDir();
+    places.Option = option;
+    if (const char* value = std::getenv(kColourProfileVariable)) places.Environment = value;
+    places.ExeDir = ReportFontExeDir();
 #ifndef _WIN32
-    places.system = kSystemColourProfile;
+    places.System = kSystemColourProfile;
 #endif
     return places;
 }
 
 ColourProfileChoice UseColourProfile(const ColourProfilePlaces& places) {
-    if (!places.option.empty()) return Load(places.option, "the option or setting");
-    if (!places.environment.empty()) return Load(places.environment, kColourProfileVariable);
+    if (!places.Option.empty()) return Load(places.Option, "the option or setting");
+    if (!places.Environment.empty()) return Load(places.Environment, kColourProfileVariable);
     std::string looked;
     for (const std::string& path :
-         {places.exeDir.empty() ? std::string() : ColourProfileInDataDir(places.exeDir),
-          places.system}) {
+         {places.ExeDir.empty() ? std::string() : ColourProfileInDataDir(places.ExeDir),
+          places.System}) {
         if (path.empty()) continue;
         if (IsFile(path)) return Load(path, nullptr);
         looked += (looked.empty() ? "" : ", ") + path;
     }
     ColourProfileChoice choice;
-    choice.message = std::string("PDF/A needs the ICC colour profile ") + kColourProfileName +
+    choice.Message = std::string("PDF/A needs the ICC colour profile ") + kColourProfileName +
                      ", which is not at " + (looked.empty() ? "any known place" : looked) +
                      " (install icc-profiles-free, or name one with " + kColourProfileVariable +
                      ")";

@@ -20,16 +20,16 @@ inline constexpr const char* kColourProfileVariable = "QUILLMARK_ICC_PROFILE";
 inline constexpr const char* kSystemColourProfile = "/usr/share/color/icc/sRGB.icc";
 
 struct ColourProfilePlaces {
-    std::string option;      // named by the front end; empty: not named
-    std::string environment; // QUILLMARK_ICC_PROFILE; empty: unset
-    std::string exeDir;      // the running program's directory; empty: unknown
-    std::string system;      // the system's profile; empty on Windows
+    std::string Option;      // named by the front end; empty: not named
+    std::string Environment; // QUILLMARK_ICC_PROFILE; empty: unset
+    std::string ExeDir;      // the running program's directory; empty: unknown
+    std::string System;      // the system's profile; empty on Windows
 };
 
 struct ColourProfileChoice {
-    bool found = false;
-    std::string path;    // the profile loaded into the PDF writer
-    std::string message; // why none could be used: the places looked at, or what is wrong
+    bool Found = false;
+    std::string Path;    // the profile loaded into the PDF writer
+    std::string Message; // why none could be used: the places looked at, or what is wrong
 };
 
 ColourProfilePlaces ColourProfilePlacesOfProcess(const std::string& option);

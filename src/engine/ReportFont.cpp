@@ -52,16 +52,16 @@ bool Usable(const std::string& path) {
     return true;
 }
 
-ReportFontChoice Named(ReportFontChoice::Source source, const std::string& path,
+ReportFontChoice Named(ReportFontChoice::Origin source, const std::string& path,
                        const char* namedBy) {
     ReportFontChoice choice;
     const std::string why = Unusable(path);
     if (why.empty()) {
-        choice.source = source;
-        choice.path = path;
+        choice.Source = source;
+        choice.Path = path;
     } else {
-        choice.source = ReportFontChoice::FAILED;
-        choice.message =
+        choice.Source = ReportFontChoice::FAILED;
+        choice.Message =
             std::string("the font file '") + path + "' named by " + namedBy + " " + why;
     }
     return choice;
@@ -91,36 +91,36 @@ std::string ReportFontExeDir() {
 
 ReportFontPlaces ReportFontPlacesOfProcess(const std::string& option) {
     ReportFontPlaces places;
-    places.option = option;
-    if (const char* value = std::getenv(kReportFontVariable)) places.environment = value;
-    places.exeDir = ReportFontExeDir();
+    places.Option = option;
+    if (const char* value = std::getenv(kReportFontVariable)) places.Environment = value;
+    places.ExeDir = ReportFontExeDir();
     return places;
 }
 
 ReportFontChoice FindReportFont(const ReportFontPlaces& places) {
-    if (!places.option.empty())
-        return Named(ReportFontChoice::FROM_OPTION, places.option, "--font");
-    if (!places.environment.empty())
-        return Named(ReportFontChoice::FROM_ENVIRONMENT, places.environment, kReportFontVariable);
+    if (!places.Option.empty())
+        return Named(ReportFontChoice::FROM_OPTION, places.Option, "--font");
+    if (!places.Environment.empty())
+        return Named(ReportFontChoice::FROM_ENVIRONMENT, places.Environment, kReportFontVariable);
 
     ReportFontChoice choice;
     if (Usable(PDF_DEFAULT_FONT_FILE)) {
-        choice.source = ReportFontChoice::FROM_CURRENT_DIR;
-        choice.path = PDF_DEFAULT_FONT_FILE;
+        choice.Source = ReportFontChoice::FROM_CURRENT_DIR;
+        choice.Path = PDF_DEFAULT_FONT_FILE;
         return choice;
     }
     std::string installed;
-    if (!places.exeDir.empty()) {
-        installed = ReportFontInDataDir(places.exeDir);
+    if (!places.ExeDir.empty()) {
+        installed = ReportFontInDataDir(places.ExeDir);
         if (Usable(installed)) {
-            choice.source = ReportFontChoice::FROM_DATA_DIR;
-            choice.path = installed;
+            choice.Source = ReportFontChoice::FROM_DATA_DIR;
+            choice.Path = installed;
             return choice;
         }
     }
-    choice.source = ReportFontChoice::NOT_FOUND;
-    choice.path = PDF_DEFAULT_FONT_FILE;
-    choice.message =
+    choice.Source = ReportFontChoice::NOT_FOUND;
+    choice.Path = PDF_DEFAULT_FONT_FILE;
+    choice.Message =
         std::string("the font ") + PDF_DEFAULT_FONT_FILE + " is not in the current directory" +
         (installed.empty() ? std::string(", and the program's own directory is unknown")
                            : ", nor installed as " + installed) +
@@ -130,13 +130,13 @@ ReportFontChoice FindReportFont(const ReportFontPlaces& places) {
 
 ReportFontChoice UseReportFont(const std::string& option) {
     ReportFontChoice choice = FindReportFont(ReportFontPlacesOfProcess(option));
-    if (choice.source == ReportFontChoice::FAILED) return choice;
-    if (!SetPdfFontFile(choice.path.c_str())) {
+    if (choice.Source == ReportFontChoice::FAILED) return choice;
+    if (!SetPdfFontFile(choice.Path.c_str())) {
         // Never a path cut to fit: the writer refuses one that is too long.
-        choice.source = ReportFontChoice::FAILED;
-        choice.message = "the path of the font file '" + choice.path + "' is longer than " +
+        choice.Source = ReportFontChoice::FAILED;
+        choice.Message = "the path of the font file '" + choice.Path + "' is longer than " +
                          std::to_string(PDF_FONT_PATH_SIZE - 1) + " characters";
-        choice.path.clear();
+        choice.Path.clear();
     }
     return choice;
 }

@@ -21,13 +21,13 @@ inline constexpr const char* kReportFontVariable = "QUILLMARK_FONT";
 
 // What the lookup is given; ReportFontPlacesOfProcess fills it for this process.
 struct ReportFontPlaces {
-    std::string option;      // the --font value; empty: not given
-    std::string environment; // the QUILLMARK_FONT value; empty: unset (or set empty)
-    std::string exeDir;      // the directory of the running program; empty: unknown
+    std::string Option;      // the --font value; empty: not given
+    std::string Environment; // the QUILLMARK_FONT value; empty: unset (or set empty)
+    std::string ExeDir;      // the directory of the running program; empty: unknown
 };
 
 struct ReportFontChoice {
-    enum Source {
+    enum Origin {
         FROM_OPTION,
         FROM_ENVIRONMENT,
         FROM_CURRENT_DIR,
@@ -35,14 +35,14 @@ struct ReportFontChoice {
         NOT_FOUND,
         FAILED
     };
-    Source source = NOT_FOUND;
+    Origin Source = NOT_FOUND;
     // The file to hand to the PDF writer: ttfonts/22815_LCOUR.ttf (relative)
     // for the current directory and when nothing was found, else the path
     // found. Empty when FAILED.
-    std::string path;
+    std::string Path;
     // FAILED: why (the named file and what is wrong with it). NOT_FOUND: the
     // places looked at. Empty otherwise.
-    std::string message;
+    std::string Message;
 };
 
 ReportFontPlaces ReportFontPlacesOfProcess(const std::string& option);

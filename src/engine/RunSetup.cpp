@@ -19,11 +19,11 @@ SetupResult StartProgram(const std::string& fontOption) {
     }
 #endif
     const ReportFontChoice font = UseReportFont(fontOption);
-    if (font.source == ReportFontChoice::FAILED) {
+    if (font.Source == ReportFontChoice::FAILED) {
         r.Refused = true;
-        r.Why = font.message;
-    } else if (font.source == ReportFontChoice::NOT_FOUND) {
-        r.Warning = font.message + ", so no PDF can be written";
+        r.Why = font.Message;
+    } else if (font.Source == ReportFontChoice::NOT_FOUND) {
+        r.Warning = font.Message + ", so no PDF can be written";
     }
     return r;
 }
@@ -51,9 +51,9 @@ SetupResult PrepareRun(RunSettings& settings, const std::string& iccOption) {
     if (settings.PdfA) {
         const ColourProfileChoice profile =
             UseColourProfile(ColourProfilePlacesOfProcess(iccOption));
-        if (!profile.found) {
+        if (!profile.Found) {
             r.Refused = true;
-            r.Why = profile.message;
+            r.Why = profile.Message;
         }
     }
     return r;

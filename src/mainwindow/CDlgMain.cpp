@@ -58,13 +58,13 @@ const char* const kDefaultDirectories[] = {"E:\\KvExport", "D:\\KvExport", "C:\\
 const char kBrowserCaption[] = "Select Meditech Data Directory";
 
 // The browser's result buffer and the size it may fill.
-enum { RESULT_BUFFER_SIZE = 520, RESULT_SIZE = 518 };
+constexpr int kResultBufferSize = 520, kResultSize = 518;
 
 // Room kept free at the right of a path label and the status bar's text.
 constexpr int kPathLabelMargin = 8;
 
 // Point sizes of the limit box with the limit switched on and off.
-enum { LIMIT_FONT_ON = 10, LIMIT_FONT_OFF = 8 };
+constexpr int kLimitFontOn = 10, kLimitFontOff = 8;
 
 } // namespace
 
@@ -205,13 +205,13 @@ void TDlgMain::BtnSelectMDDir() {
     std::string dir = ToAnsi(EdMDDir->text());
     if (dir.empty()) dir = DefaultBrowseDirectory();
 
-    char result[RESULT_BUFFER_SIZE] = {};
+    char result[kResultBufferSize] = {};
     DlgDirectoryParams params;
     std::memset(&params, 0, sizeof params);
     params.Caption = kBrowserCaption;
     params.StartPath = dir.c_str();
     params.Result = result;
-    params.ResultSize = RESULT_SIZE;
+    params.ResultSize = kResultSize;
     const bool fromActivation = m_inActivation;
     const int32_t selected = DlgDirectorySelect(&params);
     // The window regains activation from the browser, another form of the
@@ -284,7 +284,7 @@ void TDlgMain::CkLimitClick() {
     const bool on = CkLimit->isChecked();
     EdLimit->setEnabled(on);
     QFont font = EdLimit->font();
-    font.setPointSize(on ? LIMIT_FONT_ON : LIMIT_FONT_OFF);
+    font.setPointSize(on ? kLimitFontOn : kLimitFontOff);
     EdLimit->setFont(font);
 }
 

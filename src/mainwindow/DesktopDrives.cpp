@@ -29,7 +29,7 @@ DesktopDrives UseDesktopDrives() {
     if (Win32FindDriveTable() != W32_DRIVES_DEFAULT) return result;
     const std::string dir = DesktopDriveDirectory();
     if (dir.empty()) {
-        result.error = "no home directory for drive C: (set HOME, or map the drives in "
+        result.Error = "no home directory for drive C: (set HOME, or map the drives in "
                        "QUILLMARK_DRIVES or " +
                        Win32SystemDrivesFile() + ")";
         return result;
@@ -40,7 +40,7 @@ DesktopDrives UseDesktopDrives() {
     if (!there) {
         std::filesystem::create_directories(work, ec);
         if (ec) {
-            result.error = "cannot make " + work.string() + " for C:\\Corvane: " + ec.message();
+            result.Error = "cannot make " + work.string() + " for C:\\Corvane: " + ec.message();
             return result;
         }
         // Short enough for the status bar: the home as "~".
@@ -49,7 +49,7 @@ DesktopDrives UseDesktopDrives() {
         const std::string prefix = home && home[0] == '/' ? std::string(home) + "/" : "";
         if (!prefix.empty() && shown.compare(0, prefix.size(), prefix) == 0)
             shown = "~/" + shown.substr(prefix.size());
-        result.note = "Made C:\\Corvane: drive C: is " + shown;
+        result.Note = "Made C:\\Corvane: drive C: is " + shown;
     }
     Win32SetDefaultDrives("C=" + dir);
     Win32ResetDrives();

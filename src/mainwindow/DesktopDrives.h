@@ -10,9 +10,9 @@
 
 #ifndef _WIN32
 struct DesktopDrives {
-    std::string note;  // what was made, for the status text (once); "" otherwise:
+    std::string Note;  // what was made, for the status text (once); "" otherwise:
                        // "Made C:\Corvane: drive C: is ~/.local/share/quillmark/C"
-    std::string error; // why the user's drive could not be made; "" when it was
+    std::string Error; // why the user's drive could not be made; "" when it was
 };
 
 // The user's own drive C: directory ("" when no home is known).

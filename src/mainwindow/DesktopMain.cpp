@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     // With no drive table anywhere, C: is the user's own directory.
     const DesktopDrives own = UseDesktopDrives();
-    if (!own.error.empty()) return Refuse(own.error);
-    startNote = own.note;
+    if (!own.Error.empty()) return Refuse(own.Error);
+    startNote = own.Note;
 #endif
     // The drive table and the report font, said before any window opens.
     const SetupResult program = StartProgram(std::string());

@@ -39,8 +39,8 @@ TEST_F(DesktopDrivesTest, WithNoTableAnywhereDriveCIsTheUsersOwnAndCorvaneIsMade
     EXPECT_EQ(DesktopDriveDirectory(), c);
 
     const DesktopDrives first = UseDesktopDrives();
-    EXPECT_EQ(first.error, "");
-    EXPECT_EQ(first.note, "Made C:\\Corvane: drive C: is ~/.local/share/quillmark/C");
+    EXPECT_EQ(first.Error, "");
+    EXPECT_EQ(first.Note, "Made C:\\Corvane: drive C: is ~/.local/share/quillmark/C");
     EXPECT_TRUE(std::filesystem::is_directory(c + "/Corvane"));
     EXPECT_EQ(Win32DriveTableError(), "");
     EXPECT_EQ(Win32DriveTableSource(), W32_DRIVES_DEFAULT);
@@ -48,13 +48,13 @@ TEST_F(DesktopDrivesTest, WithNoTableAnywhereDriveCIsTheUsersOwnAndCorvaneIsMade
 
     // The next start finds it made and says nothing.
     const DesktopDrives second = UseDesktopDrives();
-    EXPECT_EQ(second.error, "");
-    EXPECT_EQ(second.note, "");
+    EXPECT_EQ(second.Error, "");
+    EXPECT_EQ(second.Note, "");
 
     // XDG_DATA_HOME moves it; a relative one is ignored.
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     EXPECT_EQ(DesktopDriveDirectory(), root + "/data/quillmark/C");
-    EXPECT_EQ(UseDesktopDrives().note,
+    EXPECT_EQ(UseDesktopDrives().Note,
               "Made C:\\Corvane: drive C: is " + root + "/data/quillmark/C");
     setenv("XDG_DATA_HOME", "data", 1);
     EXPECT_EQ(DesktopDriveDirectory(), c);
@@ -64,8 +64,8 @@ TEST_F(DesktopDrivesTest, ATableFoundAnywhereIsUsedAndNothingIsMade) {
     std::filesystem::create_directories(root + "/srv");
     std::ofstream(root + "/system-drives") << "C=" << root << "/srv\n";
     const DesktopDrives drives = UseDesktopDrives();
-    EXPECT_EQ(drives.note, "");
-    EXPECT_EQ(drives.error, "");
+    EXPECT_EQ(drives.Note, "");
+    EXPECT_EQ(drives.Error, "");
     EXPECT_FALSE(std::filesystem::exists(root + "/home/.local"));
     Win32ResetDrives();
     EXPECT_EQ(Win32DriveTableSource(), W32_DRIVES_SYSTEM_FILE);
@@ -73,7 +73,7 @@ TEST_F(DesktopDrivesTest, ATableFoundAnywhereIsUsedAndNothingIsMade) {
 
     // So is a table that cannot be read: its error is the front end's to say.
     std::ofstream(root + "/system-drives") << "C=relative\n";
-    EXPECT_EQ(UseDesktopDrives().note, "");
+    EXPECT_EQ(UseDesktopDrives().Note, "");
     EXPECT_FALSE(std::filesystem::exists(root + "/home/.local"));
     Win32ResetDrives();
     EXPECT_NE(Win32DriveTableError().find(":1: \"C=relative\" names a relative directory"),
@@ -85,9 +85,9 @@ TEST_F(DesktopDrivesTest, ADriveThatCannotBeMadeIsSaid) {
     std::ofstream(root + "/home/blocked") << "x";
     setenv("XDG_DATA_HOME", (root + "/home/blocked").c_str(), 1);
     const DesktopDrives drives = UseDesktopDrives();
-    EXPECT_NE(drives.error.find("cannot make " + root + "/home/blocked/quillmark/C/Corvane"),
+    EXPECT_NE(drives.Error.find("cannot make " + root + "/home/blocked/quillmark/C/Corvane"),
               std::string::npos)
-        << drives.error;
+        << drives.Error;
 }
 
 } // namespace

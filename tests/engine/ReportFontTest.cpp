@@ -62,7 +62,7 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
         bool inCurrentDir, inDataDir;
         Named option, environment;
         bool exeDirKnown;
-        ReportFontChoice::Source source;
+        ReportFontChoice::Origin source;
         const char* path; // "cwd", "data", "option", "environment", "default" or "" (failed)
         const char* messagePart;
     } cases[] = {
@@ -115,12 +115,12 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
             }
         };
         ReportFontPlaces places;
-        places.option = named(c.option, "option.ttf");
-        places.environment = named(c.environment, "environment.ttf");
-        places.exeDir = c.exeDirKnown ? At("prefix/bin") : std::string();
+        places.Option = named(c.option, "option.ttf");
+        places.Environment = named(c.environment, "environment.ttf");
+        places.ExeDir = c.exeDirKnown ? At("prefix/bin") : std::string();
 
         const ReportFontChoice choice = FindReportFont(places);
-        EXPECT_EQ(choice.source, c.source);
+        EXPECT_EQ(choice.Source, c.source);
         const std::string path = c.path;
         const std::string expected = path == "cwd" || path == "default" ? PDF_DEFAULT_FONT_FILE
                                      : path == "data"                   ? Installed()
@@ -128,13 +128,13 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
                                      : path == "environment"            ? At("environment.ttf")
                                                                         : std::string();
         if (path == "data")
-            EXPECT_EQ(fs::path(choice.path), fs::path(expected));
+            EXPECT_EQ(fs::path(choice.Path), fs::path(expected));
         else
-            EXPECT_EQ(choice.path, expected);
+            EXPECT_EQ(choice.Path, expected);
         if (*c.messagePart)
-            EXPECT_NE(choice.message.find(c.messagePart), std::string::npos) << choice.message;
+            EXPECT_NE(choice.Message.find(c.messagePart), std::string::npos) << choice.Message;
         else
-            EXPECT_EQ(choice.message, "");
+            EXPECT_EQ(choice.Message, "");
     }
 }
 
@@ -144,10 +144,10 @@ TEST_F(ReportFontTest, RelocatedTreeStillFindsItsFont) {
     Touch(Installed());
     fs::rename(m_root / "prefix", m_root / "moved");
     ReportFontPlaces places;
-    places.exeDir = At("moved/bin");
+    places.ExeDir = At("moved/bin");
     const ReportFontChoice choice = FindReportFont(places);
-    EXPECT_EQ(choice.source, ReportFontChoice::FROM_DATA_DIR);
-    EXPECT_EQ(fs::path(choice.path),
+    EXPECT_EQ(choice.Source, ReportFontChoice::FROM_DATA_DIR);
+    EXPECT_EQ(fs::path(choice.Path),
               m_root / "moved" / "share" / "quillmark" / "ttfonts" / kReportFontName);
 }
 
@@ -163,9 +163,9 @@ TEST_F(ReportFontTest, FontPathTooLongForTheWriterIsRefused) {
     if (ec) GTEST_SKIP() << "cannot make a path that long here: " << ec.message();
     Touch(deep / "long.ttf");
     const ReportFontChoice choice = UseReportFont((deep / "long.ttf").string());
-    EXPECT_EQ(choice.source, ReportFontChoice::FAILED);
-    EXPECT_NE(choice.message.find("is longer than 1023 characters"), std::string::npos)
-        << choice.message;
+    EXPECT_EQ(choice.Source, ReportFontChoice::FAILED);
+    EXPECT_NE(choice.Message.find("is longer than 1023 characters"), std::string::npos)
+        << choice.Message;
     EXPECT_EQ(std::string(PdfFontFile()), before);
 }
 
