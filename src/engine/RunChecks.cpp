@@ -178,7 +178,7 @@ CheckResult ReportFont(CheckPlace& place) {
     text.AppendLine("QUILLMARK");
     BuildPdfPage(text, 9, 0, probe);
     if (place.Dry) WritePdfRelease();
-    if (probe.result != PDF_OK)
+    if (probe.Result != PdfResult::OK)
         return Refused("Error, cannot load the report font?",
                        std::string("font: ") + PdfFontFile() + " (" + PdfLastErrorLine() + ")",
                        std::string("Report font not found or unusable: ") + PdfFontFile() +

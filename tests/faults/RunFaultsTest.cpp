@@ -853,20 +853,20 @@ TEST(PdfOnAFullDisk, APageThatDoesNotFitFailsAndLeavesNoFile) {
     for (int i = 0; i < 40; ++i)
         mdf.AppendLine(("LINE " + std::to_string(i) + " OF A REPORT THAT FILLS THE DISK").c_str());
 
-    ASSERT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\whole.pdf", true), PDF_OK);
+    ASSERT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\whole.pdf", true), PdfResult::OK);
     ASSERT_TRUE(PdfIsSound(drive.Host("Out/whole.pdf")));
     const int64_t size = static_cast<int64_t>(fs::file_size(drive.Host("Out/whole.pdf")));
 
     for (int64_t budget : {int64_t{0}, int64_t{1}, size / 2, size - 1}) {
         SCOPED_TRACE("write budget " + std::to_string(budget) + " of " + std::to_string(size));
         Win32SetWriteLimit(budget);
-        const int32_t result = WritePdf(mdf, 40, 39, "C:\\Out\\cut.pdf", true);
+        const PdfResult result = WritePdf(mdf, 40, 39, "C:\\Out\\cut.pdf", true);
         Win32SetWriteLimit(-1);
-        EXPECT_NE(result, PDF_OK);
+        EXPECT_NE(result, PdfResult::OK);
         EXPECT_FALSE(drive.Exists("Out/cut.pdf"));
     }
     Win32SetWriteLimit(size);
-    EXPECT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\exact.pdf", true), PDF_OK);
+    EXPECT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\exact.pdf", true), PdfResult::OK);
     Win32SetWriteLimit(-1);
     EXPECT_TRUE(PdfIsSound(drive.Host("Out/exact.pdf")));
     WritePdfRelease();

@@ -603,7 +603,7 @@ TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
     WritePdfRelease();
     ASSERT_TRUE(SetPdfFontFile("no-such-dir/22815_LCOUR.ttf"));
     Click(w->BtnStart);
-    SetPdfFontFile(PDF_DEFAULT_FONT_FILE);
+    SetPdfFontFile(kDefaultFontFile);
     EXPECT_EQ(w->Engine().LastOutcome(), RunEngine::RUN_REFUSED);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0].icon, QMessageBox::Warning);
