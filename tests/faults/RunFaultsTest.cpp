@@ -76,6 +76,18 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     return entries;
 }
 
+// The n-th name a run tries for a known report's PDF: the output base, and
+// from the second on a number.
+std::string CandidatePdfName(const std::string& outputBase, int n) {
+    std::string name = outputBase;
+    if (n > 1) {
+        name += '_';
+        name += std::to_string(n);
+    }
+    name += ".pdf";
+    return name;
+}
+
 bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
@@ -714,8 +726,7 @@ TEST_F(RunFaultsTest, AllHundredPdfNamesTaken) {
                      .bytes);
     Allowances allow;
     for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n) {
-        const std::string name = report.truth.outputBase +
-                                 (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf");
+        const std::string name = CandidatePdfName(report.truth.outputBase, n);
         drive.WriteFile(std::string(kPdfRel) + "/" + name, "taken " + name);
         allow.pdfsBefore.insert(name);
     }
@@ -758,10 +769,9 @@ TEST_F(RunFaultsTest, PageThreadsLeaveWhatOneThreadLeaves) {
              Put("R4.md", taken.bytes);
              Put("R5.md", report.bytes);
              for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n)
-                 drive.WriteFile(
-                     std::string(kPdfRel) + "/" + taken.truth.outputBase +
-                         (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf"),
-                     "taken");
+                 drive.WriteFile(std::string(kPdfRel) + "/" +
+                                     CandidatePdfName(taken.truth.outputBase, n),
+                                 "taken");
              view.preDelete = false;
          }},
         {"no font: every page fails and the tenth failure stops the run",
