@@ -49,6 +49,13 @@ std::string PdfResultText(PdfResult result) {
     return "PDF: unknown result";
 }
 
+// What a page that was not written gives ConvertMdFile, whatever the
+// writer's reason: the Os code of a failed write (RunEngine::PDF_WRITE_FAILED).
+// The writer's own result is in the file's log lines.
+int32_t OsCodeOfPdfResult(PdfResult written) {
+    return written == PdfResult::OK ? 0 : RunEngine::PDF_WRITE_FAILED;
+}
+
 // True when the report's page was written at s.PdfPath (`written` is the
 // PDF writer's answer); a failure is logged with the page's and the print
 // file's path.
@@ -287,7 +294,7 @@ int32_t RunEngine::FileUnknown(int32_t lineCount, const PdfPage* page) {
         s.PdfPath = Join(s.UnknownDir, s.PdfName);
         const PdfPage& built = PageToFile(s, page);
         const PdfResult written = SavePdfPage(built, s.PdfPath.c_str(), true);
-        if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
+        if (!ReportPdfWritten(s, written)) return OsCodeOfPdfResult(written);
         AddOutput(s.PdfPath, built.Bytes.data(), built.Bytes.size());
     }
     ++s.UnknownCount;
@@ -322,12 +329,12 @@ int32_t RunEngine::FileKnown(int32_t lineCount, const PdfPage* page) {
         Log.Write("!Error, no free PDF file name?, all %d taken", int(MAX_PDF_CANDIDATES));
         Log.Write(" ... path: %s", Join(s.PdfDir, PdfFileName(s, 1)).c_str());
         Log.Write(" ... input: %s", s.InputPath.c_str());
-        return PDF_WRITE_FAILED;
+        return OsCodeOfPdfResult(written);
     }
 
     if (!ReportPdfWritten(s, written)) {
         if (mdfSaved) AddOutput(s.MdfPath, MdfBuffer.Data(), mdfSize);
-        return PDF_WRITE_FAILED;
+        return OsCodeOfPdfResult(written);
     }
     AddOutput(s.PdfPath, built.Bytes.data(), built.Bytes.size());
     if (mdfSaved) AddOutput(s.MdfPath, MdfBuffer.Data(), mdfSize);
