@@ -41,7 +41,7 @@ void BM_WritePdfTypicalPage(benchmark::State& state) {
     FillTypicalPage(mdf);
 
     for (auto _ : state) {
-        if (WritePdf(mdf, 70, 68, "C:\\page.pdf", true) != 0) {
+        if (WritePdf(mdf, 70, 68, "C:\\page.pdf", true) != PdfResult::OK) {
             state.SkipWithError("WritePdf failed (is the font at ttfonts/22815_LCOUR.ttf?)");
             break;
         }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "decode/CMData.h"
+#include "engine/LogError.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
 #include "engine/ReportHeader.h"
@@ -30,40 +31,93 @@ std::string Join(const std::string& dir, const std::string& name) {
     return dir + "\\" + name;
 }
 
-// The " ... " line that follows a log line with an error number: the
-// number's text, so that a reader of the log needs no table.
-void LogErrorText(int32_t code) {
-    Log.Write(" ... error: %s", OsErrorText(code));
+// What the PDF writer's answer means, for the log. A failed file write is
+// FAILED too: the writer's error record then holds the Os code as its
+// detail number.
+std::string PdfResultText(PdfResult result) {
+    switch (result) {
+    case PdfResult::OK:
+        return "PDF: page written";
+    case PdfResult::FAILED:
+        return "PDF: page not made (" + PdfLastErrorLine() + ")";
+    case PdfResult::CREATOR_FAILED:
+    case PdfResult::AUTHOR_FAILED:
+    case PdfResult::KEYWORDS_FAILED:
+        return "PDF: a document entry could not be set";
+    case PdfResult::NAME_TAKEN:
+        return "PDF: the name is taken";
+    }
+    return "PDF: unknown result";
 }
 
-// The same for the PDF writer's answer, which is its own result or, for a
-// failed file write, an Os code.
-void LogPdfResultText(int32_t code) {
-    switch (code) {
-    case PDF_FAILED: {
-        Log.Write(" ... error: PDF: page not made (%s)", PdfLastErrorLine().c_str());
-        return;
-    }
-    case PDF_CREATOR_FAILED:
-    case PDF_AUTHOR_FAILED:
-    case PDF_KEYWORDS_FAILED:
-        Log.Write(" ... error: PDF: a document entry could not be set");
-        return;
-    default:
-        LogErrorText(code);
-    }
+// What a page that was not written gives ConvertMdFile, whatever the
+// writer's reason: the Os code of a failed write (RunEngine::PDF_WRITE_FAILED).
+// The writer's own result is in the file's log lines.
+int32_t OsCodeOfPdfResult(PdfResult written) {
+    return written == PdfResult::OK ? 0 : RunEngine::PDF_WRITE_FAILED;
 }
 
 // True when the report's page was written at s.PdfPath (`written` is the
 // PDF writer's answer); a failure is logged with the page's and the print
 // file's path.
-bool ReportPdfWritten(const RunState& s, int32_t written) {
-    if (written == PDF_OK) return true;
-    Log.Write("!Error, cannot write PDF file?, E=%d", written);
-    LogPdfResultText(written);
-    Log.Write(" ... path: %s", s.PdfPath.c_str());
+bool ReportPdfWritten(const RunState& s, PdfResult written) {
+    if (written == PdfResult::OK) return true;
+    LogError("!Error, cannot write PDF file?", PdfResultNumber(written), PdfResultText(written),
+             "path", s.PdfPath);
     Log.Write(" ... input: %s", s.InputPath.c_str());
     return false;
+}
+
+// The report's page: built ahead by the page builders (`ahead`), or made
+// here from MdfBuffer.
+const PdfPage& PageToFile(const RunState& s, const PdfPage* ahead) {
+    static thread_local PdfPage builtHere;
+    if (ahead) return *ahead;
+    BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere,
+                 s.InputPath.c_str());
+    return builtHere;
+}
+
+// Files a known report's page under the first candidate name that is free;
+// s.PdfPath is the last name tried. NAME_TAKEN when all are taken: nothing
+// is overwritten. A name counts as taken when anything but a directory has
+// it. The page is written once under a temporary name and renamed to the
+// first name nothing has, which is also the look at the name; only when the
+// rename finds something there is the name looked at as well (a directory
+// leaves it to be taken, and the rename onto it says why it cannot be).
+PdfResult PlaceUnderFreeName(RunState& s, const PdfPage& page) {
+    s.PdfPath = Join(s.PdfDir, PdfFileName(s, 1));
+    PdfResult written = StagePdfPage(page, s.PdfPath.c_str());
+    const bool staged = written == PdfResult::OK && page.Result == PdfResult::OK;
+    if (staged || page.Result != PdfResult::OK) written = PdfResult::NAME_TAKEN;
+    for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES && written == PdfResult::NAME_TAKEN; ++n) {
+        s.PdfPath = Join(s.PdfDir, PdfFileName(s, n));
+        if (staged) written = PlaceStagedPdf(s.PdfPath.c_str(), false);
+        if (written == PdfResult::NAME_TAKEN && !Os.FileExists(s.PdfPath.c_str()))
+            written = staged ? PlaceStagedPdf(s.PdfPath.c_str(), true) : page.Result;
+    }
+    if (staged && written != PdfResult::OK) OsDiscardStaged(s.PdfPath.c_str());
+    return written;
+}
+
+// Nothing of the previous report may carry over into this one's names.
+void StartFileFields(RunState& s, const char* inputPath) {
+    s.InputPath = inputPath;
+    s.MdfPath = Join(s.PdfDir, s.MdfName);
+    s.RunDate[0] = s.RunTime[0] = s.PageText[0] = s.RunUser[0] = '\0';
+    s.ReportToken[0] = '\0';
+    s.OutputBase[0] = '\0';
+}
+
+// Keeps the report's longest and second-longest trimmed line lengths.
+void NoteLineWidth(RunState& s, int32_t width) {
+    if (width <= s.ReportNextLongestLine) return;
+    if (width > s.ReportLongestLine) {
+        s.ReportNextLongestLine = s.ReportLongestLine;
+        s.ReportLongestLine = width;
+    } else {
+        s.ReportNextLongestLine = width;
+    }
 }
 
 } // namespace
@@ -124,19 +178,11 @@ int32_t RunEngine::ConvertMdFile(const char* inputPath) {
 
 int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& mdf,
                               const char* inputPath, int32_t& lineCount) {
-
-    // Nothing of the previous report may carry over into this one's names.
-    s.InputPath = inputPath;
-    s.MdfPath = Join(s.PdfDir, s.MdfName);
-    s.RunDate[0] = s.RunTime[0] = s.PageText[0] = s.RunUser[0] = '\0';
-    s.ReportToken[0] = '\0';
-    s.OutputBase[0] = '\0';
+    StartFileFields(s, inputPath);
 
     if (input.Load(inputPath) != 0) {
         const int32_t code = input.LastError();
-        Log.Write("!Error, cannot open *.md input file?, E=%d", code);
-        LogErrorText(code);
-        Log.Write(" ... path: %s", s.InputPath.c_str());
+        LogError("!Error, cannot open *.md input file?", code, "path", s.InputPath);
         return code;
     }
 
@@ -184,14 +230,7 @@ int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& 
             break;
         }
 
-        if (w > s.ReportNextLongestLine) {
-            if (w > s.ReportLongestLine) {
-                s.ReportNextLongestLine = s.ReportLongestLine;
-                s.ReportLongestLine = w;
-            } else {
-                s.ReportNextLongestLine = w;
-            }
-        }
+        NoteLineWidth(s, w);
         mdf.AppendLine(text, static_cast<size_t>(textLength));
     }
     return 0;
@@ -203,11 +242,8 @@ void RunEngine::MakeUnknownDir() {
     // gives "already exists" too) is not.
     const int32_t made = Os.MakeDir(s.UnknownDir.c_str());
     m_unknownDirMade = made == 0 || Os.DirExists(s.UnknownDir.c_str());
-    if (!m_unknownDirMade) {
-        Log.Write("!Error, cannot make unknown directory?, E=%d", made);
-        LogErrorText(made);
-        Log.Write(" ... dir: %s", s.UnknownDir.c_str());
-    }
+    if (!m_unknownDirMade)
+        LogError("!Error, cannot make unknown directory?", made, "dir", s.UnknownDir);
 }
 
 void RunEngine::AddOutput(const std::string& path, const void* bytes, size_t size) {
@@ -216,74 +252,66 @@ void RunEngine::AddOutput(const std::string& path, const void* bytes, size_t siz
 }
 
 int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
-    RunState& s = m_state;
-    // A page built here, when the page builders did not build it ahead.
-    static thread_local PdfPage builtHere;
-
     // A report is known when its header gave it an output base name.
-    if (s.OutputBase[0] == '\0') {
-        // Unknown route: copies of the print file and its text, and a PDF
-        // when the report has more than five lines.
-        // The directory is made for the run's first unknown report. After
-        // that it is made again only when a copy cannot be saved (it may
-        // have gone since), before the copy is tried once more: the files,
-        // and the log of any failure, are those of making it every time.
-        const bool makingNow = !m_unknownDirMade;
-        if (makingNow) MakeUnknownDir();
-        // A report whose copies could not be saved is not filed: it fails.
-        int32_t copyFailed = 0;
-        const std::string mdCopy = Join(s.UnknownDir, s.MdName);
-        int32_t saved = InputBuffer.Save(mdCopy.c_str());
-        if (saved != 0 && !makingNow) {
-            MakeUnknownDir();
-            saved = InputBuffer.Save(mdCopy.c_str());
-        }
-        if (saved == 0) AddOutput(mdCopy, InputBuffer.Data(), InputBuffer.CursorOffset());
-        if (saved != 0) {
-            copyFailed = InputBuffer.LastError();
-            Log.Write("!Error, cannot save *.md copy?, E=%d", copyFailed);
-            LogErrorText(copyFailed);
-            Log.Write(" ... path: %s", mdCopy.c_str());
-        }
-        const std::string mdfCopy = Join(s.UnknownDir, s.MdfName);
-        if (MdfBuffer.Save(mdfCopy.c_str()) == 0) {
-            AddOutput(mdfCopy, MdfBuffer.Data(), MdfBuffer.CursorOffset());
-        } else {
-            if (copyFailed == 0) copyFailed = MdfBuffer.LastError();
-            Log.Write("!Error, cannot save *.mdf copy?, E=%d", MdfBuffer.LastError());
-            LogErrorText(MdfBuffer.LastError());
-            Log.Write(" ... path: %s", mdfCopy.c_str());
-        }
-        if (copyFailed != 0) {
-            Log.Write(" ... input: %s", s.InputPath.c_str());
-            return copyFailed;
-        }
-        if (lineCount > 5) {
-            s.PdfPath = Join(s.UnknownDir, s.PdfName);
-            if (!page) {
-                BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere,
-                             s.InputPath.c_str());
-                page = &builtHere;
-            }
-            const int32_t written = SavePdfPage(*page, s.PdfPath.c_str(), true);
-            if (!ReportPdfWritten(s, written)) return PDF_WRITE_FAILED;
-            AddOutput(s.PdfPath, page->bytes.data(), page->bytes.size());
-        }
-        ++s.UnknownCount;
-        return 0;
-    }
+    if (m_state.OutputBase[0] == '\0') return FileUnknown(lineCount, page);
+    return FileKnown(lineCount, page);
+}
 
-    // Known route. The page is built from the reformatted text, which moves
-    // the buffer's cursor: its size is taken before.
+int32_t RunEngine::FileUnknown(int32_t lineCount, const PdfPage* page) {
+    RunState& s = m_state;
+    // Copies of the print file and its text, and a PDF when the report has
+    // more than five lines.
+    // The directory is made for the run's first unknown report. After
+    // that it is made again only when a copy cannot be saved (it may
+    // have gone since), before the copy is tried once more: the files,
+    // and the log of any failure, are those of making it every time.
+    const bool makingNow = !m_unknownDirMade;
+    if (makingNow) MakeUnknownDir();
+    // A report whose copies could not be saved is not filed: it fails.
+    int32_t copyFailed = 0;
+    const std::string mdCopy = Join(s.UnknownDir, s.MdName);
+    int32_t saved = InputBuffer.Save(mdCopy.c_str());
+    if (saved != 0 && !makingNow) {
+        MakeUnknownDir();
+        saved = InputBuffer.Save(mdCopy.c_str());
+    }
+    if (saved == 0) AddOutput(mdCopy, InputBuffer.Data(), InputBuffer.CursorOffset());
+    if (saved != 0) {
+        copyFailed = InputBuffer.LastError();
+        LogError("!Error, cannot save *.md copy?", copyFailed, "path", mdCopy);
+    }
+    const std::string mdfCopy = Join(s.UnknownDir, s.MdfName);
+    if (MdfBuffer.Save(mdfCopy.c_str()) == 0) {
+        AddOutput(mdfCopy, MdfBuffer.Data(), MdfBuffer.CursorOffset());
+    } else {
+        if (copyFailed == 0) copyFailed = MdfBuffer.LastError();
+        LogError("!Error, cannot save *.mdf copy?", MdfBuffer.LastError(), "path", mdfCopy);
+    }
+    if (copyFailed != 0) {
+        Log.Write(" ... input: %s", s.InputPath.c_str());
+        return copyFailed;
+    }
+    if (lineCount > 5) {
+        s.PdfPath = Join(s.UnknownDir, s.PdfName);
+        const PdfPage& built = PageToFile(s, page);
+        const PdfResult written = SavePdfPage(built, s.PdfPath.c_str(), true);
+        if (!ReportPdfWritten(s, written)) return OsCodeOfPdfResult(written);
+        AddOutput(s.PdfPath, built.Bytes.data(), built.Bytes.size());
+    }
+    ++s.UnknownCount;
+    return 0;
+}
+
+int32_t RunEngine::FileKnown(int32_t lineCount, const PdfPage* page) {
+    RunState& s = m_state;
+    // The page is built from the reformatted text, which moves the buffer's
+    // cursor: its size is taken before.
     const uint32_t mdfSize = MdfBuffer.CursorOffset();
     bool mdfSaved = false;
     if (Settings.MdfSave) {
         mdfSaved = MdfBuffer.Save(s.MdfPath.c_str()) == 0;
-        if (!mdfSaved) {
-            Log.Write("!Error, cannot save *.mdf file?, E=%d", MdfBuffer.LastError());
-            LogErrorText(MdfBuffer.LastError());
-            Log.Write(" ... path: %s", s.MdfPath.c_str());
-        }
+        if (!mdfSaved)
+            LogError("!Error, cannot save *.mdf file?", MdfBuffer.LastError(), "path", s.MdfPath);
     }
     if (s.ReportLongestLine > s.RunLongestLine) {
         s.RunLongestLine = s.ReportLongestLine;
@@ -295,48 +323,28 @@ int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
     }
 
     // The first candidate name that is free; when all are taken nothing is
-    // overwritten and the file counts as failed. A name counts as taken when
-    // anything but a directory has it. The page is written once under a
-    // temporary name and renamed to the first name nothing has, which is
-    // also the look at the name; only when the rename finds something there
-    // is the name looked at as well (a directory leaves it to be taken, and
-    // the rename onto it says why it cannot be).
-    if (!page) {
-        BuildPdfPage(MdfBuffer, s.ReportLongestLine, s.ReportNextLongestLine, builtHere,
-                     s.InputPath.c_str());
-        page = &builtHere;
-    }
-    s.PdfPath = Join(s.PdfDir, PdfFileName(s, 1));
-    int32_t written = StagePdfPage(*page, s.PdfPath.c_str());
-    const bool staged = written == PDF_OK && page->result == PDF_OK;
-    if (staged || page->result != PDF_OK) written = PDF_NAME_TAKEN;
-    for (int n = 1; n <= MAX_PDF_CANDIDATES && written == PDF_NAME_TAKEN; ++n) {
-        s.PdfPath = Join(s.PdfDir, PdfFileName(s, n));
-        if (staged) written = PlaceStagedPdf(s.PdfPath.c_str(), false);
-        if (written == PDF_NAME_TAKEN && !Os.FileExists(s.PdfPath.c_str()))
-            written = staged ? PlaceStagedPdf(s.PdfPath.c_str(), true) : page->result;
-    }
-    if (staged && written != PDF_OK) OsDiscardStaged(s.PdfPath.c_str());
-    if (written == PDF_NAME_TAKEN) {
+    // overwritten and the file counts as failed.
+    const PdfPage& built = PageToFile(s, page);
+    const PdfResult written = PlaceUnderFreeName(s, built);
+    if (written == PdfResult::NAME_TAKEN) {
         Log.Write("!Error, no free PDF file name?, all %d taken", int(MAX_PDF_CANDIDATES));
         Log.Write(" ... path: %s", Join(s.PdfDir, PdfFileName(s, 1)).c_str());
         Log.Write(" ... input: %s", s.InputPath.c_str());
-        return PDF_WRITE_FAILED;
+        return OsCodeOfPdfResult(written);
     }
 
     if (!ReportPdfWritten(s, written)) {
         if (mdfSaved) AddOutput(s.MdfPath, MdfBuffer.Data(), mdfSize);
-        return PDF_WRITE_FAILED;
+        return OsCodeOfPdfResult(written);
     }
-    AddOutput(s.PdfPath, page->bytes.data(), page->bytes.size());
+    AddOutput(s.PdfPath, built.Bytes.data(), built.Bytes.size());
     if (mdfSaved) AddOutput(s.MdfPath, MdfBuffer.Data(), mdfSize);
     ++s.KnownCount;
     if (Settings.CreateCsv &&
         CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str()) <= 0) {
         // The report is filed; its index line is missing, and the run says so.
-        Log.Write("!Error, cannot write CSV index line?, E=%d", CsvIndex.LastError());
-        LogErrorText(CsvIndex.LastError());
-        Log.Write(" ... input: %s", s.InputPath.c_str());
+        LogError("!Error, cannot write CSV index line?", CsvIndex.LastError(), "input",
+                 s.InputPath);
         m_csvFailed = true;
     }
     return 0;

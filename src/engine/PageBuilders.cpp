@@ -47,18 +47,47 @@ void CopyFileFields(const RunState& from, RunState& to) {
 // and path in; what ReadReport made of it (per-file fields, log lines, the
 // text read and the reformatted text) and its page out.
 struct RunEngine::FileWork {
-    RunState state; // the run's directories and the file's names, then its per-file fields
-    std::string inputPath;
-    std::string cutPath; // a path too long for the listing, as far as it went
-    int32_t read = 0;
-    int32_t lineCount = 0;
-    std::vector<std::string> log;
-    std::string input;      // the input buffer up to its cursor
-    std::string raw;        // the print file as read, for the view's digest
-    std::string mdf;        // the reformatted text
-    bool pageReady = false; // page holds the built page; otherwise filing makes it
-    PdfPage page;
-    bool done = false; // guarded by the builders' lock while they know the work
+    RunState State; // the run's directories and the file's names, then its per-file fields
+    std::string InputPath;
+    std::string CutPath; // a path too long for the listing, as far as it went
+    int32_t Read = 0;
+    int32_t LineCount = 0;
+    std::vector<std::string> LogLines;
+    std::string Input;      // the input buffer up to its cursor
+    std::string Raw;        // the print file as read, for the view's digest
+    std::string Mdf;        // the reformatted text
+    bool PageReady = false; // Page holds the built page; otherwise filing makes it
+    PdfPage Page;
+    bool Done = false; // guarded by the builders' lock while they know the work
+
+    // The listed print file for the page threads, in the run's directories.
+    static std::unique_ptr<FileWork> Listed(CFileList& list, const RunState& run) {
+        auto work = std::make_unique<FileWork>();
+        work->State.MdDir = run.MdDir;
+        work->State.PdfDir = run.PdfDir;
+        work->State.UnknownDir = run.UnknownDir;
+        SetFileNames(work->State, list);
+        work->InputPath = list.FullPath();
+        return work;
+    }
+
+    // A listed print file that fails before it is read, as on one thread
+    // (its path was cut to the listing's buffer, or its name is no path's),
+    // done at once: its log lines wait with the work for its turn.
+    static std::unique_ptr<FileWork> Unreadable(CFileList& list, bool cut, const char* mdDir) {
+        auto work = std::make_unique<FileWork>();
+        Log.KeepLinesIn(&work->LogLines);
+        if (cut)
+            LogCutPath("!Error, path too long, file not converted?", list.FullPath());
+        else
+            LogUnusableName("!Error, file name not usable in a path, file not converted?", mdDir,
+                            list.Name());
+        Log.KeepLinesIn(nullptr);
+        work->Read = cut ? OS_NAME_TOO_LONG : OS_INVALID_PATH_NAME;
+        (cut ? work->CutPath : work->InputPath) = list.FullPath();
+        work->Done = true;
+        return work;
+    }
 };
 
 // The page threads: each reads, decodes and names a report into buffers of
@@ -70,11 +99,11 @@ class RunEngine::PageBuilders {
     explicit PageBuilders(int32_t threads) {
         for (int32_t i = 0; i < threads; ++i) {
             auto buffers = std::make_unique<Buffers>();
-            if (buffers->input.Allocate(BUFFER_SIZE) != 0 ||
-                buffers->mdf.Allocate(BUFFER_SIZE) != 0)
+            if (buffers->Input.Allocate(BUFFER_SIZE) != 0 ||
+                buffers->Mdf.Allocate(BUFFER_SIZE) != 0)
                 break; // fewer threads; the run's own thread does the rest
-            buffers->input.SetTerminator("\r\n");
-            buffers->mdf.SetTerminator("\n");
+            buffers->Input.SetTerminator("\r\n");
+            buffers->Mdf.SetTerminator("\n");
             try {
                 m_threads.emplace_back([this, b = buffers.get()] { Work(*b); });
             } catch (...) {
@@ -110,35 +139,35 @@ class RunEngine::PageBuilders {
     // Returns once the work is done.
     void Finish(FileWork* work) {
         std::unique_lock<std::mutex> hold(m_lock);
-        if (work->done) return;
+        if (work->Done) return;
         const auto queued = std::find(m_queue.begin(), m_queue.end(), work);
         if (queued != m_queue.end() || m_threads.empty()) {
             if (queued != m_queue.end()) m_queue.erase(queued);
             hold.unlock();
             Do(*work, InputBuffer, MdfBuffer);
-            work->done = true;
+            work->Done = true;
             return;
         }
-        m_done.wait(hold, [work] { return work->done; });
+        m_done.wait(hold, [work] { return work->Done; });
     }
 
   private:
     struct Buffers {
-        CStreamMemory input, mdf;
+        CStreamMemory Input, Mdf;
     };
 
     static void Do(FileWork& work, CStreamMemory& input, CStreamMemory& mdf) {
-        Log.KeepLinesIn(&work.log);
-        work.read = ReadReport(work.state, input, mdf, work.inputPath.c_str(), work.lineCount);
+        Log.KeepLinesIn(&work.LogLines);
+        work.Read = ReadReport(work.State, input, mdf, work.InputPath.c_str(), work.LineCount);
         Log.KeepLinesIn(nullptr);
-        if (work.read != 0) return;
-        work.raw.assign(input.Data(), input.LoadedSize());
-        if (input.CursorOffset() > 0) work.input.assign(input.Data(), input.CursorOffset());
-        if (mdf.CursorOffset() > 0) work.mdf.assign(mdf.Data(), mdf.CursorOffset());
-        if (work.state.OutputBase[0] != '\0' || work.lineCount > 5) {
-            BuildPdfPage(mdf, work.state.ReportLongestLine, work.state.ReportNextLongestLine,
-                         work.page, work.inputPath.c_str());
-            work.pageReady = true;
+        if (work.Read != 0) return;
+        work.Raw.assign(input.Data(), input.LoadedSize());
+        if (input.CursorOffset() > 0) work.Input.assign(input.Data(), input.CursorOffset());
+        if (mdf.CursorOffset() > 0) work.Mdf.assign(mdf.Data(), mdf.CursorOffset());
+        if (work.State.OutputBase[0] != '\0' || work.LineCount > 5) {
+            BuildPdfPage(mdf, work.State.ReportLongestLine, work.State.ReportNextLongestLine,
+                         work.Page, work.InputPath.c_str());
+            work.PageReady = true;
         }
     }
 
@@ -152,10 +181,10 @@ class RunEngine::PageBuilders {
                 work = m_queue.front();
                 m_queue.pop_front();
             }
-            Do(*work, buffers.input, buffers.mdf);
+            Do(*work, buffers.Input, buffers.Mdf);
             {
                 std::lock_guard<std::mutex> hold(m_lock);
-                work->done = true;
+                work->Done = true;
             }
             m_done.notify_all();
         }
@@ -194,36 +223,16 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
                 break;
             }
             if (list.IsDirectory()) continue;
-            // A print file that fails before it is read (its path was cut
-            // to the listing's buffer, or its name is no path's) fails as on
-            // one thread, and is filed in its turn: its log lines wait with
-            // the work.
             const bool cut = list.PathCut();
             if (cut || IsUnusableName(list.Name())) {
                 if (!IsMdFile(list.Name())) continue;
                 ++taken;
-                auto work = std::make_unique<FileWork>();
-                Log.KeepLinesIn(&work->log);
-                if (cut)
-                    LogCutPath("!Error, path too long, file not converted?", list.FullPath());
-                else
-                    LogUnusableName("!Error, file name not usable in a path, file not converted?",
-                                    m_state.MdDir.c_str(), list.Name());
-                Log.KeepLinesIn(nullptr);
-                work->read = cut ? OS_NAME_TOO_LONG : OS_INVALID_PATH_NAME;
-                (cut ? work->cutPath : work->inputPath) = list.FullPath();
-                work->done = true;
-                works.push_back(std::move(work));
+                works.push_back(FileWork::Unreadable(list, cut, m_state.MdDir.c_str()));
                 continue;
             }
             if (!IsMdFile(list.FullPath())) continue;
             ++taken;
-            auto work = std::make_unique<FileWork>();
-            work->state.MdDir = m_state.MdDir;
-            work->state.PdfDir = m_state.PdfDir;
-            work->state.UnknownDir = m_state.UnknownDir;
-            SetFileNames(work->state, list);
-            work->inputPath = list.FullPath();
+            auto work = FileWork::Listed(list, m_state);
             builders.Submit(work.get());
             works.push_back(std::move(work));
         }
@@ -236,19 +245,19 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
         FileWork& work = *works.front();
         builders.Finish(&work);
         ++m_processed;
-        CopyFileFields(work.state, m_state);
-        Log.WriteKept(work.log);
-        int32_t result = work.read;
+        CopyFileFields(work.State, m_state);
+        Log.WriteKept(work.LogLines);
+        int32_t result = work.Read;
         m_filed.Outputs.clear();
         m_filed.OutputBytes.clear();
         if (result == 0) {
-            InputBuffer.Assign(work.input.data(), static_cast<uint32_t>(work.input.size()));
-            MdfBuffer.Assign(work.mdf.data(), static_cast<uint32_t>(work.mdf.size()));
-            result = FileReport(work.lineCount, work.pageReady ? &work.page : nullptr);
-            m_filed.InputBytes = work.raw;
+            InputBuffer.Assign(work.Input.data(), static_cast<uint32_t>(work.Input.size()));
+            MdfBuffer.Assign(work.Mdf.data(), static_cast<uint32_t>(work.Mdf.size()));
+            result = FileReport(work.LineCount, work.PageReady ? &work.Page : nullptr);
+            m_filed.InputBytes = work.Raw;
         }
-        const bool cut = !work.cutPath.empty();
-        const std::string inputPath = cut ? work.cutPath : work.inputPath;
+        const bool cut = !work.CutPath.empty();
+        const std::string inputPath = cut ? work.CutPath : work.InputPath;
         // The work, whose bytes the view is shown, goes once it is filed.
         const bool more = AfterFile(inputPath.c_str(), cut, result, limit);
         works.pop_front();

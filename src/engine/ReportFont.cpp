@@ -104,9 +104,9 @@ ReportFontChoice FindReportFont(const ReportFontPlaces& places) {
         return Named(ReportFontChoice::FROM_ENVIRONMENT, places.Environment, kReportFontVariable);
 
     ReportFontChoice choice;
-    if (Usable(PDF_DEFAULT_FONT_FILE)) {
+    if (Usable(kDefaultFontFile)) {
         choice.Source = ReportFontChoice::FROM_CURRENT_DIR;
-        choice.Path = PDF_DEFAULT_FONT_FILE;
+        choice.Path = kDefaultFontFile;
         return choice;
     }
     std::string installed;
@@ -119,9 +119,9 @@ ReportFontChoice FindReportFont(const ReportFontPlaces& places) {
         }
     }
     choice.Source = ReportFontChoice::NOT_FOUND;
-    choice.Path = PDF_DEFAULT_FONT_FILE;
+    choice.Path = kDefaultFontFile;
     choice.Message =
-        std::string("the font ") + PDF_DEFAULT_FONT_FILE + " is not in the current directory" +
+        std::string("the font ") + kDefaultFontFile + " is not in the current directory" +
         (installed.empty() ? std::string(", and the program's own directory is unknown")
                            : ", nor installed as " + installed) +
         " (name one with " + kReportFontVariable + ")";
@@ -135,7 +135,7 @@ ReportFontChoice UseReportFont(const std::string& option) {
         // Never a path cut to fit: the writer refuses one that is too long.
         choice.Source = ReportFontChoice::FAILED;
         choice.Message = "the path of the font file '" + choice.Path + "' is longer than " +
-                         std::to_string(PDF_FONT_PATH_SIZE - 1) + " characters";
+                         std::to_string(kFontPathSize - 1) + " characters";
         choice.Path.clear();
     }
     return choice;

@@ -181,7 +181,7 @@ CheckResult ReportFont(CheckPlace& place) {
     text.AppendLine("QUILLMARK");
     BuildPdfPage(text, 9, 0, probe);
     if (place.Dry) WritePdfRelease();
-    if (probe.result != PDF_OK) {
+    if (probe.Result != PdfResult::OK) {
         // Said with the whole path, and with what the operator can do.
         CheckResult r =
             Refused("Error, cannot load the report font?",

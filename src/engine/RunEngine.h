@@ -85,6 +85,9 @@ class RunEngine {
     static int32_t ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& mdf,
                               const char* inputPath, int32_t& lineCount);
     int32_t FileReport(int32_t lineCount, const PdfPage* page);
+    // FileReport's two routes: a report without an output base name, and one with.
+    int32_t FileUnknown(int32_t lineCount, const PdfPage* page);
+    int32_t FileKnown(int32_t lineCount, const PdfPage* page);
     // Records an output of the file in hand, and the bytes written to it.
     void AddOutput(const std::string& path, const void* bytes, size_t size);
     // Makes the unknown directory (or finds it there); logs when neither.

@@ -22,7 +22,7 @@ namespace {
 // An overlapped handle carries this bit as a mark; the system never sees it.
 constexpr uintptr_t kMarkBit = 0x40000000u;
 
-enum { FMT_BUFFER_SIZE = 4096 };
+constexpr size_t kFmtBufferSize = 4096;
 
 // Copies `text` into dest[0..size), cut to fit and always ended by a zero
 // byte, as snprintf's "%s" would, without the formatter's cost for every
@@ -150,58 +150,70 @@ DWORD RefuseLink(HANDLE) {
 
 } // namespace
 
-HANDLE OsFileOpen(const char* path, const char* mode) {
-    if (!path) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    DWORD access = 0;
-    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    bool create = false;
-    bool deleteFirst = false;
-    bool append = false;
-    bool marked = false;
-    DWORD flags = FILE_ATTRIBUTE_NORMAL;
-    for (const char* m = mode ? mode : ""; *m; ++m) {
-        switch (*m) {
+namespace {
+
+// What a mode text asks of OsFileOpen, letter by letter, in either case:
+// r read, w write, a append (write at the end), + create when missing,
+// - delete first (a new, empty file), b unbuffered, e exclusive (no
+// sharing), o overlapped. Other characters are ignored.
+struct OpenMode {
+    DWORD Access = 0;
+    DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD Flags = FILE_ATTRIBUTE_NORMAL;
+    bool Create = false;
+    bool DeleteFirst = false;
+    bool Append = false;
+    bool Marked = false; // overlapped: the handle carries kMarkBit
+};
+
+OpenMode ReadMode(const char* mode) {
+    OpenMode m;
+    for (const char* c = mode ? mode : ""; *c; ++c) {
+        switch (*c) {
         case 'r':
         case 'R':
-            access |= GENERIC_READ;
+            m.Access |= GENERIC_READ;
             break;
         case 'w':
         case 'W':
-            access |= GENERIC_WRITE;
+            m.Access |= GENERIC_WRITE;
             break;
         case 'a':
         case 'A':
-            access |= GENERIC_WRITE;
-            append = true;
+            m.Access |= GENERIC_WRITE;
+            m.Append = true;
             break;
         case '+':
-            create = true;
+            m.Create = true;
             break;
         case '-':
-            deleteFirst = true;
-            create = true;
+            m.DeleteFirst = true;
+            m.Create = true;
             break;
         case 'b':
         case 'B':
-            flags |= FILE_FLAG_NO_BUFFERING;
+            m.Flags |= FILE_FLAG_NO_BUFFERING;
             break;
         case 'e':
         case 'E':
-            share = 0;
+            m.Share = 0;
             break;
         case 'o':
         case 'O':
-            flags |= FILE_FLAG_OVERLAPPED;
-            marked = true;
+            m.Flags |= FILE_FLAG_OVERLAPPED;
+            m.Marked = true;
             break;
         default:
             break;
         }
     }
-    if (access & GENERIC_WRITE) flags |= kWriteFlags;
+    if (m.Access & GENERIC_WRITE) m.Flags |= kWriteFlags;
+    return m;
+}
+
+// Opens or creates the file as the mode asks; null (last error set) when
+// it cannot be.
+HANDLE OpenAsAsked(const char* path, const OpenMode& m) {
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = nullptr;
@@ -209,34 +221,49 @@ HANDLE OsFileOpen(const char* path, const char* mode) {
     HANDLE h = INVALID_HANDLE_VALUE;
     // Delete-first needs no delete when the name is free, which a new file
     // tells at once; asking to delete a missing file costs as much again.
-    if (deleteFirst) h = CreateFileA(path, access, share, &security, CREATE_NEW, flags, nullptr);
+    if (m.DeleteFirst)
+        h = CreateFileA(path, m.Access, m.Share, &security, CREATE_NEW, m.Flags, nullptr);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) {
-        if (deleteFirst) OsFileDelete(path);
+        if (m.DeleteFirst) OsFileDelete(path);
         // A replaced file must not keep the tail of its old contents when the
         // delete above was refused (another program holding it open): create
         // it empty even then.
-        DWORD disposition = deleteFirst ? CREATE_ALWAYS : (create ? OPEN_ALWAYS : OPEN_EXISTING);
-        h = CreateFileA(path, access, share, &security, disposition, flags, nullptr);
+        DWORD disposition =
+            m.DeleteFirst ? CREATE_ALWAYS : (m.Create ? OPEN_ALWAYS : OPEN_EXISTING);
+        h = CreateFileA(path, m.Access, m.Share, &security, disposition, m.Flags, nullptr);
     }
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
-    if (access & GENERIC_WRITE) {
+    return h;
+}
+
+// Closes `h` and returns null with the last error `error`.
+HANDLE FailOpened(HANDLE h, DWORD error) {
+    CloseHandle(h);
+    SetLastError(error);
+    return nullptr;
+}
+
+} // namespace
+
+HANDLE OsFileOpen(const char* path, const char* mode) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const OpenMode m = ReadMode(mode);
+    HANDLE h = OpenAsAsked(path, m);
+    if (!h) return nullptr;
+    if (m.Access & GENERIC_WRITE) {
         const DWORD error = RefuseLink(h);
-        if (error != 0) {
-            CloseHandle(h);
-            SetLastError(error);
-            return nullptr;
-        }
+        if (error != 0) return FailOpened(h, error);
     }
 
     LARGE_INTEGER zero{};
-    if (append && !SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+    if (m.Append && !SetFilePointerEx(h, zero, nullptr, FILE_END)) {
         // Writing from the start would overwrite what the file holds.
-        DWORD error = GetLastError();
-        CloseHandle(h);
-        SetLastError(error);
-        return nullptr;
+        return FailOpened(h, GetLastError());
     }
-    if (marked) h = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(h) | kMarkBit);
+    if (m.Marked) h = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(h) | kMarkBit);
     return h;
 }
 
@@ -331,7 +358,7 @@ OsFileId OsFileIdentity(const char* hostPath) {
 }
 
 int32_t OsFileWriteFmt(HANDLE h, const char* format, ...) {
-    char text[FMT_BUFFER_SIZE];
+    char text[kFmtBufferSize];
     text[0] = '\0';
     try {
         va_list args;
@@ -421,7 +448,7 @@ int32_t CFile::WriteFmt(const char* format, ...) {
         m_lastError = OS_FILE_NOT_OPENED;
         return -1;
     }
-    char text[FMT_BUFFER_SIZE];
+    char text[kFmtBufferSize];
     text[0] = '\0';
     try {
         va_list args;

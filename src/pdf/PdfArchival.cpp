@@ -699,12 +699,12 @@ std::string LoadPdfColourProfile(const char* path) {
     size_t got;
     while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) {
         bytes.insert(bytes.end(), piece, piece + got);
-        if (bytes.size() > PDF_PROFILE_SIZE_MAX) break;
+        if (bytes.size() > kProfileSizeMax) break;
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) return shown + " cannot be read";
-    if (bytes.size() > PDF_PROFILE_SIZE_MAX) return shown + " is larger than 1 MB";
+    if (bytes.size() > kProfileSizeMax) return shown + " is larger than 1 MB";
     // The profile header: its size, major version at 8, colour space at 16,
     // the signature "acsp" at 36.
     if (bytes.size() < 128 || std::memcmp(&bytes[36], "acsp", 4) != 0 ||

@@ -23,7 +23,7 @@
 // library from the callback (which would skip its clean-up and ours), the
 // callback only records that an error happened, and every step checks that
 // record before the next one: the first error ends the document with
-// result 1, just as a jump back to the start would.
+// PdfResult::FAILED, just as a jump back to the start would.
 #include "pdf/PdfWriter.h"
 
 #if defined(__GLIBC__)
@@ -43,7 +43,7 @@
 namespace {
 
 // The font file in use; set only between runs.
-char g_fontFile[PDF_FONT_PATH_SIZE] = "ttfonts/22815_LCOUR.ttf";
+char g_fontFile[kFontPathSize] = "ttfonts/22815_LCOUR.ttf";
 const char kProducer[] = "Quillmark 1.00 (by corvane.com)";
 const char kCreator[] = "Corvane, LLC";
 const char kAuthor[] = "Tamsley Regional Hospital (TRH)";
@@ -72,21 +72,21 @@ char g_lastErrorText[128] = {};
 // objects are emulated (mingw), a thread's storage may already be gone when
 // such destructors run at its end.
 struct KeptDocument {
-    HPDF_Doc doc = nullptr;
-    const char* fontName = nullptr;
-    bool archival = false;      // the font was loaded for archival pages (embedded)
-    OsFileId fontId;            // a change means the font must be parsed again
-    int32_t pagesSinceLook = 0; // pages begun since the font file was looked at
-    archival::FontProgram* fontProgram = nullptr; // of the kept font, for archival pages
+    HPDF_Doc Doc = nullptr;
+    const char* FontName = nullptr;
+    bool Archival = false;      // the font was loaded for archival pages (embedded)
+    OsFileId FontId;            // a change means the font must be parsed again
+    int32_t PagesSinceLook = 0; // pages begun since the font file was looked at
+    archival::FontProgram* FontProgram = nullptr; // of the kept font, for archival pages
 
     void Drop() {
-        archival::FreeFontProgram(fontProgram);
-        if (doc) HPDF_Free(doc);
-        doc = nullptr;
-        fontName = nullptr;
-        archival = false;
-        fontId = OsFileId();
-        pagesSinceLook = 0;
+        archival::FreeFontProgram(FontProgram);
+        if (Doc) HPDF_Free(Doc);
+        Doc = nullptr;
+        FontName = nullptr;
+        Archival = false;
+        FontId = OsFileId();
+        PagesSinceLook = 0;
     }
 };
 thread_local KeptDocument g_kept;
@@ -199,69 +199,71 @@ bool WriteSaved(const char* path, const std::vector<HPDF_BYTE>& bytes) {
     return true;
 }
 
-// Lays the page out in the thread's kept document, ready to be saved. From
-// the moment pastInfo is set, an old file at the page's path is to go:
-// replaced by the new page, or deleted when the page cannot be made (see
-// WritePdf).
-int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* source,
-                      bool& pastInfo) {
-    mdf.Rewind();
-    const bool archival = archival::On();
-
-    // A kept object whose font file is unchanged starts its next document;
-    // anything else starts from a new object, as the first call does. The
-    // file is looked at for an object's first page and then every
-    // kFontLookEvery pages rather than for every page, since each look is a
-    // host call: a font that goes or changes during a run is noticed within
-    // that many pages, and until then the pages keep the font parsed.
-    OsFileId fontId;
+// Starts the page's document: in the thread's kept object when its font can
+// serve again (`reuse`), else in a new object, as the first call does.
+// `fontId` is the font file's identity when it was looked at for this page.
+//
+// A kept object whose font file is unchanged starts its next document. The
+// file is looked at for an object's first page and then every
+// kFontLookEvery pages rather than for every page, since each look is a host
+// call: a font that goes or changes during a run is noticed within that many
+// pages, and until then the pages keep the font parsed.
+PdfResult StartDocument(bool archival, bool& reuse, OsFileId& fontId) {
     // An archival page embeds the font, a plain page does not: a kept object
     // holds the one kind of font definition or the other.
-    bool reuse = g_kept.doc && g_kept.fontName && g_kept.archival == archival;
-    if (!reuse || ++g_kept.pagesSinceLook >= kFontLookEvery) {
+    reuse = g_kept.Doc && g_kept.FontName && g_kept.Archival == archival;
+    if (!reuse || ++g_kept.PagesSinceLook >= kFontLookEvery) {
         fontId = OsFileIdentity(g_fontFile);
-        reuse = reuse && fontId.present && fontId == g_kept.fontId;
-        g_kept.pagesSinceLook = 0;
+        reuse = reuse && fontId.present && fontId == g_kept.FontId;
+        g_kept.PagesSinceLook = 0;
     }
     if (reuse) {
-        if (HPDF_NewDoc(g_kept.doc) != HPDF_OK || g_errorRaised) return PDF_FAILED;
-    } else {
-        g_kept.Drop();
-        KeepFreedHeap();
-        g_kept.doc = HPDF_New(PdfErrorHandler, nullptr);
-        if (!g_kept.doc) {
-            std::fputs("error: cannot create PdfDoc object\n", stdout);
-            std::fflush(stdout);
-            return PDF_FAILED;
-        }
+        if (HPDF_NewDoc(g_kept.Doc) != HPDF_OK || g_errorRaised) return PdfResult::FAILED;
+        return PdfResult::OK;
     }
-    HPDF_Doc doc = g_kept.doc;
+    g_kept.Drop();
+    KeepFreedHeap();
+    g_kept.Doc = HPDF_New(PdfErrorHandler, nullptr);
+    if (!g_kept.Doc) {
+        std::fputs("error: cannot create PdfDoc object\n", stdout);
+        std::fflush(stdout);
+        return PdfResult::FAILED;
+    }
+    return PdfResult::OK;
+}
+
+// The document information entries, each of the three that follow the
+// Producer with a result of its own, and an archival page's title (`title`).
+PdfResult SetDocumentInfo(HPDF_Doc doc, bool archival, const char* source, std::string& title) {
     // libharu names itself as the producer; the document is ours.
-    if (Failed(HPDF_SetInfoAttr(doc, HPDF_INFO_PRODUCER, kProducer))) return PDF_FAILED;
+    if (Failed(HPDF_SetInfoAttr(doc, HPDF_INFO_PRODUCER, kProducer))) return PdfResult::FAILED;
 
     const struct {
-        HPDF_InfoType type;
-        const char* value;
-        int32_t result;
+        HPDF_InfoType Type;
+        const char* Value;
+        PdfResult Result;
     } entries[] = {
-        {HPDF_INFO_CREATOR, kCreator, PDF_CREATOR_FAILED},
-        {HPDF_INFO_AUTHOR, kAuthor, PDF_AUTHOR_FAILED},
-        {HPDF_INFO_KEYWORDS, kKeywords, PDF_KEYWORDS_FAILED},
+        {HPDF_INFO_CREATOR, kCreator, PdfResult::CREATOR_FAILED},
+        {HPDF_INFO_AUTHOR, kAuthor, PdfResult::AUTHOR_FAILED},
+        {HPDF_INFO_KEYWORDS, kKeywords, PdfResult::KEYWORDS_FAILED},
     };
     for (const auto& entry : entries) {
-        const HPDF_STATUS status = HPDF_SetInfoAttr(doc, entry.type, entry.value);
-        if (g_errorRaised) return PDF_FAILED;
-        if (status != HPDF_OK) return entry.result;
+        const HPDF_STATUS status = HPDF_SetInfoAttr(doc, entry.Type, entry.Value);
+        if (g_errorRaised) return PdfResult::FAILED;
+        if (status != HPDF_OK) return entry.Result;
     }
 
-    std::string title;
     if (archival) {
         title = archival::TitleOf(source);
-        if (Failed(archival::SetInfo(doc, title))) return PDF_FAILED;
+        if (Failed(archival::SetInfo(doc, title))) return PdfResult::FAILED;
     }
+    return PdfResult::OK;
+}
 
-    pastInfo = true;
-
+// The page's font: parsed from the font file into a new object (kept with
+// it for the pages that follow), or made from the kept definition.
+PdfResult LoadFont(HPDF_Doc doc, bool archival, bool reuse, const OsFileId& fontId,
+                   HPDF_Font& font) {
     if (!reuse) {
         // An embedded font keeps its file open in the definition until the
         // first archival page is saved: from then on the definition holds the
@@ -269,38 +271,43 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
         // program is put together from them.
         const char* fontName =
             HPDF_LoadTTFontFromFile(doc, g_fontFile, archival ? HPDF_TRUE : HPDF_FALSE);
-        if (g_errorRaised || !fontName) return PDF_FAILED;
-        g_kept.fontName = fontName; // owned by the kept font definition
-        g_kept.archival = archival;
-        g_kept.fontId = fontId;
+        if (g_errorRaised || !fontName) return PdfResult::FAILED;
+        g_kept.FontName = fontName; // owned by the kept font definition
+        g_kept.Archival = archival;
+        g_kept.FontId = fontId;
     }
     // PDF/A takes WinAnsi or MacRoman for a TrueType font that is not symbolic;
     // WinAnsi is how readers take the plain page's text as well.
-    HPDF_Font font = HPDF_GetFont(doc, g_kept.fontName, archival ? "WinAnsiEncoding" : nullptr);
-    if (g_errorRaised || !font) return PDF_FAILED;
+    font = HPDF_GetFont(doc, g_kept.FontName, archival ? "WinAnsiEncoding" : nullptr);
+    if (g_errorRaised || !font) return PdfResult::FAILED;
+    return PdfResult::OK;
+}
 
-    // Before the page exists, so that its content stream is compressed. Not
-    // libharu's compression of everything: an archival page's font program
-    // is deflated by archival::EmbedFont, mostly ahead of the run, where
-    // libharu would deflate all of it for every page at more than the cost
-    // of the rest of the page.
-    if (Failed(HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT))) return PDF_FAILED;
-
-    HPDF_Page page = HPDF_AddPage(doc);
-    if (g_errorRaised || !page) return PDF_FAILED;
+// Adds the one page, Letter portrait or, for a report wider than
+// kLetterMaxWidth, A3 landscape, and begins its text in the report font;
+// `y` is the first baseline.
+PdfResult BeginPage(HPDF_Doc doc, HPDF_Font font, int32_t longest, HPDF_Page& page, int32_t& y) {
+    page = HPDF_AddPage(doc);
+    if (g_errorRaised || !page) return PdfResult::FAILED;
     const HPDF_STATUS sized =
         longest > kLetterMaxWidth
             ? HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A3, HPDF_PAGE_LANDSCAPE)
             : HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_LETTER, HPDF_PAGE_PORTRAIT);
-    if (Failed(sized)) return PDF_FAILED;
-    if (Failed(HPDF_Page_SetFontAndSize(page, font, kFontSize))) return PDF_FAILED;
-    if (Failed(HPDF_Page_BeginText(page))) return PDF_FAILED;
+    if (Failed(sized)) return PdfResult::FAILED;
+    if (Failed(HPDF_Page_SetFontAndSize(page, font, kFontSize))) return PdfResult::FAILED;
+    if (Failed(HPDF_Page_BeginText(page))) return PdfResult::FAILED;
 
     const HPDF_REAL height = HPDF_Page_GetHeight(page);
-    if (g_errorRaised) return PDF_FAILED;
-    int32_t y = static_cast<int32_t>(height) - kMargin;
+    if (g_errorRaised) return PdfResult::FAILED;
+    y = static_cast<int32_t>(height) - kMargin;
+    return PdfResult::OK;
+}
 
-    archival::IdDigest id(source);
+// Draws the report's lines top-down from baseline `y`, tidied as the
+// longest and second-longest lengths allow, until the page is full. An
+// archival page's document ID is made from the lines (`id`).
+PdfResult DrawLines(HPDF_Page page, CStreamMemory& mdf, int32_t longest, int32_t nextLongest,
+                    int32_t y, bool archival, archival::IdDigest& id) {
     char line[kLineSize];
     for (;;) {
         int32_t n = mdf.GetLine(line, sizeof line);
@@ -314,33 +321,79 @@ int32_t BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, 
             TightenRunDateLine(line, n, nextLongest);
         if (n >= 1 && Failed(HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(kMargin),
                                                static_cast<HPDF_REAL>(y), line)))
-            return PDF_FAILED;
+            return PdfResult::FAILED;
 
         y -= kLeading;
         if (y < kMargin) break; // one page per report: the rest is not drawn
     }
+    return PdfResult::OK;
+}
 
-    if (Failed(HPDF_Page_EndText(page))) return PDF_FAILED;
-    if (archival) {
-        unsigned char digest[16];
-        id.Finish(digest);
-        const archival::DocumentInfo info = {kProducer, kCreator, kAuthor, kKeywords};
-        if (Failed(archival::Complete(doc, info, title, digest))) return PDF_FAILED;
-        if (Failed(archival::EmbedFont(doc, font, g_kept.fontProgram))) return PDF_FAILED;
-    }
-    return PDF_OK;
+// What an archival page adds once it is drawn: output intent, metadata and
+// document ID, and its embedded font program.
+PdfResult CompleteArchival(HPDF_Doc doc, HPDF_Font font, const std::string& title,
+                           archival::IdDigest& id) {
+    unsigned char digest[16];
+    id.Finish(digest);
+    const archival::DocumentInfo info = {kProducer, kCreator, kAuthor, kKeywords};
+    if (Failed(archival::Complete(doc, info, title, digest))) return PdfResult::FAILED;
+    if (Failed(archival::EmbedFont(doc, font, g_kept.FontProgram))) return PdfResult::FAILED;
+    return PdfResult::OK;
+}
+
+// Lays the page out in the thread's kept document, ready to be saved. From
+// the moment pastInfo is set, an old file at the page's path is to go:
+// replaced by the new page, or deleted when the page cannot be made (see
+// WritePdf).
+PdfResult BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest,
+                        const char* source, bool& pastInfo) {
+    mdf.Rewind();
+    const bool archival = archival::On();
+
+    bool reuse = false;
+    OsFileId fontId;
+    PdfResult result = StartDocument(archival, reuse, fontId);
+    if (result != PdfResult::OK) return result;
+    HPDF_Doc doc = g_kept.Doc;
+    std::string title;
+    result = SetDocumentInfo(doc, archival, source, title);
+    if (result != PdfResult::OK) return result;
+
+    pastInfo = true;
+
+    HPDF_Font font = nullptr;
+    result = LoadFont(doc, archival, reuse, fontId, font);
+    if (result != PdfResult::OK) return result;
+
+    // Before the page exists, so that its content stream is compressed. Not
+    // libharu's compression of everything: an archival page's font program
+    // is deflated by archival::EmbedFont, mostly ahead of the run, where
+    // libharu would deflate all of it for every page at more than the cost
+    // of the rest of the page.
+    if (Failed(HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT))) return PdfResult::FAILED;
+
+    HPDF_Page page = nullptr;
+    int32_t y = 0;
+    result = BeginPage(doc, font, longest, page, y);
+    if (result != PdfResult::OK) return result;
+    archival::IdDigest id(source);
+    result = DrawLines(page, mdf, longest, nextLongest, y, archival, id);
+    if (result != PdfResult::OK) return result;
+    if (Failed(HPDF_Page_EndText(page))) return PdfResult::FAILED;
+    if (archival) return CompleteArchival(doc, font, title, id);
+    return PdfResult::OK;
 }
 
 // Builds the page and saves it into `bytes`; the document's page objects are
 // freed again (the font definition stays). After a failure the object may
 // hold a half-built document or a stale error: the next page starts from a
 // new one.
-int32_t BuildPage(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* source,
-                  std::vector<HPDF_BYTE>& bytes, bool& pastInfo) {
-    int32_t result = BuildDocument(mdf, longest, nextLongest, source, pastInfo);
-    if (result == PDF_OK && !CollectDocument(g_kept.doc, bytes)) result = PDF_FAILED;
-    if (result == PDF_OK)
-        HPDF_FreeDoc(g_kept.doc);
+PdfResult BuildPage(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* source,
+                    std::vector<HPDF_BYTE>& bytes, bool& pastInfo) {
+    PdfResult result = BuildDocument(mdf, longest, nextLongest, source, pastInfo);
+    if (result == PdfResult::OK && !CollectDocument(g_kept.Doc, bytes)) result = PdfResult::FAILED;
+    if (result == PdfResult::OK)
+        HPDF_FreeDoc(g_kept.Doc);
     else
         g_kept.Drop();
     return result;
@@ -348,14 +401,14 @@ int32_t BuildPage(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, cons
 
 } // namespace
 
-void PdfErrorHandler(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_data) {
+void PdfErrorHandler(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void*) {
     // The first error is the cause; libharu may report follow-on errors while
     // it unwinds the failed call.
     if (g_errorRaised) return;
     g_errorRaised = true;
     std::lock_guard<std::mutex> hold(g_errorTextLock);
     std::snprintf(g_lastErrorText, sizeof g_lastErrorText, "ERROR: error_no=%04X, detail_no=%u\n",
-                  static_cast<unsigned>(error_no), static_cast<unsigned>(detail_no));
+                  static_cast<unsigned>(errorNo), static_cast<unsigned>(detailNo));
 }
 
 std::string PdfLastErrorText() {
@@ -363,8 +416,8 @@ std::string PdfLastErrorText() {
     return g_lastErrorText;
 }
 
-int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
-                 const char* path, bool deleteFirst) {
+PdfResult WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
+                   const char* path, bool deleteFirst) {
     std::lock_guard<std::mutex> hold(g_writeLock);
     // One buffer for the pages of the thread, grown to the largest page.
     static thread_local PdfPage page;
@@ -375,50 +428,50 @@ int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNe
 void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
                   PdfPage& page, const char* source) {
     g_errorRaised = false;
-    page.pastInfo = false;
-    page.result =
-        BuildPage(mdf, reportLongestLine, reportNextLongestLine, source, page.bytes, page.pastInfo);
+    page.PastInfo = false;
+    page.Result =
+        BuildPage(mdf, reportLongestLine, reportNextLongestLine, source, page.Bytes, page.PastInfo);
     g_errorRaised = false;
 }
 
-int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst) {
+PdfResult SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst) {
     if (!path) path = "";
     g_errorRaised = false;
-    int32_t result = page.result;
-    if (result == PDF_OK && !WriteSaved(path, page.bytes)) result = PDF_FAILED;
+    PdfResult result = page.Result;
+    if (result == PdfResult::OK && !WriteSaved(path, page.Bytes)) result = PdfResult::FAILED;
     // A page that could not be made still leaves no old file behind, as if
     // it had been deleted before the page was begun ("nothing there" is
     // fine); a new page has replaced it.
-    if (result != PDF_OK && deleteFirst && page.pastInfo) DeleteOld(path);
+    if (result != PdfResult::OK && deleteFirst && page.PastInfo) DeleteOld(path);
     g_errorRaised = false;
     return result;
 }
 
-int32_t StagePdfPage(const PdfPage& page, const char* path) {
-    if (page.result != PDF_OK) return page.result;
+PdfResult StagePdfPage(const PdfPage& page, const char* path) {
+    if (page.Result != PdfResult::OK) return page.Result;
     if (!path) path = "";
     g_errorRaised = false;
-    int32_t result = PDF_OK;
+    PdfResult result = PdfResult::OK;
     const int32_t staged =
-        OsStageFile(path, page.bytes.data(), static_cast<uint32_t>(page.bytes.size()));
+        OsStageFile(path, page.Bytes.data(), static_cast<uint32_t>(page.Bytes.size()));
     if (staged != 0) {
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(staged), nullptr);
-        result = PDF_FAILED;
+        result = PdfResult::FAILED;
     }
     g_errorRaised = false;
     return result;
 }
 
-int32_t PlaceStagedPdf(const char* path, bool replace) {
+PdfResult PlaceStagedPdf(const char* path, bool replace) {
     if (!path) path = "";
     g_errorRaised = false;
-    int32_t result = PDF_OK;
+    PdfResult result = PdfResult::OK;
     const int32_t placed = OsPlaceStaged(path, replace);
     if (placed == OS_FILE_EXISTS && !replace) {
-        result = PDF_NAME_TAKEN;
+        result = PdfResult::NAME_TAKEN;
     } else if (placed != 0) {
         PdfErrorHandler(HPDF_FILE_OPEN_ERROR, static_cast<HPDF_STATUS>(placed), nullptr);
-        result = PDF_FAILED;
+        result = PdfResult::FAILED;
     }
     g_errorRaised = false;
     return result;

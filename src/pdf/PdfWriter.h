@@ -1,6 +1,7 @@
 // The PDF page writer: lays the reformatted text of one report out on a
 // single PDF page in a monospaced TrueType font and saves it with libharu.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,15 +10,23 @@
 
 #include "os/StreamMemory.h"
 
-// Result codes of WritePdf.
-enum {
-    PDF_OK = 0,
-    PDF_FAILED = 1,          // document not created, or libharu reported an error
-    PDF_CREATOR_FAILED = 2,  // setting the Creator entry failed
-    PDF_AUTHOR_FAILED = 3,   // setting the Author entry failed
-    PDF_KEYWORDS_FAILED = 4, // setting the Keywords entry failed
-    PDF_NAME_TAKEN = 5,      // PlaceStagedPdf only: something has the name; nothing changed
+// What the page writer answers: a type of its own, so that a result is never
+// taken for an Os code (the numbers overlap: KEYWORDS_FAILED is 4, as
+// OS_INVALID_PARAMETER is). The numbers are those of WritePdf's documented
+// results, which the run log shows.
+enum class PdfResult : int32_t {
+    OK = 0,
+    FAILED = 1,          // document not created, or libharu reported an error
+    CREATOR_FAILED = 2,  // setting the Creator entry failed
+    AUTHOR_FAILED = 3,   // setting the Author entry failed
+    KEYWORDS_FAILED = 4, // setting the Keywords entry failed
+    NAME_TAKEN = 5,      // PlaceStagedPdf only: something has the name; nothing changed
 };
+
+// The number of a result, as a log line gives it ("E=%d").
+constexpr int32_t PdfResultNumber(PdfResult result) {
+    return static_cast<int32_t>(result);
+}
 
 // Draws the lines of `mdf` (LF-separated, from its start) on one page and
 // saves it at `path`. The longest and second-longest line lengths choose the
@@ -28,16 +37,16 @@ enum {
 // serialised process-wide. The font is parsed on the first call and kept
 // while its file stays the same (the file is looked at again every few
 // pages; see WritePdfRelease).
-int32_t WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
-                 const char* path, bool deleteFirst);
+PdfResult WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
+                   const char* path, bool deleteFirst);
 
 // A page built ahead of its filing: BuildPdfPage lays it out and saves it
 // into memory, SavePdfPage writes it to its file later, on another thread if
 // need be. Together they do what WritePdf does.
 struct PdfPage {
-    int32_t result = PDF_FAILED; // what WritePdf would answer, unless the file write fails
-    bool pastInfo = false;       // the document entries were set: an old file is to go
-    std::vector<unsigned char> bytes;
+    PdfResult Result = PdfResult::FAILED; // what WritePdf would answer, unless the file write fails
+    bool PastInfo = false;                // the document entries were set: an old file is to go
+    std::vector<unsigned char> Bytes;
 };
 
 // Builds the page of `mdf`'s lines without touching any file but the font.
@@ -50,16 +59,16 @@ void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportN
 
 // Writes a built page at `path` with WritePdf's result, and with its
 // handling of a file already there when deleteFirst is set.
-int32_t SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst);
+PdfResult SavePdfPage(const PdfPage& page, const char* path, bool deleteFirst);
 
 // A built page filed under the first free one of several names: written
 // once under a temporary name in the directory of `path` (StagePdfPage,
-// WritePdf's results, PDF_OK when staged), then renamed to a candidate name
+// WritePdf's results, PdfResult::OK when staged), then renamed to a candidate name
 // (PlaceStagedPdf): only when nothing has it unless `replace`, and
-// PDF_NAME_TAKEN (nothing changed, the page still staged) when something
+// PdfResult::NAME_TAKEN (nothing changed, the page still staged) when something
 // does. A staged page no name took is removed with OsDiscardStaged.
-int32_t StagePdfPage(const PdfPage& page, const char* path);
-int32_t PlaceStagedPdf(const char* path, bool replace);
+PdfResult StagePdfPage(const PdfPage& page, const char* path);
+PdfResult PlaceStagedPdf(const char* path, bool replace);
 
 // Frees the document object and parsed font that WritePdf keeps between
 // calls on this thread (the next call parses the font again). For the end of
@@ -68,11 +77,11 @@ int32_t PlaceStagedPdf(const char* path, bool replace);
 void WritePdfRelease();
 
 // The report font's file, as the host opens it. By default
-// PDF_DEFAULT_FONT_FILE, relative to the current directory; a front end may
+// kDefaultFontFile, relative to the current directory; a front end may
 // name another (set before a run, not during one). False, and nothing
-// changed, when the path does not fit PDF_FONT_PATH_SIZE - 1 characters.
-enum { PDF_FONT_PATH_SIZE = 1024 };
-inline constexpr const char* PDF_DEFAULT_FONT_FILE = "ttfonts/22815_LCOUR.ttf";
+// changed, when the path does not fit kFontPathSize - 1 characters.
+inline constexpr size_t kFontPathSize = 1024;
+inline constexpr const char* kDefaultFontFile = "ttfonts/22815_LCOUR.ttf";
 bool SetPdfFontFile(const char* path);
 const char* PdfFontFile();
 
@@ -89,7 +98,7 @@ const char* PdfFontFile();
 // the run's start, the same for all its pages); false, and nothing changed,
 // when asked for archival pages without a profile loaded. Both are set
 // between runs, never during one.
-enum { PDF_PROFILE_SIZE_MAX = 1 << 20 };
+inline constexpr size_t kProfileSizeMax = size_t(1) << 20;
 std::string LoadPdfColourProfile(const char* path);
 bool SetPdfArchival(bool on, int64_t when);
 bool PdfArchival();
@@ -98,7 +107,7 @@ const std::string& PdfColourProfileFile();
 
 // The error callback handed to libharu: records the first error of the
 // current document; WritePdf then gives the document up.
-void PdfErrorHandler(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_data);
+void PdfErrorHandler(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData);
 
 // Text of the most recent libharu error ("ERROR: error_no=%04X, detail_no=%u\n"),
 // empty before the first.

@@ -313,8 +313,10 @@ void LoadLocked() {
                     " a second time";
         if (!error.empty()) {
             g_tableError = found.name;
-            if (found.source == W32_DRIVES_USER_FILE || found.source == W32_DRIVES_SYSTEM_FILE)
-                g_tableError += ":" + std::to_string(line);
+            if (found.source == W32_DRIVES_USER_FILE || found.source == W32_DRIVES_SYSTEM_FILE) {
+                g_tableError += ':';
+                g_tableError += std::to_string(line);
+            }
             g_tableError += ": " + error;
             return;
         }

@@ -15,17 +15,14 @@
 #include <unistd.h>
 #include "win32/Win32Internal.h"
 
-HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-    // A drive path is opened below the drive's root through no link: a link
-    // as the file or on its way fails (681), whatever the creation rule.
-    win32::Resolved path;
-    if (!path.Translate(lpFileName)) return INVALID_HANDLE_VALUE;
+namespace {
 
+// The host open flags for the access asked for. Without access rights the
+// handle can only be asked about the file.
+int OpenFlags(DWORD access, const SECURITY_ATTRIBUTES* security) {
     int flags;
-    const bool read = dwDesiredAccess & GENERIC_READ;
-    const bool write = dwDesiredAccess & GENERIC_WRITE;
+    const bool read = access & GENERIC_READ;
+    const bool write = access & GENERIC_WRITE;
     if (read && write)
         flags = O_RDWR;
     else if (write)
@@ -34,75 +31,123 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         flags = O_RDONLY;
     else {
 #ifdef O_PATH
-        // No access rights: the handle can only be asked about the file.
         flags = O_PATH;
 #else
         flags = O_RDONLY;
 #endif
     }
     // Handles are private to the process unless the caller asks for inheritance.
-    if (!lpSecurityAttributes || !lpSecurityAttributes->bInheritHandle) flags |= O_CLOEXEC;
+    if (!security || !security->bInheritHandle) flags |= O_CLOEXEC;
     // A named pipe among the files would block the open until a writer came;
     // opened without waiting, it is refused below like any other special file.
     flags |= O_NONBLOCK;
-    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    return flags;
+}
 
-    int fd = -1;
-    bool existed = false;
-    bool created = false; // made here by an exclusive create: a new, empty, regular file
-    switch (dwCreationDisposition) {
+// A host open by the creation rule: the descriptor (-1, errno set, when the
+// open failed), whether the file was there already and whether this open
+// made it.
+struct Opened {
+    int Fd = -1;
+    bool Existed = false;
+    bool Created = false; // made here by an exclusive create: a new, empty, regular file
+};
+
+// False, with the last error set, for a creation rule that cannot be.
+bool OpenAs(win32::Resolved& path, DWORD disposition, int flags, mode_t mode, bool write,
+            Opened& opened) {
+    switch (disposition) {
     case CREATE_NEW:
-        fd = path.OpenSelf(flags | O_CREAT | O_EXCL, mode);
-        created = fd >= 0;
-        break;
+        opened.Fd = path.OpenSelf(flags | O_CREAT | O_EXCL, mode);
+        opened.Created = opened.Fd >= 0;
+        return true;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
         // Windows reports whether the file was already there (last error 183),
         // so create exclusively first and fall back to opening it.
         for (int attempt = 0; attempt < 8; ++attempt) {
-            fd = path.OpenSelf(flags | O_CREAT | O_EXCL, mode);
-            created = fd >= 0;
-            if (fd >= 0 || errno != EEXIST) break;
-            int more = dwCreationDisposition == CREATE_ALWAYS && write ? O_TRUNC : 0;
-            fd = path.OpenSelf(flags | more, mode);
-            if (fd >= 0) {
-                existed = true;
+            opened.Fd = path.OpenSelf(flags | O_CREAT | O_EXCL, mode);
+            opened.Created = opened.Fd >= 0;
+            if (opened.Fd >= 0 || errno != EEXIST) break;
+            int more = disposition == CREATE_ALWAYS && write ? O_TRUNC : 0;
+            opened.Fd = path.OpenSelf(flags | more, mode);
+            if (opened.Fd >= 0) {
+                opened.Existed = true;
                 break;
             }
             if (errno != ENOENT) break; // deleted in between: try again
         }
-        break;
+        return true;
     case OPEN_EXISTING:
-        fd = path.OpenSelf(flags, mode);
-        break;
+        opened.Fd = path.OpenSelf(flags, mode);
+        return true;
     case TRUNCATE_EXISTING:
         if (!write) {
             SetLastError(ERROR_INVALID_PARAMETER);
-            return INVALID_HANDLE_VALUE;
+            return false;
         }
-        fd = path.OpenSelf(flags | O_TRUNC, mode);
-        break;
+        opened.Fd = path.OpenSelf(flags | O_TRUNC, mode);
+        return true;
     default:
         SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
+}
+
+// Sets the last error of an open that failed with `err`.
+void SetOpenError(win32::Resolved& path, int err) {
+    struct stat there;
+    if (err == ENXIO && path.Parent() &&
+        fstatat(path.dirFd, path.name, &there, path.onDrive ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+        !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+        // A pipe opened for writing with no reader: a special file, refused as below.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return;
+    }
+    const DWORD error = path.ErrorOf(err);
+    SetLastError(err == EEXIST && error != ERROR_STOPPED_ON_SYMLINK ? ERROR_FILE_EXISTS : error);
+}
+
+// CREATE_ALWAYS empties an existing file even for a reader: through a
+// second open of the same name, as no link, checked to be the file the
+// reader's handle holds (`held`). 0, or why it could not be emptied.
+int EmptyForReader(win32::Resolved& path, const struct stat& held) {
+    int writer = path.OpenSelf(O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat same;
+    int err = writer < 0 ? errno : 0;
+    if (writer >= 0 &&
+        (fstat(writer, &same) != 0 || same.st_dev != held.st_dev || same.st_ino != held.st_ino)) {
+        err = ENOENT; // replaced in between: not the file this handle holds
+    }
+    if (!err && ftruncate(writer, 0) != 0) err = errno;
+    if (writer >= 0) close(writer);
+    win32::NoteSizeChange();
+    return err;
+}
+
+} // namespace
+
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+    // A drive path is opened below the drive's root through no link: a link
+    // as the file or on its way fails (681), whatever the creation rule.
+    win32::Resolved path;
+    if (!path.Translate(lpFileName)) return INVALID_HANDLE_VALUE;
+
+    const bool write = dwDesiredAccess & GENERIC_WRITE;
+    const int flags = OpenFlags(dwDesiredAccess, lpSecurityAttributes);
+    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    Opened opened;
+    if (!OpenAs(path, dwCreationDisposition, flags, mode, write, opened))
+        return INVALID_HANDLE_VALUE;
+    const int fd = opened.Fd;
     // An open for writing may have truncated, and CREATE_ALWAYS empties a
     // file even for a reader (below).
     const bool mayChangeSize = write || dwCreationDisposition == CREATE_ALWAYS;
     if (fd >= 0 && mayChangeSize) win32::NoteSizeChange();
     if (fd < 0) {
-        int err = errno;
-        struct stat there;
-        if (err == ENXIO && path.Parent() &&
-            fstatat(path.dirFd, path.name, &there, path.onDrive ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-            !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
-            // A pipe opened for writing with no reader: a special file, refused as below.
-            SetLastError(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-        }
-        const DWORD error = path.ErrorOf(err);
-        SetLastError(err == EEXIST && error != ERROR_STOPPED_ON_SYMLINK ? ERROR_FILE_EXISTS
-                                                                        : error);
+        SetOpenError(path, errno);
         return INVALID_HANDLE_VALUE;
     }
     // Only files are files: Windows refuses to open a directory as one, and a
@@ -111,7 +156,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     // waits on them for ever. A file this open created needs no look.
     const uint64_t sizeChanges = win32::SizeChanges();
     struct stat st = {};
-    if (!created && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (!opened.Created && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         // Without access rights the open takes a link itself.
         const bool link = S_ISLNK(st.st_mode);
         close(fd);
@@ -119,20 +164,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         return INVALID_HANDLE_VALUE;
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
-    if (existed && dwCreationDisposition == CREATE_ALWAYS && !write) {
-        // CREATE_ALWAYS empties an existing file even for a reader: through a
-        // second open of the same name, as no link, checked to be the file
-        // this handle holds.
-        int writer = path.OpenSelf(O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat same;
-        int err = writer < 0 ? errno : 0;
-        if (writer >= 0 &&
-            (fstat(writer, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)) {
-            err = ENOENT; // replaced in between: not the file this handle holds
-        }
-        if (!err && ftruncate(writer, 0) != 0) err = errno;
-        if (writer >= 0) close(writer);
-        win32::NoteSizeChange();
+    if (opened.Existed && dwCreationDisposition == CREATE_ALWAYS && !write) {
+        const int err = EmptyForReader(path, st);
         if (err) {
             close(fd);
             SetLastError(path.ErrorOf(err));
@@ -142,7 +175,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     // A reader's first size query (loading a whole file) is answered from
     // the look above, unless a write or truncation through the layer came
     // after it; this handle itself cannot change the size.
-    const int64_t openSize = !created && !write && !existed ? static_cast<int64_t>(st.st_size) : -1;
+    const int64_t openSize =
+        !opened.Created && !write && !opened.Existed ? static_cast<int64_t>(st.st_size) : -1;
     HANDLE h = win32::AddFileHandle(fd, (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0,
                                     openSize, sizeChanges);
     if (!h) {
@@ -151,7 +185,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     }
     // Every successful open sets the last error: 183 when CREATE_ALWAYS or
     // OPEN_ALWAYS found the file already there, 0 otherwise.
-    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    SetLastError(opened.Existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
 

@@ -56,9 +56,9 @@ bool PatternMatches(const std::string& pattern, const char* name) {
 // comparison: a volume lists up to half a million names.
 void SortAsListed(std::vector<std::string>& names) {
     struct Key {
-        int dots; // 1 for ".", 2 for "..", 3 for a stored name
-        std::string upper;
-        std::string* name;
+        int Dots; // 1 for ".", 2 for "..", 3 for a stored name
+        std::string Upper;
+        std::string* Name;
     };
     std::vector<Key> keys;
     keys.reserve(names.size());
@@ -70,16 +70,16 @@ void SortAsListed(std::vector<std::string>& names) {
     }
     // std::string compares its bytes as unsigned char, as the forms are compared.
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.dots != b.dots) return a.dots < b.dots;
-        if (a.dots != 3) return false;
-        const int byForm = a.upper.compare(b.upper);
+        if (a.Dots != b.Dots) return a.Dots < b.Dots;
+        if (a.Dots != 3) return false;
+        const int byForm = a.Upper.compare(b.Upper);
         if (byForm != 0) return byForm < 0;
-        return *a.name < *b.name;
+        return *a.Name < *b.Name;
     });
     std::vector<std::string> sorted;
     sorted.reserve(names.size());
     for (Key& key : keys)
-        sorted.push_back(std::move(*key.name));
+        sorted.push_back(std::move(*key.Name));
     names = std::move(sorted);
 }
 
@@ -138,22 +138,16 @@ void CloseFind(win32::FindState* find) {
     delete find;
 }
 
-} // namespace
-
-HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
-    if (!lpFileName || !lpFindFileData) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    // Split "dir\pattern"; "X:pattern" lists the drive root, a bare pattern
-    // the current directory.
-    std::string given = lpFileName;
-    size_t sep = given.find_last_of("\\/");
-    std::string dir, pattern;
+// Splits "dir\pattern" into the directory (with its separator) and the
+// pattern; "X:pattern" lists the drive root, a bare pattern the current
+// directory.
+void SplitPattern(const char* fileName, std::string& dir, std::string& pattern) {
+    const std::string given = fileName;
+    const size_t sep = given.find_last_of("\\/");
     if (sep != std::string::npos) {
         dir = given.substr(0, sep + 1);
         pattern = given.substr(sep + 1);
-    } else if (win32::DriveLetterOf(lpFileName)) {
+    } else if (win32::DriveLetterOf(fileName)) {
         dir = given.substr(0, 2) + "\\";
         pattern = given.substr(2);
     } else {
@@ -162,6 +156,34 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         dir.assign(1, '.');
         pattern = given;
     }
+}
+
+// Sets the last error of a directory that could not be opened for listing
+// (`err`): a directory on the way missing or a link, a file named as the
+// directory, the directory itself missing, or the host's reason.
+void SetListError(win32::Resolved& path, const std::string& hostDir, int err) {
+    struct stat st;
+    // A directory on the way missing, or a link: Parent's last error says which.
+    if (path.onDrive && !path.Parent()) return;
+    if (path.onDrive && (err == ELOOP || path.IsLink()))
+        SetLastError(ERROR_STOPPED_ON_SYMLINK);
+    else if (err == ENOTDIR && stat(hostDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        SetLastError(ERROR_DIRECTORY); // a file named as the directory
+    else if (err == ENOENT || err == ENOTDIR)
+        SetLastError(ERROR_PATH_NOT_FOUND); // the directory itself is missing
+    else
+        SetLastError(win32::ErrorFromErrno(err, hostDir));
+}
+
+} // namespace
+
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    if (!lpFileName || !lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string dir, pattern;
+    SplitPattern(lpFileName, dir, pattern);
     // On a drive the directory is opened below the drive's root through no
     // link: a link as the directory or on its way fails (681).
     win32::Resolved path;
@@ -174,19 +196,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
                                     : open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = opened >= 0 ? fdopendir(opened) : nullptr;
     if (!d) {
-        int err = errno;
+        const int err = errno;
         if (opened >= 0) close(opened);
-        struct stat st;
-        // A directory on the way missing, or a link: the last error says which.
-        if (path.onDrive && !path.Parent()) return INVALID_HANDLE_VALUE;
-        if (path.onDrive && (err == ELOOP || path.IsLink()))
-            SetLastError(ERROR_STOPPED_ON_SYMLINK);
-        else if (err == ENOTDIR && stat(hostDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            SetLastError(ERROR_DIRECTORY); // a file named as the directory
-        else if (err == ENOENT || err == ENOTDIR)
-            SetLastError(ERROR_PATH_NOT_FOUND); // the directory itself is missing
-        else
-            SetLastError(win32::ErrorFromErrno(err, hostDir));
+        SetListError(path, hostDir, err);
         return INVALID_HANDLE_VALUE;
     }
     // A drive root has no "." and ".." entries.

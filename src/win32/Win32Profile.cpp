@@ -59,7 +59,7 @@ bool EntryOf(const std::string& line, std::string* key, std::string* value) {
     return true;
 }
 
-enum class ReadResult { Ok, Missing, Failed };
+enum class ReadResult { OK, MISSING, FAILED };
 
 // Reads the file's lines without their line ends (LF or CR LF). Only a
 // regular file is read: a named pipe would block the open (and every read)
@@ -74,13 +74,13 @@ ReadResult ReadLines(int dirFd, const char* name, bool noFollow, std::vector<std
     int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
         *err = errno;
-        return *err == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+        return *err == ENOENT ? ReadResult::MISSING : ReadResult::FAILED;
     }
     struct stat st = {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         *err = EACCES;
-        return ReadResult::Failed;
+        return ReadResult::FAILED;
     }
     std::string text;
     char chunk[4096];
@@ -90,7 +90,7 @@ ReadResult ReadLines(int dirFd, const char* name, bool noFollow, std::vector<std
             if (errno == EINTR) continue;
             *err = errno;
             close(fd);
-            return ReadResult::Failed;
+            return ReadResult::FAILED;
         }
         if (n == 0) break;
         text.append(chunk, static_cast<size_t>(n));
@@ -105,7 +105,7 @@ ReadResult ReadLines(int dirFd, const char* name, bool noFollow, std::vector<std
         lines->push_back(line);
         start = end + 1;
     }
-    return ReadResult::Ok;
+    return ReadResult::OK;
 }
 
 // The lines of the first section called `section`: [begin, end) after its
@@ -202,6 +202,109 @@ bool ReplaceFile(int dirFd, const std::string& target, const std::vector<std::st
     return ok;
 }
 
+// Whether a write of these names and value could be read back as written.
+// A line break inside a name or value would add lines of its own to the
+// file (a value could plant a section or key that was never written), and
+// "=" in a key or "]" in a section name would not read back the same; nor
+// would a blank name, or a key line that starts with ";" (it reads back as a
+// comment) or "[" (no entry at all).
+bool WritableNames(LPCSTR section, LPCSTR key, LPCSTR value) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || strchr(section, ']') ||
+        (key && strchr(key, '=')))
+        return false;
+    if (Trim(section).empty()) return false;
+    if (!key) return true;
+    const std::string keyName = Trim(key);
+    return !keyName.empty() && keyName[0] != ';' && keyName[0] != '[';
+}
+
+// The file a write replaces (`target`, in the directory of `path`), whether
+// it is there and its permissions (`st`). On a drive the file is replaced in
+// its own directory and a link as the file is refused (681), never written
+// through: false with the last error set. Elsewhere a link is followed to
+// the file it names, so the link stays a link.
+bool FindTarget(const win32::Resolved& path, std::string& target, struct stat& st, bool& existed) {
+    target = path.name;
+    existed = false;
+    if (path.onDrive) {
+        if (fstatat(path.dirFd, path.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                win32::Fail(ERROR_STOPPED_ON_SYMLINK);
+                return false;
+            }
+            existed = true;
+        }
+    } else if (lstat(path.host.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            char* real = realpath(path.host.c_str(), nullptr);
+            if (real) {
+                target = real;
+                free(real);
+            }
+        }
+        existed = stat(target.c_str(), &st) == 0;
+    }
+    return true;
+}
+
+// Removes every line of `keyName` in the section [header, end); false when
+// there was none.
+bool RemoveKey(std::vector<std::string>& lines, size_t header, size_t end,
+               const std::string& keyName) {
+    std::string key;
+    bool removed = false;
+    for (size_t i = end; i-- > header + 1;) {
+        if (EntryOf(lines[i], &key, nullptr) && SameName(key, keyName)) {
+            lines.erase(lines.begin() + static_cast<long>(i));
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+// Sets the key's line to `entry` in the section [header, end): its first
+// line replaced, or a new line after the section's last line that is not
+// blank.
+void SetKey(std::vector<std::string>& lines, size_t header, size_t end, const std::string& keyName,
+            const std::string& entry) {
+    std::string key;
+    for (size_t i = header + 1; i < end; ++i) {
+        if (EntryOf(lines[i], &key, nullptr) && SameName(key, keyName)) {
+            lines[i] = entry;
+            return;
+        }
+    }
+    size_t at = end;
+    while (at > header + 1 && Trim(lines[at - 1]).empty())
+        --at;
+    lines.insert(lines.begin() + static_cast<long>(at), entry);
+}
+
+// Applies a write to the file's lines: without a key the whole section
+// goes, without a value the key goes, otherwise the key is set (its section
+// made at the end when there is none). False when nothing changed.
+bool EditLines(std::vector<std::string>& lines, const std::string& section, LPCSTR key,
+               LPCSTR value) {
+    size_t header = 0, end = 0;
+    const bool found = FindSection(lines, section, &header, &end);
+    if (!key) {
+        if (!found) return false;
+        lines.erase(lines.begin() + static_cast<long>(header),
+                    lines.begin() + static_cast<long>(end));
+        return true;
+    }
+    const std::string keyName = Trim(key);
+    if (!value) return found && RemoveKey(lines, header, end, keyName);
+    const std::string entry = keyName + "=" + value;
+    if (!found) {
+        lines.push_back("[" + section + "]");
+        lines.push_back(entry);
+    } else {
+        SetKey(lines, header, end, keyName, entry);
+    }
+    return true;
+}
+
 } // namespace
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
@@ -222,7 +325,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR
                                       : CopyList(std::string(), lpReturnedString, nSize);
     }
     int err = 0;
-    if (ReadLines(path.dirFd, path.name, path.onDrive, &lines, &err) != ReadResult::Ok) {
+    if (ReadLines(path.dirFd, path.name, path.onDrive, &lines, &err) != ReadResult::OK) {
         SetLastError(path.ErrorOf(err));
         lines.clear();
     }
@@ -256,92 +359,24 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     // With everything null Windows flushes its cache; there is none here.
     if (!lpAppName && !lpKeyName && !lpString) return TRUE;
     if (!lpAppName || !lpFileName) return win32::Fail(ERROR_INVALID_PARAMETER);
-    // A line break inside a name or value would add lines of its own to the
-    // file (a value could plant a section or key that was never written), and
-    // "=" in a key or "]" in a section name would not read back the same.
-    if (HasLineBreak(lpAppName) || HasLineBreak(lpKeyName) || HasLineBreak(lpString) ||
-        strchr(lpAppName, ']') || (lpKeyName && strchr(lpKeyName, '=')))
-        return win32::Fail(ERROR_INVALID_PARAMETER);
+    if (!WritableNames(lpAppName, lpKeyName, lpString)) return win32::Fail(ERROR_INVALID_PARAMETER);
     const std::string section = Trim(lpAppName);
-    const std::string keyName = lpKeyName ? Trim(lpKeyName) : std::string();
-    if (section.empty() || (lpKeyName && keyName.empty()))
-        return win32::Fail(ERROR_INVALID_PARAMETER);
-    // A key line that starts with ";" reads back as a comment and one that
-    // starts with "[" as no entry at all: such a key could never be read.
-    if (lpKeyName && (keyName[0] == ';' || keyName[0] == '['))
-        return win32::Fail(ERROR_INVALID_PARAMETER);
 
     win32::Resolved path;
     if (!path.Translate(lpFileName) || !path.Parent()) return FALSE;
     std::lock_guard<std::mutex> guard(g_writeLock);
 
-    std::string target = path.name;
+    std::string target;
     struct stat st = {};
     bool existed = false;
-    if (path.onDrive) {
-        // On a drive the file is replaced in its own directory; a link as the
-        // file is refused (681), never written through.
-        if (fstatat(path.dirFd, path.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
-            existed = true;
-        }
-    } else if (lstat(path.host.c_str(), &st) == 0) {
-        // Elsewhere: through a link to the file it names, so the link stays a link.
-        if (S_ISLNK(st.st_mode)) {
-            char* real = realpath(path.host.c_str(), nullptr);
-            if (real) {
-                target = real;
-                free(real);
-            }
-        }
-        existed = stat(target.c_str(), &st) == 0;
-    }
+    if (!FindTarget(path, target, st, existed)) return FALSE;
 
     std::vector<std::string> lines;
     int err = 0;
     ReadResult read = ReadLines(path.dirFd, target.c_str(), path.onDrive, &lines, &err);
-    if (read == ReadResult::Failed) return path.Fail(err);
+    if (read == ReadResult::FAILED) return path.Fail(err);
 
-    size_t header = 0, end = 0;
-    bool found = FindSection(lines, section, &header, &end);
-    std::string key, value;
-    if (!lpKeyName) {
-        // Remove the whole section; nothing to do when it is not there.
-        if (!found) return TRUE;
-        lines.erase(lines.begin() + static_cast<long>(header),
-                    lines.begin() + static_cast<long>(end));
-    } else if (!lpString) {
-        // Remove the key (every line of it in the section).
-        bool removed = false;
-        for (size_t i = found ? end : 0; found && i-- > header + 1;) {
-            if (EntryOf(lines[i], &key, nullptr) && SameName(key, keyName)) {
-                lines.erase(lines.begin() + static_cast<long>(i));
-                removed = true;
-            }
-        }
-        if (!removed) return TRUE;
-    } else {
-        std::string entry = keyName + "=" + lpString;
-        if (!found) {
-            lines.push_back("[" + section + "]");
-            lines.push_back(entry);
-        } else {
-            bool replaced = false;
-            for (size_t i = header + 1; i < end && !replaced; ++i) {
-                if (EntryOf(lines[i], &key, nullptr) && SameName(key, keyName)) {
-                    lines[i] = entry;
-                    replaced = true;
-                }
-            }
-            if (!replaced) {
-                // A new key goes after the section's last line that is not blank.
-                size_t at = end;
-                while (at > header + 1 && Trim(lines[at - 1]).empty())
-                    --at;
-                lines.insert(lines.begin() + static_cast<long>(at), entry);
-            }
-        }
-    }
+    if (!EditLines(lines, section, lpKeyName, lpString)) return TRUE;
     if (!ReplaceFile(path.dirFd, target, lines, existed, st.st_mode)) return path.Fail(errno);
     return TRUE;
 }

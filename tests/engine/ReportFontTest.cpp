@@ -95,7 +95,7 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
         SCOPED_TRACE(c.name);
         fs::remove_all(m_root / "cwd" / "ttfonts");
         fs::remove_all(m_root / "prefix" / "share");
-        if (c.inCurrentDir) Touch(m_root / "cwd" / PDF_DEFAULT_FONT_FILE);
+        if (c.inCurrentDir) Touch(m_root / "cwd" / kDefaultFontFile);
         if (c.inDataDir) Touch(Installed());
         Touch(m_root / "option.ttf");
         Touch(m_root / "environment.ttf");
@@ -122,7 +122,7 @@ TEST_F(ReportFontTest, FirstOfOptionEnvironmentCurrentDirectoryDataDirectory) {
         const ReportFontChoice choice = FindReportFont(places);
         EXPECT_EQ(choice.Source, c.source);
         const std::string path = c.path;
-        const std::string expected = path == "cwd" || path == "default" ? PDF_DEFAULT_FONT_FILE
+        const std::string expected = path == "cwd" || path == "default" ? kDefaultFontFile
                                      : path == "data"                   ? Installed()
                                      : path == "option"                 ? At("option.ttf")
                                      : path == "environment"            ? At("environment.ttf")
@@ -156,7 +156,7 @@ TEST_F(ReportFontTest, RelocatedTreeStillFindsItsFont) {
 TEST_F(ReportFontTest, FontPathTooLongForTheWriterIsRefused) {
     const std::string before = PdfFontFile();
     fs::path deep = m_root;
-    while (deep.string().size() < PDF_FONT_PATH_SIZE + 10)
+    while (deep.string().size() < kFontPathSize + 10)
         deep /= std::string(60, 'd');
     std::error_code ec;
     fs::create_directories(deep, ec);

@@ -76,6 +76,18 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     return entries;
 }
 
+// The n-th name a run tries for a known report's PDF: the output base, and
+// from the second on a number.
+std::string CandidatePdfName(const std::string& outputBase, int n) {
+    std::string name = outputBase;
+    if (n > 1) {
+        name += '_';
+        name += std::to_string(n);
+    }
+    name += ".pdf";
+    return name;
+}
+
 bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
@@ -710,8 +722,7 @@ TEST_F(RunFaultsTest, AllHundredPdfNamesTaken) {
                      .bytes);
     Allowances allow;
     for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n) {
-        const std::string name = report.truth.outputBase +
-                                 (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf");
+        const std::string name = CandidatePdfName(report.truth.outputBase, n);
         drive.WriteFile(std::string(kPdfRel) + "/" + name, "taken " + name);
         allow.pdfsBefore.insert(name);
     }
@@ -754,10 +765,9 @@ TEST_F(RunFaultsTest, PageThreadsLeaveWhatOneThreadLeaves) {
              Put("R4.md", taken.bytes);
              Put("R5.md", report.bytes);
              for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n)
-                 drive.WriteFile(
-                     std::string(kPdfRel) + "/" + taken.truth.outputBase +
-                         (n == 1 ? std::string(".pdf") : "_" + std::to_string(n) + ".pdf"),
-                     "taken");
+                 drive.WriteFile(std::string(kPdfRel) + "/" +
+                                     CandidatePdfName(taken.truth.outputBase, n),
+                                 "taken");
              view.preDelete = false;
          }},
         {"no font: every page fails and the tenth failure stops the run",
@@ -849,20 +859,20 @@ TEST(PdfOnAFullDisk, APageThatDoesNotFitFailsAndLeavesNoFile) {
     for (int i = 0; i < 40; ++i)
         mdf.AppendLine(("LINE " + std::to_string(i) + " OF A REPORT THAT FILLS THE DISK").c_str());
 
-    ASSERT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\whole.pdf", true), PDF_OK);
+    ASSERT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\whole.pdf", true), PdfResult::OK);
     ASSERT_TRUE(PdfIsSound(drive.Host("Out/whole.pdf")));
     const int64_t size = static_cast<int64_t>(fs::file_size(drive.Host("Out/whole.pdf")));
 
     for (int64_t budget : {int64_t{0}, int64_t{1}, size / 2, size - 1}) {
         SCOPED_TRACE("write budget " + std::to_string(budget) + " of " + std::to_string(size));
         Win32SetWriteLimit(budget);
-        const int32_t result = WritePdf(mdf, 40, 39, "C:\\Out\\cut.pdf", true);
+        const PdfResult result = WritePdf(mdf, 40, 39, "C:\\Out\\cut.pdf", true);
         Win32SetWriteLimit(-1);
-        EXPECT_NE(result, PDF_OK);
+        EXPECT_NE(result, PdfResult::OK);
         EXPECT_FALSE(drive.Exists("Out/cut.pdf"));
     }
     Win32SetWriteLimit(size);
-    EXPECT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\exact.pdf", true), PDF_OK);
+    EXPECT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\exact.pdf", true), PdfResult::OK);
     Win32SetWriteLimit(-1);
     EXPECT_TRUE(PdfIsSound(drive.Host("Out/exact.pdf")));
     WritePdfRelease();

@@ -621,7 +621,7 @@ TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
     const FormsMessageBoxHook previous = FormsSetMessageBoxHook(&RecordBoxAndLocks);
     Click(w->BtnStart);
     FormsSetMessageBoxHook(previous);
-    SetPdfFontFile(PDF_DEFAULT_FONT_FILE);
+    SetPdfFontFile(kDefaultFontFile);
     EXPECT_EQ(w->Engine().Result().Outcome, RUN_REFUSED);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     const std::string box = RecordedBoxes()[0].text;

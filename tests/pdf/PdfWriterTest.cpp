@@ -118,7 +118,7 @@ class PdfWriterTest : public TempDriveTest {
             ASSERT_GE(mdf.AppendLine(line.c_str()), 0);
     }
 
-    int32_t Write(int32_t longest, int32_t nextLongest, bool deleteFirst = true) {
+    PdfResult Write(int32_t longest, int32_t nextLongest, bool deleteFirst = true) {
         return WritePdf(mdf, longest, nextLongest, "C:\\Out\\page.pdf", deleteFirst);
     }
 
@@ -158,7 +158,7 @@ TEST_F(PdfWriterTest, PageFormatFollowsTheLongestLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.longest);
         SetLines({"RUN DATE: 01/02/03", "body"});
-        ASSERT_EQ(Write(c.longest, 0), PDF_OK);
+        ASSERT_EQ(Write(c.longest, 0), PdfResult::OK);
 
         Command check = RunCommand("qpdf --check '" + HostPdf() + "'");
         EXPECT_EQ(check.status, 0) << check.output;
@@ -183,7 +183,7 @@ TEST_F(PdfWriterTest, PageFormatFollowsTheLongestLine) {
 TEST_F(PdfWriterTest, DocumentCarriesTheFourInformationEntries) {
     QUILLMARK_NEEDS_PDF_TOOLS();
     SetLines({"x"});
-    ASSERT_EQ(Write(1, 0), PDF_OK);
+    ASSERT_EQ(Write(1, 0), PdfResult::OK);
     Command info = RunCommand("pdfinfo '" + HostPdf() + "'");
     ASSERT_EQ(info.status, 0) << info.output;
     for (const char* entry :
@@ -210,7 +210,7 @@ TEST_F(PdfWriterTest, LinesThatDoNotFitThePageAreDropped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.longest);
         SetLines(Numbered(100));
-        ASSERT_EQ(Write(c.longest, 0), PDF_OK);
+        ASSERT_EQ(Write(c.longest, 0), PdfResult::OK);
         const std::vector<Shown> drawn = Drawn();
         ASSERT_EQ(drawn.size(), c.drawn);
         for (size_t i = 0; i < drawn.size(); ++i) {
@@ -225,7 +225,7 @@ TEST_F(PdfWriterTest, LinesThatDoNotFitThePageAreDropped) {
 TEST_F(PdfWriterTest, EmptyLinesDrawNothingButTakeTheirPlace) {
     QUILLMARK_NEEDS_PDF_TOOLS();
     SetLines({"first", "", "", "fourth", ""});
-    ASSERT_EQ(Write(10, 0), PDF_OK);
+    ASSERT_EQ(Write(10, 0), PdfResult::OK);
     const std::vector<Shown> drawn = Drawn();
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0].text, "first");
@@ -240,7 +240,7 @@ TEST_F(PdfWriterTest, EmptyLinesCountTowardsTheEndOfThePage) {
     lines.push_back("sixtieth");
     lines.push_back("sixty-first");
     SetLines(lines);
-    ASSERT_EQ(Write(80, 0), PDF_OK);
+    ASSERT_EQ(Write(80, 0), PdfResult::OK);
     const std::vector<Shown> drawn = Drawn();
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].text, "sixtieth");
@@ -282,7 +282,7 @@ TEST_F(PdfWriterTest, TidiesTrailingSpacesAndTheRunDateLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetLines({c.line, "next"});
-        ASSERT_EQ(Write(c.longest, c.nextLongest), PDF_OK);
+        ASSERT_EQ(Write(c.longest, c.nextLongest), PdfResult::OK);
         const std::vector<Shown> drawn = Drawn();
         ASSERT_EQ(drawn.size(), 2u);
         EXPECT_EQ(drawn[0].text, c.drawn);
@@ -296,7 +296,7 @@ TEST_F(PdfWriterTest, OverlongLineIsDrawnCutTo1023Characters) {
     for (int i = 0; i < 1500; ++i)
         longLine += static_cast<char>('a' + i % 26);
     SetLines({longLine, "after"});
-    ASSERT_EQ(Write(200, 0), PDF_OK);
+    ASSERT_EQ(Write(200, 0), PdfResult::OK);
     const std::vector<Shown> drawn = Drawn();
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0].text, longLine.substr(0, 1023));
@@ -319,7 +319,7 @@ TEST_F(PdfWriterTest, PageLargerThanOneSaveBlockIsWrittenWhole) {
         lines.push_back(line);
     }
     SetLines(lines);
-    ASSERT_EQ(Write(200, 200), PDF_OK);
+    ASSERT_EQ(Write(200, 200), PdfResult::OK);
     EXPECT_GT(std::filesystem::file_size(HostPdf()), 3 * 4096u);
     const Command check = RunCommand("qpdf --check '" + HostPdf() + "'");
     EXPECT_EQ(check.status, 0) << check.output;
@@ -333,7 +333,7 @@ TEST_F(PdfWriterTest, ReplacesAnEarlierFile) {
     QUILLMARK_NEEDS_PDF_TOOLS();
     drive.WriteFile("Out/page.pdf", "old contents");
     SetLines({"new"});
-    ASSERT_EQ(Write(3, 0, false), PDF_OK);
+    ASSERT_EQ(Write(3, 0, false), PdfResult::OK);
     EXPECT_EQ(RunCommand("qpdf --check '" + HostPdf() + "'").status, 0);
 }
 
@@ -363,7 +363,7 @@ TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
         else if (std::string(c.name) != "nothing there")
             drive.WriteFile("Out/page.pdf", "old contents");
         SetLines({"new"});
-        ASSERT_EQ(Write(3, 0, c.deleteFirst), PDF_OK);
+        ASSERT_EQ(Write(3, 0, c.deleteFirst), PdfResult::OK);
         EXPECT_FALSE(fs::is_symlink(HostPdf()));
         EXPECT_EQ(RunCommand("qpdf --check '" + HostPdf() + "'").status, 0);
         EXPECT_EQ(drive.ReadFile("Out/target") == "target bytes", c.targetKept);
@@ -373,10 +373,10 @@ TEST_F(PdfWriterTest, DeleteFirstReplacesWhatIsThere) {
 // A staged page is placed only where nothing is, and otherwise the answer is
 // that the name is taken, without touching what has it; a failure to stage
 // is a failed page as with the other saves. Nothing but the page is left.
-int32_t SaveIfNew(const PdfPage& page, const char* path) {
-    int32_t result = StagePdfPage(page, path);
-    if (result == PDF_OK) result = PlaceStagedPdf(path, false);
-    if (result != PDF_OK) OsDiscardStaged(path);
+PdfResult SaveIfNew(const PdfPage& page, const char* path) {
+    PdfResult result = StagePdfPage(page, path);
+    if (result == PdfResult::OK) result = PlaceStagedPdf(path, false);
+    if (result != PdfResult::OK) OsDiscardStaged(path);
     return result;
 }
 
@@ -385,24 +385,24 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
     SetLines({"new"});
     PdfPage page;
     BuildPdfPage(mdf, 3, 0, page);
-    ASSERT_EQ(page.result, PDF_OK);
-    ASSERT_EQ(SavePdfPage(page, "C:\\Out\\reference.pdf", true), PDF_OK);
+    ASSERT_EQ(page.Result, PdfResult::OK);
+    ASSERT_EQ(SavePdfPage(page, "C:\\Out\\reference.pdf", true), PdfResult::OK);
     const std::string reference = drive.ReadFile("Out/reference.pdf");
-    ASSERT_EQ(std::string(page.bytes.begin(), page.bytes.end()), reference);
+    ASSERT_EQ(std::string(page.Bytes.begin(), page.Bytes.end()), reference);
 
     enum There { kNothing, kFile, kDirectory, kLinkToNothing, kNoDirectory };
     const struct {
         const char* name;
         There there;
-        int32_t result;
+        PdfResult result;
     } cases[] = {
-        {"nothing there", kNothing, PDF_OK},
-        {"a file", kFile, PDF_NAME_TAKEN},
-        {"a directory", kDirectory, PDF_NAME_TAKEN},
+        {"nothing there", kNothing, PdfResult::OK},
+        {"a file", kFile, PdfResult::NAME_TAKEN},
+        {"a directory", kDirectory, PdfResult::NAME_TAKEN},
 #ifndef _WIN32 // no symbolic links there for a test to make
-        {"a link to nothing", kLinkToNothing, PDF_NAME_TAKEN},
+        {"a link to nothing", kLinkToNothing, PdfResult::NAME_TAKEN},
 #endif
-        {"no such directory", kNoDirectory, PDF_FAILED},
+        {"no such directory", kNoDirectory, PdfResult::FAILED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,8 +445,8 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
     PdfPage failed;
     BuildPdfPage(mdf, 3, 0, failed);
     fs::current_path(sourceRoot);
-    EXPECT_EQ(failed.result, PDF_FAILED);
-    EXPECT_EQ(SaveIfNew(failed, "C:\\Out\\page.pdf"), PDF_FAILED);
+    EXPECT_EQ(failed.Result, PdfResult::FAILED);
+    EXPECT_EQ(SaveIfNew(failed, "C:\\Out\\page.pdf"), PdfResult::FAILED);
     EXPECT_FALSE(drive.Exists("Out/page.pdf"));
 }
 
@@ -538,16 +538,16 @@ TEST_F(PdfWriterTest, ArchivalPageEmbedsTheGlyphsItDrawsAsTheLibraryWould) {
         SetLines(c.lines);
         PdfPage page;
         BuildPdfPage(mdf, 80, 0, page, "C:\\In\\report.md");
-        ASSERT_EQ(page.result, PDF_OK);
+        ASSERT_EQ(page.Result, PdfResult::OK);
         bool deflated = false;
         const std::string program =
-            EmbeddedFontProgram(std::string(page.bytes.begin(), page.bytes.end()), &deflated);
+            EmbeddedFontProgram(std::string(page.Bytes.begin(), page.Bytes.end()), &deflated);
         ASSERT_FALSE(program.empty());
         EXPECT_TRUE(deflated);
         EXPECT_TRUE(program == LibraryFontProgram(c.lines))
             << "the embedded font program differs from libharu's (" << program.size() << " bytes)";
         programs.push_back(program);
-        ASSERT_EQ(SavePdfPage(page, "C:\\Out\\page.pdf", true), PDF_OK);
+        ASSERT_EQ(SavePdfPage(page, "C:\\Out\\page.pdf", true), PdfResult::OK);
         const Command check = RunCommand("qpdf --check '" + HostPdf() + "'");
         EXPECT_EQ(check.status, 0) << check.output;
     }
@@ -570,9 +570,9 @@ TEST_F(PdfWriterTest, MissingFontFails) {
         SetLines({"text"});
         WritePdfRelease();                           // a run begins without the font
         std::filesystem::current_path(drive.Root()); // no ttfonts/ here
-        const int32_t result = Write(3, 0, c.deleteFirst);
+        const PdfResult result = Write(3, 0, c.deleteFirst);
         std::filesystem::current_path(sourceRoot);
-        EXPECT_EQ(result, PDF_FAILED);
+        EXPECT_EQ(result, PdfResult::FAILED);
         EXPECT_EQ(drive.Exists("Out/page.pdf"), c.oldFileKept);
         if (c.oldFileKept) {
             EXPECT_EQ(drive.ReadFile("Out/page.pdf"), "old contents");
@@ -590,21 +590,21 @@ TEST_F(PdfWriterTest, AFontThatGoesDuringARunFailsThePagesSoonAfter) {
     SetLines({"text"});
     PdfPage page;
     BuildPdfPage(mdf, 4, 0, page);
-    ASSERT_EQ(page.result, PDF_OK);
+    ASSERT_EQ(page.Result, PdfResult::OK);
     fs::current_path(drive.Root()); // no ttfonts/ here
-    std::vector<int32_t> results;
+    std::vector<PdfResult> results;
     for (int i = 0; i < 40; ++i) {
         BuildPdfPage(mdf, 4, 0, page);
-        results.push_back(page.result);
+        results.push_back(page.Result);
     }
     fs::current_path(sourceRoot);
-    const auto firstFailure = std::find(results.begin(), results.end(), PDF_FAILED);
+    const auto firstFailure = std::find(results.begin(), results.end(), PdfResult::FAILED);
     ASSERT_NE(firstFailure, results.end()) << "the missing font was never noticed";
     EXPECT_LE(firstFailure - results.begin(), 32);
-    EXPECT_TRUE(
-        std::all_of(firstFailure, results.end(), [](int32_t r) { return r == PDF_FAILED; }));
+    EXPECT_TRUE(std::all_of(firstFailure, results.end(),
+                            [](PdfResult r) { return r == PdfResult::FAILED; }));
     BuildPdfPage(mdf, 4, 0, page);
-    EXPECT_EQ(page.result, PDF_OK);
+    EXPECT_EQ(page.Result, PdfResult::OK);
 }
 
 TEST_F(PdfWriterTest, UnwritablePathFails) {
@@ -613,14 +613,14 @@ TEST_F(PdfWriterTest, UnwritablePathFails) {
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         SetLines({"text"});
-        EXPECT_EQ(WritePdf(mdf, 4, 0, path, true), PDF_FAILED);
+        EXPECT_EQ(WritePdf(mdf, 4, 0, path, true), PdfResult::FAILED);
         EXPECT_EQ(PdfLastErrorText().rfind("ERROR: error_no=1017, detail_no=", 0), 0u)
             << PdfLastErrorText();
     }
     EXPECT_FALSE(drive.Exists("NoSuchDir"));
     // A failure leaves the writer ready for the next document.
     SetLines({"text"});
-    EXPECT_EQ(Write(4, 0), PDF_OK);
+    EXPECT_EQ(Write(4, 0), PdfResult::OK);
 }
 
 } // namespace

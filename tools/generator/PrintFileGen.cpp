@@ -213,75 +213,99 @@ std::string ExpectedOutputBase(const std::string& runDate, const std::string& ru
     return s;
 }
 
-Report BuildReport(const ReportSpec& shape) {
-    std::vector<PrintLine> lines;
+namespace {
+
+// The raw lines of a report being built, with the record numbers running
+// on from line to line.
+class ReportLines {
+  public:
     // Number 1 is kept for the record after a shift-out header: a two-byte
     // text record numbered 1 is dropped by the decoder.
-    int number = std::max(shape.firstRecordNumber, 2);
-    Rng rng(shape.splitSeed);
-    const ReportHeader& h = shape.header;
+    explicit ReportLines(const ReportSpec& shape)
+        : m_shape(shape), m_number(std::max(shape.firstRecordNumber, 2)) {}
 
-    auto start = [&](bool first) -> PrintLine& {
-        lines.emplace_back(number);
-        PrintLine& line = lines.back();
-        if (first && shape.shiftOut) {
-            line.WithShiftOut(*shape.shiftOut);
+    // A new line; the report's first opens with the layout record "~G0,",
+    // after the shift-out header when the report has one.
+    PrintLine& Start(bool first) {
+        m_lines.emplace_back(m_number);
+        PrintLine& line = m_lines.back();
+        if (first && m_shape.shiftOut) {
+            line.WithShiftOut(*m_shape.shiftOut);
             line.Numbered(1, "~G0,");
         } else if (first) {
             line.Text("~G0,");
         }
         return line;
-    };
-    auto finish = [&](PrintLine& line) { number = line.NextNumber(); };
-
-    if (shape.withHeader) {
-        const int w = shape.width;
-        PrintLine& l0 = start(true);
-        for (auto& p : HeaderPieces(w, h.hasRunDate ? "RUN DATE: " + h.runDate : "", h.facility,
-                                    h.hasPage ? " PAGE " + h.page + " " : ""))
-            l0.Text(p);
-        finish(l0);
-        PrintLine& l1 = start(false);
-        for (auto& p : HeaderPieces(w, h.hasRunTime ? "RUN TIME: " + h.runTime : "", h.title, ""))
-            l1.Text(p);
-        finish(l1);
-        PrintLine& l2 = start(false);
-        std::string marker = h.hasToken && h.tokenInText ? " ," + h.token + ",; " : "";
-        for (auto& p :
-             HeaderPieces(w, h.hasRunUser ? "RUN USER: " + h.runUser : "", h.subtitle, marker))
-            l2.Text(p);
-        if (h.hasToken && !h.tokenInText) l2.Text("~G2," + h.token + ",;");
-        finish(l2);
-        PrintLine& l3 = start(false);
-        l3.Text(std::string(size_t(w), '-'));
-        finish(l3);
     }
+    void Finish(const PrintLine& line) { m_number = line.NextNumber(); }
+    bool Empty() const { return m_lines.empty(); }
+    std::vector<PrintLine>& Lines() { return m_lines; }
+
+  private:
+    const ReportSpec& m_shape;
+    std::vector<PrintLine> m_lines;
+    int m_number;
+};
+
+// The header block: the three label lines and the rule under them.
+void AddHeaderLines(ReportLines& lines, const ReportSpec& shape) {
+    const ReportHeader& h = shape.header;
+    const int w = shape.width;
+    PrintLine& l0 = lines.Start(true);
+    for (auto& p : HeaderPieces(w, h.hasRunDate ? "RUN DATE: " + h.runDate : "", h.facility,
+                                h.hasPage ? " PAGE " + h.page + " " : ""))
+        l0.Text(p);
+    lines.Finish(l0);
+    PrintLine& l1 = lines.Start(false);
+    for (auto& p : HeaderPieces(w, h.hasRunTime ? "RUN TIME: " + h.runTime : "", h.title, ""))
+        l1.Text(p);
+    lines.Finish(l1);
+    PrintLine& l2 = lines.Start(false);
+    std::string marker = h.hasToken && h.tokenInText ? " ," + h.token + ",; " : "";
+    for (auto& p :
+         HeaderPieces(w, h.hasRunUser ? "RUN USER: " + h.runUser : "", h.subtitle, marker))
+        l2.Text(p);
+    if (h.hasToken && !h.tokenInText) l2.Text("~G2," + h.token + ",;");
+    lines.Finish(l2);
+    PrintLine& l3 = lines.Start(false);
+    l3.Text(std::string(size_t(w), '-'));
+    lines.Finish(l3);
+}
+
+void AddBodyLines(ReportLines& lines, const ReportSpec& shape, Rng& rng) {
     for (const BodyLine& b : shape.body) {
-        PrintLine& line = start(lines.empty());
+        PrintLine& line = lines.Start(lines.Empty());
         if (!b.leadRecord.empty()) line.Text(b.leadRecord);
         if (b.cellWidth > 0)
             AddCells(line, b.text, b.cellWidth);
         else
             SplitIntoRecords(line, b.text.empty() ? std::string(" ") : b.text, rng);
-        finish(line);
+        lines.Finish(line);
     }
+}
+
+// The print file's bytes: the lines with their CR LFs, and the empty line
+// and missing last CR LF the shape asks for.
+std::string JoinLines(const std::vector<PrintLine>& lines, const ReportSpec& shape) {
     const int n = int(lines.size());
-    if (shape.nulInLine >= 0 && shape.nulInLine < n)
-        lines[size_t(shape.nulInLine)].Text(std::string("END\0OF", 6));
-
-    Report r;
+    std::string bytes;
     for (int i = 0; i < n; ++i) {
-        if (i == shape.emptyLineAfter) r.bytes += "\r\n";
-        r.bytes += lines[size_t(i)].Bytes();
-        if (i + 1 < n || !shape.noFinalCrLf) r.bytes += "\r\n";
+        if (i == shape.emptyLineAfter) bytes += "\r\n";
+        bytes += lines[size_t(i)].Bytes();
+        if (i + 1 < n || !shape.noFinalCrLf) bytes += "\r\n";
     }
-    if (shape.emptyLineAfter >= n) r.bytes += "\r\n";
+    if (shape.emptyLineAfter >= n) bytes += "\r\n";
+    return bytes;
+}
 
+// What a correct conversion of the lines yields.
+ReportTruth TruthOf(const std::vector<PrintLine>& lines, const ReportSpec& shape) {
+    const ReportHeader& h = shape.header;
     // The conversion keeps lines up to an empty line or the line holding a NUL.
-    int kept = n;
+    int kept = int(lines.size());
     if (shape.emptyLineAfter >= 0) kept = std::min(kept, shape.emptyLineAfter);
     if (shape.nulInLine >= 0) kept = std::min(kept, shape.nulInLine);
-    ReportTruth& t = r.truth;
+    ReportTruth t;
     for (int i = 0; i < kept; ++i)
         t.lines.push_back(lines[size_t(i)].Expected());
     if (kept > 0 && shape.shiftOut) t.headerText = shape.shiftOut->HeaderText();
@@ -299,6 +323,24 @@ Report BuildReport(const ReportSpec& shape) {
     t.outputBase =
         kept > 0 ? ExpectedOutputBase(t.runDate, t.runTime, t.page, t.runUser, t.token) : "";
     t.known = !t.outputBase.empty();
+    return t;
+}
+
+} // namespace
+
+Report BuildReport(const ReportSpec& shape) {
+    ReportLines lines(shape);
+    Rng rng(shape.splitSeed);
+    if (shape.withHeader) AddHeaderLines(lines, shape);
+    AddBodyLines(lines, shape, rng);
+    std::vector<PrintLine>& built = lines.Lines();
+    const int n = int(built.size());
+    if (shape.nulInLine >= 0 && shape.nulInLine < n)
+        built[size_t(shape.nulInLine)].Text(std::string("END\0OF", 6));
+
+    Report r;
+    r.bytes = JoinLines(built, shape);
+    r.truth = TruthOf(built, shape);
     return r;
 }
 
@@ -324,10 +366,10 @@ const char* const kSyllables[] = {"KOR", "VAN", "MEL", "TIS", "BRA", "DON",  "LE
 const char* const kUnits[] = {"3W", "4E", "ICU", "ER", "OPS", "5N", "2S", "PEDS"};
 
 struct LabTest {
-    const char* name;
-    int lo, hi; // normal range, in tenths where dec is set
-    bool dec;
-    const char* units;
+    const char* Name;
+    int Lo, Hi; // normal range, in tenths where Dec is set
+    bool Dec;
+    const char* Units;
 };
 const LabTest kLabTests[] = {
     {"GLUCOSE", 70, 110, false, "MG/DL"},  {"BUN", 7, 20, false, "MG/DL"},
@@ -439,15 +481,15 @@ void PatientBlock(Rng& rng, std::vector<BodyLine>& body, const std::string& date
 }
 
 std::string LabValue(Rng& rng, const LabTest& t, std::string* flag) {
-    int span = t.hi - t.lo;
-    int v = rng.Range(std::max(0, t.lo - span / 3), t.hi + span / 3);
-    *flag = v < t.lo ? "L" : v > t.hi ? "H" : "";
-    return t.dec ? Fmt("%d.%d", v / 10, v % 10) : Fmt("%d", v);
+    int span = t.Hi - t.Lo;
+    int v = rng.Range(std::max(0, t.Lo - span / 3), t.Hi + span / 3);
+    *flag = v < t.Lo ? "L" : v > t.Hi ? "H" : "";
+    return t.Dec ? Fmt("%d.%d", v / 10, v % 10) : Fmt("%d", v);
 }
 
 std::string LabRange(const LabTest& t) {
-    if (t.dec) return Fmt("%d.%d-", t.lo / 10, t.lo % 10) + Fmt("%d.%d", t.hi / 10, t.hi % 10);
-    return Fmt("%d-%d", t.lo, t.hi);
+    if (t.Dec) return Fmt("%d.%d-", t.Lo / 10, t.Lo % 10) + Fmt("%d.%d", t.Hi / 10, t.Hi % 10);
+    return Fmt("%d-%d", t.Lo, t.Hi);
 }
 
 // Lab results as cell-mode lines: one size record, then one record per cell.
@@ -469,7 +511,7 @@ void LabBody(Rng& rng, std::vector<BodyLine>& body, int width, const std::string
         int rows = rng.Range(12, 20);
         for (int i = 0; i < rows; ++i) {
             const LabTest& t = rng.Pick(kLabTests);
-            std::string row = Pad(t.name, cw);
+            std::string row = Pad(t.Name, cw);
             for (int c = 0; c < 10; ++c) {
                 std::string flag;
                 row += Pad(LabValue(rng, t, &flag) + flag, cw);
@@ -488,7 +530,7 @@ void LabBody(Rng& rng, std::vector<BodyLine>& body, int width, const std::string
         std::string flag;
         std::string value = LabValue(rng, t, &flag);
         body.push_back(
-            {Columns({{t.name, cw}, {value, cw}, {flag, cw}, {LabRange(t), cw}, {t.units, cw}}),
+            {Columns({{t.Name, cw}, {value, cw}, {flag, cw}, {LabRange(t), cw}, {t.Units, cw}}),
              cw});
     }
 }
@@ -576,8 +618,8 @@ ShiftOut MakeShiftOut(Rng& rng) {
 }
 
 struct Kind {
-    bool lab;
-    bool wide;
+    bool Lab;
+    bool Wide;
 };
 
 ReportSpec NewSpec(Rng& rng, Kind kind, int total, bool shiftOut) {
@@ -587,16 +629,16 @@ ReportSpec NewSpec(Rng& rng, Kind kind, int total, bool shiftOut) {
     h.runTime = Fmt("%02d%02d", rng.Range(0, 23), rng.Range(0, 59));
     h.page = Fmt("%d", rng.Percent(70) ? 1 : rng.Range(2, 40));
     h.runUser = UserName(rng);
-    h.token = kind.lab ? rng.Pick(kLabTokens) : rng.Pick(kRadTokens);
+    h.token = kind.Lab ? rng.Pick(kLabTokens) : rng.Pick(kRadTokens);
     h.facility = rng.Pick(kFacilities);
-    h.title = kind.lab ? rng.Pick(kLabTitles) : rng.Pick(kRadTitles);
+    h.title = kind.Lab ? rng.Pick(kLabTitles) : rng.Pick(kRadTitles);
     h.subtitle = rng.Percent(50) ? "FINAL" : "";
     h.tokenInText = rng.Percent(20);
-    shape.width = kind.wide ? 132 : 80;
+    shape.width = kind.Wide ? 132 : 80;
     if (shiftOut) shape.shiftOut = MakeShiftOut(rng);
     shape.firstRecordNumber = rng.Percent(70) ? rng.Range(2, 60) : rng.Range(2, 97000);
     shape.splitSeed = rng.Next();
-    shape.body = MakeBody(rng, kind.lab, shape.width, total, 4, h.runDate);
+    shape.body = MakeBody(rng, kind.Lab, shape.width, total, 4, h.runDate);
     return shape;
 }
 
@@ -612,26 +654,26 @@ uint64_t FileSeed(uint64_t seed, int index) {
 }
 
 enum Edge {
-    kFirstLineEmpty,
-    kEmptyLineInMiddle,
-    kNoFinalCrLf,
-    kNulByte,
-    kUnknown5,
-    kUnknown6,
-    kEmptyUserValue,
-    kNoRunDate,
-    kDuplicate1,
-    kDuplicate2,
-    kDuplicate3,
-    kDottedName,
-    kWide,
-    kNoTimeNoPage,
-    kShiftOutHeader,
-    kTokenInText,
-    kEdgeCount
+    FIRST_LINE_EMPTY,
+    EMPTY_LINE_IN_MIDDLE,
+    NO_FINAL_CR_LF,
+    NUL_BYTE,
+    UNKNOWN_5,
+    UNKNOWN_6,
+    EMPTY_USER_VALUE,
+    NO_RUN_DATE,
+    DUPLICATE_1,
+    DUPLICATE_2,
+    DUPLICATE_3,
+    DOTTED_NAME,
+    WIDE,
+    NO_TIME_NO_PAGE,
+    SHIFT_OUT_HEADER,
+    TOKEN_IN_TEXT,
+    EDGE_COUNT
 };
 
-const char* const kEdgeNotes[kEdgeCount] = {
+const char* const kEdgeNotes[EDGE_COUNT] = {
     "first line empty: unknown, nothing converted",
     "empty line in the middle: known, lines after it dropped",
     "last line without CR LF: known",
@@ -667,7 +709,7 @@ bool VolumeGenerator::Next(GeneratedFile& file) {
     int i = m_index++;
     if (i >= m_options.count)
         file = SkippedFile(i - m_options.count);
-    else if (m_options.edgeCases && i < kEdgeCount)
+    else if (m_options.edgeCases && i < EDGE_COUNT)
         file = EdgeCase(i);
     else
         file = Ordinary(i);
@@ -710,7 +752,7 @@ GeneratedFile VolumeGenerator::Ordinary(int index) {
         else
             shape.withHeader = false; // a print without any report header
         if (!shape.withHeader)
-            shape.body = MakeBody(rng, kind.lab, shape.width, total, 0, h.runDate);
+            shape.body = MakeBody(rng, kind.Lab, shape.width, total, 0, h.runDate);
     }
     Report r = BuildReport(shape);
     f.bytes = std::move(r.bytes);
@@ -727,57 +769,57 @@ GeneratedFile VolumeGenerator::EdgeCase(int index) {
     f.note = kEdgeNotes[index];
     const int lines = 4 + int(shape.body.size());
     switch (Edge(index)) {
-    case kFirstLineEmpty:
+    case FIRST_LINE_EMPTY:
         shape.emptyLineAfter = 0;
         break;
-    case kEmptyLineInMiddle:
+    case EMPTY_LINE_IN_MIDDLE:
         shape.emptyLineAfter = lines / 2;
         break;
-    case kNoFinalCrLf:
+    case NO_FINAL_CR_LF:
         shape.noFinalCrLf = true;
         break;
-    case kNulByte:
+    case NUL_BYTE:
         shape.nulInLine = lines / 2;
         break;
-    case kUnknown5:
+    case UNKNOWN_5:
         shape.header.hasToken = false;
-        shape.body = MakeBody(rng, kind.lab, shape.width, 5, 4, shape.header.runDate);
+        shape.body = MakeBody(rng, kind.Lab, shape.width, 5, 4, shape.header.runDate);
         break;
-    case kUnknown6:
+    case UNKNOWN_6:
         shape.header.hasRunUser = false;
-        shape.body = MakeBody(rng, kind.lab, shape.width, 6, 4, shape.header.runDate);
+        shape.body = MakeBody(rng, kind.Lab, shape.width, 6, 4, shape.header.runDate);
         break;
-    case kEmptyUserValue:
+    case EMPTY_USER_VALUE:
         shape.header.runUser.clear();
         break;
-    case kNoRunDate:
+    case NO_RUN_DATE:
         shape.header.hasRunDate = false;
         break;
-    case kDuplicate1:
+    case DUPLICATE_1:
         m_tripleHeader = shape.header;
         break;
-    case kDuplicate2:
-    case kDuplicate3:
+    case DUPLICATE_2:
+    case DUPLICATE_3:
         shape.header = m_tripleHeader;
         f.duplicate = true;
         break;
-    case kDottedName:
+    case DOTTED_NAME:
         f.name = FileName(index, ".A.md");
         break;
-    case kWide:
+    case WIDE:
         shape = NewSpec(rng, Kind{rng.Percent(50), true}, rng.Range(20, 40), false);
         break;
-    case kNoTimeNoPage:
+    case NO_TIME_NO_PAGE:
         shape.header.hasRunTime = false;
         shape.header.hasPage = false;
         break;
-    case kShiftOutHeader:
+    case SHIFT_OUT_HEADER:
         shape.shiftOut = MakeShiftOut(rng);
         break;
-    case kTokenInText:
+    case TOKEN_IN_TEXT:
         shape.header.tokenInText = true;
         break;
-    case kEdgeCount:
+    case EDGE_COUNT:
         break;
     }
     Report r = BuildReport(shape);

@@ -76,14 +76,19 @@ template <class T> bool ParseNumber(std::string_view text, T lo, T hi, T& out) {
     return true;
 }
 
-} // namespace
+// What the command line asks for.
+struct Command {
+    VolumeOptions Options;
+    WriteOptions Where;
+    std::string ManifestPath;
+    bool Quiet = false;
+};
 
-int main(int argc, char** argv) {
-    VolumeOptions options;
-    WriteOptions where;
-    std::string manifestPath;
-    bool quiet = false;
-
+// Reads the command line into `command`: -1 to go on, otherwise the exit
+// status (0 after the help, 2 for a wrong command line, said on stderr).
+int ReadCommandLine(int argc, char** argv, Command& command) {
+    VolumeOptions& options = command.Options;
+    WriteOptions& where = command.Where;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view value;
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
             rc = percent(options.shiftOutPct);
         } else if (arg == "--manifest") {
             if (!need() || value.empty()) return Usage("%s needs a file name", "--manifest");
-            manifestPath = std::string(value);
+            command.ManifestPath = std::string(value);
         } else if (arg == "--edge-cases" && !hasValue) {
             options.edgeCases = true;
         } else if (arg == "--flat" && !hasValue) {
@@ -145,60 +150,41 @@ int main(int argc, char** argv) {
         } else if (arg == "--force" && !hasValue) {
             where.force = true;
         } else if (arg == "--quiet" && !hasValue) {
-            quiet = true;
+            command.Quiet = true;
         } else {
             return Usage("unknown option '%s'", argv[i]);
         }
         if (rc) return rc;
     }
     if (where.outDir.empty()) return Usage("%s", "--out DIR is required");
+    return -1;
+}
 
-    std::FILE* manifest = nullptr;
-    if (!manifestPath.empty()) {
-        manifest = std::fopen(manifestPath.c_str(), "w");
-        if (!manifest) {
-            std::fprintf(stderr, "quillmark-gen: cannot create %s: %s\n", manifestPath.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        std::fputs("file,converted,known,lines,run_date,run_time,page,run_user,token,output_base,"
-                   "note\n",
-                   manifest);
-        where.onFile = [manifest](const GeneratedFile& f) {
-            const ReportTruth& t = f.truth;
-            std::fprintf(manifest, "%s,%d,%d,%zu,%s,%s,%s,%s,%s,%s,\"%s\"\n", f.name.c_str(),
-                         f.converted ? 1 : 0, t.known ? 1 : 0, t.lines.size(), t.runDate.c_str(),
-                         t.runTime.c_str(), t.page.c_str(), t.runUser.c_str(), t.token.c_str(),
-                         t.outputBase.c_str(), f.note.c_str());
-        };
+// Creates the manifest with its heading and has every written file add its
+// line; null, said on stderr, when it cannot be created.
+std::FILE* OpenManifest(const std::string& path, WriteOptions& where) {
+    std::FILE* manifest = std::fopen(path.c_str(), "w");
+    if (!manifest) {
+        std::fprintf(stderr, "quillmark-gen: cannot create %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return nullptr;
     }
-    // Progress only where someone watches: a terminal, a large volume.
-    bool showProgress = !quiet && isatty(STDERR_FILENO) && options.count >= 20000;
-    if (showProgress)
-        where.progress = [](int done, int total) {
-            if (done % 5000 == 0 || done == total)
-                std::fprintf(stderr, "\rquillmark-gen: %d of %d files", done, total);
-            if (done == total) std::fputc('\n', stderr);
-        };
+    std::fputs("file,converted,known,lines,run_date,run_time,page,run_user,token,output_base,"
+               "note\n",
+               manifest);
+    where.onFile = [manifest](const GeneratedFile& f) {
+        const ReportTruth& t = f.truth;
+        std::fprintf(manifest, "%s,%d,%d,%zu,%s,%s,%s,%s,%s,%s,\"%s\"\n", f.name.c_str(),
+                     f.converted ? 1 : 0, t.known ? 1 : 0, t.lines.size(), t.runDate.c_str(),
+                     t.runTime.c_str(), t.page.c_str(), t.runUser.c_str(), t.token.c_str(),
+                     t.outputBase.c_str(), f.note.c_str());
+    };
+    return manifest;
+}
 
-    auto t0 = std::chrono::steady_clock::now();
-    WriteSummary summary;
-    std::string error;
-    bool ok = WriteVolume(options, where, summary, error);
-    if (manifest && std::fclose(manifest) != 0 && ok) {
-        error = "cannot write " + manifestPath + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        if (showProgress) std::fputc('\n', stderr);
-        std::fprintf(stderr, "quillmark-gen: %s\n", error.c_str());
-        return 1;
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (quiet) return 0;
-
+void PrintSummary(const Command& command, const WriteSummary& summary, double seconds) {
     std::printf("quillmark-gen: %d report files in %s (seed %llu, %.2f s)\n", summary.mdFiles,
-                summary.dir.c_str(), (unsigned long long)options.seed, seconds);
+                summary.dir.c_str(), (unsigned long long)command.Options.seed, seconds);
     std::printf("  known:      %d\n", summary.known);
     std::printf("  unknown:    %d\n", summary.unknown);
     std::printf("  duplicates: %d (known reports repeating an earlier report's header)\n",
@@ -210,6 +196,46 @@ int main(int argc, char** argv) {
         for (const GeneratedFile& f : summary.notable)
             std::printf("    %-18s %s\n", f.name.c_str(), f.note.c_str());
     }
-    if (!manifestPath.empty()) std::printf("  manifest:   %s\n", manifestPath.c_str());
+    if (!command.ManifestPath.empty())
+        std::printf("  manifest:   %s\n", command.ManifestPath.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Command command;
+    const int rc = ReadCommandLine(argc, argv, command);
+    if (rc >= 0) return rc;
+
+    std::FILE* manifest = nullptr;
+    if (!command.ManifestPath.empty()) {
+        manifest = OpenManifest(command.ManifestPath, command.Where);
+        if (!manifest) return 1;
+    }
+    // Progress only where someone watches: a terminal, a large volume.
+    const bool showProgress =
+        !command.Quiet && isatty(STDERR_FILENO) && command.Options.count >= 20000;
+    if (showProgress)
+        command.Where.progress = [](int done, int total) {
+            if (done % 5000 == 0 || done == total)
+                std::fprintf(stderr, "\rquillmark-gen: %d of %d files", done, total);
+            if (done == total) std::fputc('\n', stderr);
+        };
+
+    auto t0 = std::chrono::steady_clock::now();
+    WriteSummary summary;
+    std::string error;
+    bool ok = WriteVolume(command.Options, command.Where, summary, error);
+    if (manifest && std::fclose(manifest) != 0 && ok) {
+        error = "cannot write " + command.ManifestPath + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        if (showProgress) std::fputc('\n', stderr);
+        std::fprintf(stderr, "quillmark-gen: %s\n", error.c_str());
+        return 1;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!command.Quiet) PrintSummary(command, summary, seconds);
     return 0;
 }
