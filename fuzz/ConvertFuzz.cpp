@@ -85,8 +85,8 @@ struct Fixture {
         s.PdfName = s.BaseName + ".pdf";
         engine.Settings.MdfSave = true;
         engine.Settings.CreateCsv = true;
-        InputBuffer.Allocate(RunEngine::BUFFER_SIZE);
-        MdfBuffer.Allocate(RunEngine::BUFFER_SIZE);
+        InputBuffer.Allocate(RunEngine::kBufferSize);
+        MdfBuffer.Allocate(RunEngine::kBufferSize);
         InputBuffer.SetTerminator("\r\n");
         MdfBuffer.SetTerminator("\n");
     }

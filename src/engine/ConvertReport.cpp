@@ -51,10 +51,10 @@ std::string PdfResultText(PdfResult result) {
 }
 
 // What a page that was not written gives ConvertMdFile, whatever the
-// writer's reason: the Os code of a failed write (RunEngine::PDF_WRITE_FAILED).
+// writer's reason: the Os code of a failed write (RunEngine::kPdfWriteFailed).
 // The writer's own result is in the file's log lines.
 int32_t OsCodeOfPdfResult(PdfResult written) {
-    return written == PdfResult::OK ? 0 : RunEngine::PDF_WRITE_FAILED;
+    return written == PdfResult::OK ? 0 : RunEngine::kPdfWriteFailed;
 }
 
 // True when the report's page was written at s.PdfPath (`written` is the
@@ -90,7 +90,7 @@ PdfResult PlaceUnderFreeName(RunState& s, const PdfPage& page) {
     PdfResult written = StagePdfPage(page, s.PdfPath.c_str());
     const bool staged = written == PdfResult::OK && page.Result == PdfResult::OK;
     if (staged || page.Result != PdfResult::OK) written = PdfResult::NAME_TAKEN;
-    for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES && written == PdfResult::NAME_TAKEN; ++n) {
+    for (int n = 1; n <= RunEngine::kMaxPdfCandidates && written == PdfResult::NAME_TAKEN; ++n) {
         s.PdfPath = Join(s.PdfDir, PdfFileName(s, n));
         if (staged) written = PlaceStagedPdf(s.PdfPath.c_str(), false);
         if (written == PdfResult::NAME_TAKEN && !Os.FileExists(s.PdfPath.c_str()))
@@ -194,7 +194,7 @@ int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& 
     s.ReportLongestLine = 0;
     s.ReportNextLongestLine = 0;
     lineCount = 0;
-    char line[LINE_BUFFER_SIZE];
+    char line[kLineBufferSize];
     for (;;) {
         const uint32_t before = input.CursorOffset();
         const int32_t length = input.GetLine(line, sizeof line);
@@ -327,7 +327,7 @@ int32_t RunEngine::FileKnown(int32_t lineCount, const PdfPage* page) {
     const PdfPage& built = PageToFile(s, page);
     const PdfResult written = PlaceUnderFreeName(s, built);
     if (written == PdfResult::NAME_TAKEN) {
-        Log.Write("!Error, no free PDF file name?, all %d taken", int(MAX_PDF_CANDIDATES));
+        Log.Write("!Error, no free PDF file name?, all %d taken", int(kMaxPdfCandidates));
         Log.Write(" ... path: %s", Join(s.PdfDir, PdfFileName(s, 1)).c_str());
         Log.Write(" ... input: %s", s.InputPath.c_str());
         return OsCodeOfPdfResult(written);

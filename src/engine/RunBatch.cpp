@@ -160,8 +160,8 @@ bool RunEngine::SizeRun(int32_t& limit) {
 const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
     ResetRun(settings);
     // The two text buffers are committed once per run, not per file.
-    InputBuffer.Allocate(BUFFER_SIZE);
-    MdfBuffer.Allocate(BUFFER_SIZE);
+    InputBuffer.Allocate(kBufferSize);
+    MdfBuffer.Allocate(kBufferSize);
     InputBuffer.SetTerminator("\r\n");
     MdfBuffer.SetTerminator("\n");
 
@@ -318,7 +318,7 @@ bool RunEngine::AfterFile(const char* inputPath, bool pathCut, int32_t result, i
     m_filed.Outputs.clear();
     m_filed.OutputBytes.clear();
     m_filed.InputBytes = std::string_view();
-    if (result != 0 && ++m_errors >= MAX_ERRORS) {
+    if (result != 0 && ++m_errors >= kMaxErrors) {
         m_view.StatusChanged("Quitting ... too many errors! Look in log!");
         Log.Write("Quitting, too many errors!");
         m_outcome = RUN_TOO_MANY_ERRORS;

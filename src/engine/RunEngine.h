@@ -2,7 +2,7 @@
 // (RunBatch, in RunBatch.cpp, after the checks of RunChecks.cpp) and the
 // conversion and filing of one file (ConvertMdFile, in ConvertReport.cpp),
 // with threads that read and build pages ahead of the filing while the run
-// files them in listing order (PageBuilders.cpp). It owns the run state, takes
+// files them in listing order (PagesInListingOrder.cpp). It owns the run state, takes
 // a RunSettings when a run starts and reports only through a RunView, so the
 // main window and the batch command are two faces of the same run.
 #pragma once
@@ -24,14 +24,14 @@ struct PdfPage;
 class RunEngine {
   public:
     // Largest number of failed files a run goes on after.
-    enum { MAX_ERRORS = 10, LINE_BUFFER_SIZE = 4096, MAX_PDF_CANDIDATES = 100 };
-    static constexpr uint32_t BUFFER_SIZE = 1048576;
+    static constexpr int32_t kMaxErrors = 10, kLineBufferSize = 4096, kMaxPdfCandidates = 100;
+    static constexpr uint32_t kBufferSize = 1048576;
     // Pre-delete lets input through after so many files.
     static constexpr int32_t kPreDeleteInputEvery = 32;
 
     // Result of ConvertMdFile when the PDF could not be written, or no free
     // PDF name was left ("Os: File I/O write error").
-    static constexpr int32_t PDF_WRITE_FAILED = OS_WRITE_ERROR;
+    static constexpr int32_t kPdfWriteFailed = OS_WRITE_ERROR;
 
     explicit RunEngine(RunView& view);
     RunEngine(const RunEngine&) = delete;
@@ -42,7 +42,7 @@ class RunEngine {
     // totals. How it ended.
     const RunResult& RunBatch(const RunSettings& settings);
     // Converts one print file; 0 when converted (known or unknown), otherwise
-    // the Os code of the failed load, or PDF_WRITE_FAILED.
+    // the Os code of the failed load, or kPdfWriteFailed.
     int32_t ConvertMdFile(const char* inputPath);
 
     // Ends the run after the file in progress, as if the listing were exhausted.

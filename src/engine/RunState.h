@@ -5,7 +5,7 @@
 #include <string>
 
 struct RunState {
-    enum { FIELD_SIZE = 32, TOKEN_SIZE = 128, OUTPUT_BASE_SIZE = 256 };
+    static constexpr int32_t kFieldSize = 32, kTokenSize = 128, kOutputBaseSize = 256;
 
     // Directories of the run.
     std::string MdDir;
@@ -22,12 +22,12 @@ struct RunState {
     std::string PdfPath;
 
     // Header fields of the current report (NUL-terminated, fixed widths).
-    char RunDate[FIELD_SIZE] = {};
-    char RunTime[FIELD_SIZE] = {};
-    char PageText[FIELD_SIZE] = {};
-    char RunUser[FIELD_SIZE] = {};
-    char ReportToken[TOKEN_SIZE] = {};
-    char OutputBase[OUTPUT_BASE_SIZE] = {};
+    char RunDate[kFieldSize] = {};
+    char RunTime[kFieldSize] = {};
+    char PageText[kFieldSize] = {};
+    char RunUser[kFieldSize] = {};
+    char ReportToken[kTokenSize] = {};
+    char OutputBase[kOutputBaseSize] = {};
 
     int32_t ReportLongestLine = 0;
     int32_t ReportNextLongestLine = 0;

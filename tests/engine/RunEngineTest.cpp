@@ -238,7 +238,7 @@ TEST(TakeReportToken, TakesFromTheNearestCommaThroughTheMarkersR) {
     for (const auto& c : cases) {
         const char* marker = std::strstr(c.text.c_str(), ".R.,;");
         ASSERT_NE(marker, nullptr);
-        char token[RunState::TOKEN_SIZE];
+        char token[RunState::kTokenSize];
         std::memset(token, 'x', sizeof token);
         TakeReportToken(c.text.c_str(), marker, token, sizeof token);
         EXPECT_EQ(std::string(token), c.expected) << c.text;
@@ -247,7 +247,7 @@ TEST(TakeReportToken, TakesFromTheNearestCommaThroughTheMarkersR) {
 
 TEST(TakeReportToken, CutsALongTokenToTheField) {
     const std::string text = "," + std::string(300, 'T') + ".R.,;";
-    char token[RunState::TOKEN_SIZE];
+    char token[RunState::kTokenSize];
     TakeReportToken(text.c_str(), text.c_str() + 301, token, sizeof token);
     EXPECT_EQ(std::string(token), std::string(127, 'T'));
 }
@@ -848,7 +848,7 @@ TEST_F(RunEngineTest, WhenAllHundredPdfNamesAreTakenNothingIsOverwritten) {
 
 namespace {
 // A print file one byte too large for the input buffer: its load fails.
-const std::string kTooLarge(RunEngine::BUFFER_SIZE - 7, 'x');
+const std::string kTooLarge(RunEngine::kBufferSize - 7, 'x');
 } // namespace
 
 TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
@@ -996,7 +996,7 @@ TEST_F(RunEngineTest, EveryFiledFileIsToldToTheViewInListingOrderForOneAndThreeJ
     Put("c.md", HeaderlessReport(6).bytes);
     // d cannot be loaded: larger than the input buffer (and no link, which
     // the Windows build's tests cannot make).
-    Put("d.md", std::string(RunEngine::BUFFER_SIZE + 1, 'x'));
+    Put("d.md", std::string(RunEngine::kBufferSize + 1, 'x'));
     Put("e.md", second.bytes);
     // c's copies are saved, its PDF cannot be: a failed file that left files.
     drive.MakeDir(std::string(kVolume) + "_PDFUnknown/c.pdf");
@@ -1013,7 +1013,7 @@ TEST_F(RunEngineTest, EveryFiledFileIsToldToTheViewInListingOrderForOneAndThreeJ
         {md + "b.md", FiledReport::UNKNOWN, 0, {unknown + "b.md", unknown + "b.mdf"}},
         {md + "c.md",
          FiledReport::FAILED,
-         RunEngine::PDF_WRITE_FAILED,
+         RunEngine::kPdfWriteFailed,
          {unknown + "c.md", unknown + "c.mdf"}},
         {md + "d.md", FiledReport::FAILED, OS_BUFFER_TOO_SMALL, {}},
         {md + "e.md",
@@ -1108,7 +1108,7 @@ TEST_F(RunEngineTest, ReformattedTextBeyondMdfBufferIsCutAtAWholeLine) {
     std::string expected = r.truth.headerText + r.truth.outputBase + "\n";
     size_t kept = 0;
     for (const auto& line : r.truth.lines) {
-        if (expected.size() + line.size() + 2 > RunEngine::BUFFER_SIZE) break;
+        if (expected.size() + line.size() + 2 > RunEngine::kBufferSize) break;
         expected += line + "\n";
         ++kept;
     }

@@ -207,7 +207,7 @@ class RunFaultsTest : public RunDriveTest {
     void CheckPromises(const Allowances& allow = {}) {
         SCOPED_TRACE("run log:\n" + logText);
         EXPECT_TRUE(outcome == RUN_COMPLETED ||
-                    (outcome == RUN_TOO_MANY_ERRORS && errors == RunEngine::MAX_ERRORS))
+                    (outcome == RUN_TOO_MANY_ERRORS && errors == RunEngine::kMaxErrors))
             << "outcome " << outcome << ", " << errors << " errors";
 
         // The input directory, byte for byte.
@@ -375,11 +375,11 @@ const Damage kDamages[] = {
      [](Rng&) {
          const std::string report = KnownReport(3).bytes;
          const size_t fits =
-             RunEngine::BUFFER_SIZE - 8; // the loaded text keeps 8 zero bytes after it
+             RunEngine::kBufferSize - 8; // the loaded text keeps 8 zero bytes after it
          Files files;
          files.emplace_back("B-fits.md", report + std::string(fits - report.size(), 'A'));
          files.emplace_back("B-one-over.md", report + std::string(fits - report.size() + 1, 'A'));
-         files.emplace_back("B-huge.md", std::string(3 * RunEngine::BUFFER_SIZE, '\x03'));
+         files.emplace_back("B-huge.md", std::string(3 * RunEngine::kBufferSize, '\x03'));
          // Many short lines whose reformatted text outgrows its buffer.
          std::string lines = report;
          while (lines.size() + 20 < fits)
@@ -721,7 +721,7 @@ TEST_F(RunFaultsTest, AllHundredPdfNamesTaken) {
                              }())
                      .bytes);
     Allowances allow;
-    for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n) {
+    for (int n = 1; n <= RunEngine::kMaxPdfCandidates; ++n) {
         const std::string name = CandidatePdfName(report.truth.outputBase, n);
         drive.WriteFile(std::string(kPdfRel) + "/" + name, "taken " + name);
         allow.pdfsBefore.insert(name);
@@ -764,7 +764,7 @@ TEST_F(RunFaultsTest, PageThreadsLeaveWhatOneThreadLeaves) {
              const Report taken = KnownReport(4, h);
              Put("R4.md", taken.bytes);
              Put("R5.md", report.bytes);
-             for (int n = 1; n <= RunEngine::MAX_PDF_CANDIDATES; ++n)
+             for (int n = 1; n <= RunEngine::kMaxPdfCandidates; ++n)
                  drive.WriteFile(std::string(kPdfRel) + "/" +
                                      CandidatePdfName(taken.truth.outputBase, n),
                                  "taken");

@@ -99,8 +99,8 @@ class RunEngine::PageBuilders {
     explicit PageBuilders(int32_t threads) {
         for (int32_t i = 0; i < threads; ++i) {
             auto buffers = std::make_unique<Buffers>();
-            if (buffers->Input.Allocate(BUFFER_SIZE) != 0 ||
-                buffers->Mdf.Allocate(BUFFER_SIZE) != 0)
+            if (buffers->Input.Allocate(kBufferSize) != 0 ||
+                buffers->Mdf.Allocate(kBufferSize) != 0)
                 break; // fewer threads; the run's own thread does the rest
             buffers->Input.SetTerminator("\r\n");
             buffers->Mdf.SetTerminator("\n");
