@@ -235,6 +235,8 @@ void TDlgDirectory::showEvent(QShowEvent* event) {
 
 void TDlgDirectory::FormShow() {
     FillTree();
+    // The arrow keys work at once, as in the system's own folder browser.
+    Tv->setFocus();
 }
 
 void TDlgDirectory::changeEvent(QEvent* event) {

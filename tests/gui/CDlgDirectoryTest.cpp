@@ -898,27 +898,36 @@ TEST_F(Select, TheKeyboardChoosesAndCancels) {
 }
 
 // A whole choice without the mouse: the dialog opens with the focus in the
-// Look In box; a path typed there and Enter fill the tree there and hand
-// the focus to the tree; an arrow key moves the path, Enter takes it.
+// tree; Shift+Tab goes back to the Look In box, where a path typed and Enter
+// fill the tree there and hand the focus back to the tree; an arrow key moves
+// the path, Enter takes it.
 TEST_F(Select, AChoiceMadeWithTheKeyboardAlone) {
     params.StartPath = "C:\\Exports";
-    std::string shownPath;
+    std::vector<std::string> paths;
     EXPECT_EQ(Run([&](TDlgDirectory& d) {
                   ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+                  ASSERT_EQ(QApplication::focusWidget(), d.Tv);
+                  QTest::keyClick(d.Tv, Qt::Key_Down);
+                  paths.push_back(d.CurrentPath);
+                  for (int i = 0; i < 3; ++i)
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                                      Qt::ShiftModifier);
                   QWidget* box = QApplication::focusWidget();
                   ASSERT_TRUE(box == d.CbDrives || box == d.CbDrives->lineEdit());
                   QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
                   QTest::keyClicks(box, "C:\\Data");
                   QTest::keyClick(box, Qt::Key_Return);
+                  paths.push_back(d.CurrentPath);
                   ASSERT_EQ(QApplication::focusWidget(), d.Tv);
                   QTest::keyClick(d.Tv, Qt::Key_Down);
-                  shownPath = d.LabPath->text().toStdString();
+                  paths.push_back(d.LabPath->text().toStdString());
                   if (const char* shot = std::getenv("QUILLMARK_BROWSER_SHOT"))
                       d.grab().save(QString::fromLocal8Bit(shot));
                   QTest::keyClick(d.Tv, Qt::Key_Return);
               }),
               0);
-    EXPECT_EQ(shownPath, "C:\\Data\\inner");
+    EXPECT_EQ(paths,
+              std::vector<std::string>({"C:\\Exports\\Run1", "C:\\Data", "C:\\Data\\inner"}));
     EXPECT_STREQ(result, "C:\\Data\\inner");
     EXPECT_TRUE(RecordedBoxes().empty());
 }
