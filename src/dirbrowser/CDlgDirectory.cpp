@@ -364,8 +364,8 @@ void TDlgDirectory::TvDblClick() {
 
 void TDlgDirectory::TvChange() {
     // The arrow keys move the chosen path with the highlight, as a click
-    // does; a highlight that moved without selecting (Ctrl and an arrow)
-    // chooses nothing until Space.
+    // does. A highlight left unselected (Ctrl+Space) chooses nothing until
+    // Space or a click takes it.
     QTreeWidgetItem* node = Tv->currentItem();
     if (node && node->isSelected()) ApplySelection(node);
 }
