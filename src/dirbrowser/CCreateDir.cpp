@@ -23,6 +23,10 @@ QString TCreateDlg::NewPath() const {
     return QString::fromLocal8Bit(BasePath) + QLatin1Char('\\') + Name;
 }
 
+std::string TCreateDlg::NewAnsiPath() const {
+    return std::string(BasePath) + '\\' + Name.toLocal8Bit().toStdString();
+}
+
 void TCreateDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) FormShow();
@@ -37,6 +41,10 @@ void TCreateDlg::FormShow() {
 
 void TCreateDlg::EditDirChange() {
     Name = EditDir->text();
-    LabPath->setText(NewPath());
+    // A long path keeps its drive and its new name in sight: the middle
+    // gives way, and the tooltip holds the whole path.
+    const QString path = NewPath();
+    LabPath->setText(LabPath->fontMetrics().elidedText(path, Qt::ElideMiddle, LabPath->width()));
+    LabPath->setToolTip(path);
     OKBtn->setEnabled(!Name.isEmpty());
 }

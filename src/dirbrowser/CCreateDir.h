@@ -4,6 +4,7 @@
 #pragma once
 #include <QDialog>
 #include <QString>
+#include <string>
 #include "ui_CCreateDir.h"
 
 enum { CREATE_DLG_BASE_PATH_SIZE = 256 };
@@ -18,6 +19,10 @@ class TCreateDlg : public QDialog, public Ui::TCreateDlg {
     bool SetBasePath(const char* path);
     // The full path shown in LabPath: base path, a backslash and the name.
     QString NewPath() const;
+    // The same path as the program's 8-bit text, with the base path's bytes
+    // as they were given (a name that is no valid text in the host's
+    // character set shows only approximately in LabPath).
+    std::string NewAnsiPath() const;
 
     void FormShow();
     void EditDirChange();

@@ -5,18 +5,31 @@
 //
 // A node's text is the display form of its name; the name as the file system
 // gave it is kept beside it, and paths are always built from those names, so
-// that a path shown as 'C:\Reports' still names the directory 'REPORTS'.
+// that a path shown as 'C:\Reports' still names the directory 'REPORTS',
+// and a name whose bytes are no text in the host's character set still
+// names its directory.
+//
+// From the keyboard: the Path follows the highlight as it follows a click,
+// Space takes the highlighted node as a click does and Enter as a double
+// click does (it chooses and closes); Enter in the Look In box goes to the
+// path typed there; Escape is Cancel, and during a listing Quit Expanding.
+// A listing that Quit Expanding stopped leaves a note under its directory
+// and is read again, whole, when the directory is opened again.
 #include "dirbrowser/CDlgDirectory.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFont>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSet>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,20 +54,27 @@ enum NodeRole {
     RoleName = Qt::UserRole, // QByteArray: the name as listed (the drive node: "C:")
     RoleImage,               // int: index into ImageList1
     RolePlaceholder,         // bool: the stand-in child of a directory not yet listed
+    RoleStoppedNote,         // bool: the note under a directory whose listing was stopped
 };
 
 // Children stay in alphabetical order of their texts, letter case aside; the
-// placeholder always comes first so that an expansion finds it at once.
+// placeholder always comes first so that an expansion finds it at once, and
+// a stopped listing's note comes first where the eye falls after the listing.
 class TTreeNode : public QTreeWidgetItem {
   public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override {
-        const bool mine = TDlgDirectory::IsPlaceholder(this);
-        const bool theirs = TDlgDirectory::IsPlaceholder(&other);
-        if (mine || theirs) return mine && !theirs;
+        const int mine = Rank(this), theirs = Rank(&other);
+        if (mine != theirs) return mine < theirs;
+        if (mine != 2) return false;
         const QString a = text(0), b = other.text(0);
         const int order = QString::compare(a, b, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
+    }
+
+  private:
+    static int Rank(const QTreeWidgetItem* node) {
+        return TDlgDirectory::IsPlaceholder(node) ? 0 : TDlgDirectory::IsStoppedNote(node) ? 1 : 2;
     }
 };
 
@@ -197,9 +217,13 @@ void TDlgDirectory::FormCreate() {
     connect(BtnCreate, &QToolButton::clicked, this, [this] { BtnCreateClick(); });
     connect(BtnQuitExpanding, &QToolButton::clicked, this, [this] { BtnQuitExpandingClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
-    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
     connect(Tv, &QTreeWidget::itemClicked, this, [this] { TvClick(); });
     connect(Tv, &QTreeWidget::itemDoubleClicked, this, [this] { TvDblClick(); });
+    connect(Tv, &QTreeWidget::currentItemChanged, this, [this] { TvChange(); });
+    Tv->installEventFilter(this);
+    CbDrives->installEventFilter(this);
+    CbDrives->lineEdit()->installEventFilter(this);
     connect(Tv, &QTreeWidget::itemExpanded, this, &TDlgDirectory::OnItemExpanded);
     connect(Tv, &QTreeWidget::itemCollapsed, this, &TDlgDirectory::TvCollapsed);
 }
@@ -211,6 +235,8 @@ void TDlgDirectory::showEvent(QShowEvent* event) {
 
 void TDlgDirectory::FormShow() {
     FillTree();
+    // The arrow keys work at once, as in the system's own folder browser.
+    Tv->setFocus();
 }
 
 void TDlgDirectory::changeEvent(QEvent* event) {
@@ -233,13 +259,23 @@ void TDlgDirectory::closeEvent(QCloseEvent* event) {
 }
 
 void TDlgDirectory::keyPressEvent(QKeyEvent* event) {
-    // Neither button answers Escape: the dialog closes only through its
-    // buttons, a double click or the close box.
-    if (event->key() == Qt::Key_Escape) {
+    // Neither button is the default or the cancel button, so the dialog
+    // answers the two keys itself: Escape is Cancel, and Enter presses the
+    // button that has the focus (in the tree it chooses, see TvKeyDown).
+    switch (event->key()) {
+    case Qt::Key_Escape:
         event->accept();
+        BtnCancel->click();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()))
+            if (button->isEnabled()) button->click();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
     }
-    QDialog::keyPressEvent(event);
 }
 
 void TDlgDirectory::resizeEvent(QResizeEvent* event) {
@@ -259,7 +295,23 @@ void TDlgDirectory::resizeEvent(QResizeEvent* event) {
 }
 
 bool TDlgDirectory::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_expanding || !watched->isWidgetType()) return false;
+    if (!m_expanding) {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == Tv) return TvKeyDown(key);
+        // The box takes the keys and hands them to its edit line.
+        if ((watched == CbDrives || watched == CbDrives->lineEdit()) &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            CbDrivesEnter();
+            return true;
+        }
+        return false;
+    }
+    if (!watched->isWidgetType()) return false;
+    // Escape stops the listing, as Quit Expanding does.
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        BtnQuitExpandingClick();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -307,7 +359,82 @@ void TDlgDirectory::TvDblClick() {
     QTreeWidgetItem* node = Tv->currentItem();
     if (!node || !node->isSelected()) return;
     ApplySelection(node);
+    BtnOKClick();
+}
+
+void TDlgDirectory::TvChange() {
+    // The arrow keys move the chosen path with the highlight, as a click
+    // does. A highlight left unselected (Ctrl+Space) chooses nothing until
+    // Space or a click takes it.
+    QTreeWidgetItem* node = Tv->currentItem();
+    if (node && node->isSelected()) ApplySelection(node);
+}
+
+bool TDlgDirectory::TvKeyDown(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool space = event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier;
+    if (!enter && !space) return false;
+    QTreeWidgetItem* node = Tv->currentItem();
+    if (node && !node->isSelected()) Tv->setCurrentItem(node); // selects it
+    if (enter)
+        TvDblClick();
+    else
+        TvClick();
+    return true;
+}
+
+void TDlgDirectory::BtnOKClick() {
+    // The window holds the chosen directory as text; a path that does not
+    // come back from text as the same bytes would name no directory there.
+    if (!IsTextPath(CurrentPath)) {
+        ShowWarning(QStringLiteral("The name of a folder on this path is not valid text on this "
+                                   "computer, so the program cannot use the path:\n%1\n"
+                                   "Rename the folder, or choose another one.")
+                        .arg(FromAnsi(CurrentPath)));
+        return;
+    }
     accept();
+}
+
+void TDlgDirectory::CbDrivesEnter() {
+    // What is typed is a Windows path: forward slashes stand for backslashes,
+    // doubled separators for one, and a trailing one names the same directory.
+    std::string path = CbDrives->currentText().trimmed().toLocal8Bit().toStdString();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    path.erase(std::unique(path.begin(), path.end(),
+                           [](char a, char b) { return a == '\\' && b == '\\'; }),
+               path.end());
+    while (path.size() > 2 && path.back() == '\\')
+        path.pop_back();
+    const QString typed = FromAnsi(path);
+    const bool hasDrive = path.size() >= 2 && path[1] == ':' &&
+                          std::isalpha(static_cast<unsigned char>(path[0])) &&
+                          (path.size() == 2 || path[2] == '\\');
+    if (!hasDrive) {
+        ShowWarning(QStringLiteral("Type a path that begins with a drive, such as C:\\Exports."));
+        return;
+    }
+    path[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    const int letter = path[0] - 'A';
+    if (DriveMask == 0) LoadDrives();
+    if (letter < 2 || !(DriveMask & (1u << letter))) {
+        ShowWarning(QStringLiteral("Drive %1: is not one of the drives offered here.")
+                        .arg(QLatin1Char(path[0])));
+        return;
+    }
+    CurrentPath = path;
+    const int32_t code = FillTree();
+    if (code != 0) {
+        ShowWarning(QStringLiteral("%1 cannot be listed: (%2) %3")
+                        .arg(typed)
+                        .arg(code)
+                        .arg(QString::fromLocal8Bit(OsErrorText(code))));
+    } else if (CurrentPath != path) {
+        ShowWarning(QStringLiteral("%1 was not found; the nearest folder on the way, %2, is "
+                                   "shown instead.")
+                        .arg(typed, FromAnsi(CurrentPath)));
+    }
+    Tv->setFocus();
 }
 
 void TDlgDirectory::OnItemExpanded(QTreeWidgetItem* node) {
@@ -321,16 +448,20 @@ void TDlgDirectory::OnItemExpanded(QTreeWidgetItem* node) {
 }
 
 bool TDlgDirectory::TvExpanding(QTreeWidgetItem* node) {
-    if (node->childCount() > 0) {
-        for (int i = 0; i < node->childCount(); ++i) {
-            if (!IsPlaceholder(node->child(i))) continue;
-            delete node->takeChild(i);
-            ExpandNode(node);
-            // A directory that yields nothing (empty, unreadable, stopped at
-            // once) stays closed and loses its expand button.
-            if (node->childCount() == 0) return false;
-            break;
-        }
+    // A directory not listed yet, or whose listing was stopped, is listed
+    // (again) now: the stand-in child goes, and what is already there stays.
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (!IsPlaceholder(node->child(i)) && !IsStoppedNote(node->child(i))) continue;
+        delete node->takeChild(i);
+        ExpandNode(node);
+        // A directory that yields nothing (empty, unreadable) stays closed and
+        // loses its expand button; one stopped before its first entry keeps
+        // its placeholder (ExpandNode), so it stays closed but can be opened.
+        bool listed = false;
+        for (int j = 0; j < node->childCount() && !listed; ++j)
+            listed = !IsPlaceholder(node->child(j)) && !IsStoppedNote(node->child(j));
+        if (!listed) return false;
+        break;
     }
     SetImage(node, 1);
     return true;
@@ -366,7 +497,7 @@ void TDlgDirectory::BtnCreateClick() {
     }
     if (create->exec() != QDialog::Accepted) return;
 
-    CreatedPath = create->NewPath().toLocal8Bit().toStdString();
+    CreatedPath = create->NewAnsiPath();
     Status = Os.MakeDir(CreatedPath.c_str());
     if (Status != 0) {
         CreatedPath.clear();
@@ -491,6 +622,7 @@ int TDlgDirectory::ExpandNode(QTreeWidgetItem* node) {
 
     TTreeUpdates updates(Tv);
     bool filePass = false;
+    bool stopped = false;
     const char* mask = "*.*";
     CFileList list;
     char fullPath[OS_FILE_LIST_PATH_SIZE];
@@ -502,7 +634,10 @@ int TDlgDirectory::ExpandNode(QTreeWidgetItem* node) {
         }
         uint32_t number = 0;
         while (list.Next(fullPath, sizeof fullPath) == 0) {
-            if (++number % 1000 == 0 && OsProcessMessages()) break;
+            if (++number % 1000 == 0 && OsProcessMessages()) {
+                stopped = true;
+                break;
+            }
             if (filePass ? !list.IsFile() : !list.IsDirectory()) continue;
             if (!Shown(fullPath)) continue;
             if (!present.isEmpty() && present.contains(QByteArray(list.Name()))) continue;
@@ -519,6 +654,14 @@ int TDlgDirectory::ExpandNode(QTreeWidgetItem* node) {
         break;
     }
     list.Close();
+    // A stopped listing must not pass for the whole directory: the node says
+    // so and is listed again when it is opened again.
+    if (stopped) {
+        if (node->childCount() > 0)
+            AddStoppedNote(node);
+        else
+            AddPlaceholder(node);
+    }
     updates.Resume();
     busy.Restore();
     QCoreApplication::instance()->removeEventFilter(this);
@@ -610,6 +753,15 @@ bool TDlgDirectory::IsPlaceholder(const QTreeWidgetItem* node) {
     return node->data(0, RolePlaceholder).toBool();
 }
 
+bool TDlgDirectory::IsStoppedNote(const QTreeWidgetItem* node) {
+    return node->data(0, RoleStoppedNote).toBool();
+}
+
+bool TDlgDirectory::IsTextPath(const std::string& path) {
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    return QString::fromLocal8Bit(bytes).toLocal8Bit() == bytes;
+}
+
 QTreeWidgetItem* TDlgDirectory::AddNode(QTreeWidgetItem* parent, const char* name, int image) {
     QTreeWidgetItem* node = parent ? new TTreeNode(parent) : new TTreeNode(Tv);
     node->setText(0, parent ? DisplayName(name) : QString::fromLocal8Bit(name));
@@ -622,6 +774,25 @@ void TDlgDirectory::AddPlaceholder(QTreeWidgetItem* node) {
     QTreeWidgetItem* placeholder = new TTreeNode(node);
     placeholder->setText(0, QString::fromLatin1(kPlaceholder));
     placeholder->setData(0, RolePlaceholder, true);
+}
+
+void TDlgDirectory::AddStoppedNote(QTreeWidgetItem* node) {
+    // Counted before the note joins them: the directory's listed children.
+    const int shown = node->childCount();
+    QTreeWidgetItem* note = new TTreeNode(node);
+    note->setText(0, QStringLiteral("(listing stopped: %1 shown; reopen to list all)").arg(shown));
+    note->setToolTip(0, QStringLiteral("Quit Expanding stopped the listing of this folder. Close "
+                                       "the folder and open it again to list all of it."));
+    note->setData(0, RoleStoppedNote, true);
+    // Greyed and out of the way: neither the mouse nor the arrow keys take it.
+    note->setFlags(Qt::NoItemFlags);
+    QFont italic = note->font(0);
+    italic.setItalic(true);
+    note->setFont(0, italic);
+}
+
+void TDlgDirectory::ShowWarning(const QString& text) {
+    FormsMessageBox(windowTitle(), text, QMessageBox::Warning);
 }
 
 void TDlgDirectory::SetImage(QTreeWidgetItem* node, int image) {

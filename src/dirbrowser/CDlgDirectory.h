@@ -9,6 +9,7 @@
 #include <string>
 #include "ui_CDlgDirectory.h"
 
+class QKeyEvent;
 class QTreeWidgetItem;
 
 // Request of DlgDirectorySelect; the caller clears it, then fills what it needs.
@@ -50,6 +51,10 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
     void BtnUpClick();
     void TvClick();
     void TvDblClick();
+    void TvChange();                  // the highlight moved (keyboard or mouse)
+    bool TvKeyDown(QKeyEvent* event); // Enter and Space; true when taken
+    void CbDrivesEnter();             // Enter in the Look In box
+    void BtnOKClick();
     bool TvExpanding(QTreeWidgetItem* node); // false refuses the expansion
     void TvExpanded(QTreeWidgetItem* node);
     void TvCollapsed(QTreeWidgetItem* node);
@@ -71,6 +76,12 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
     // The tree's image index of a node: 0 closed folder, 1 open folder, 2 document.
     static int ImageIndex(const QTreeWidgetItem* node);
     static bool IsPlaceholder(const QTreeWidgetItem* node);
+    // The note under a directory whose listing Quit Expanding stopped.
+    static bool IsStoppedNote(const QTreeWidgetItem* node);
+    // Whether a path survives the trip through the program's text (the
+    // window holds paths as text): false for a name whose bytes are not
+    // valid in the host's character set.
+    static bool IsTextPath(const std::string& path);
 
     int32_t Status = 0;
     uint32_t Mode = DLG_DIR_MODE_DIRS;
@@ -95,6 +106,8 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
   private:
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const char* name, int image);
     void AddPlaceholder(QTreeWidgetItem* node);
+    void AddStoppedNote(QTreeWidgetItem* node);
+    void ShowWarning(const QString& text);
     void SetImage(QTreeWidgetItem* node, int image);
     void OnItemExpanded(QTreeWidgetItem* node);
     bool Shown(const char* fullPath) const;

@@ -13,7 +13,9 @@
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "win32/Win32.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "win32/Win32Names.h"
+#else
 #include <sys/stat.h>
 
 #include <string>
@@ -103,6 +105,12 @@ bool COs::DirExists(const char* path) {
 }
 
 int32_t COs::MakeDir(const char* path) {
+#ifdef _WIN32
+    // Windows itself refuses most names a volume cannot hold, but drops a
+    // trailing dot or space and makes the directory under another name than
+    // the one asked for; the layer's test refuses those as other hosts do.
+    if (!Win32CheckNewName(path)) return OsLastError();
+#endif
     if (CreateDirectoryA(path, nullptr)) return 0;
     int32_t code = OsLastError();
     if (code == 0) return -1;

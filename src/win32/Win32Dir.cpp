@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "win32/Win32Internal.h"
+#include "win32/Win32Names.h"
 
 namespace win32 {
 
@@ -71,9 +72,11 @@ DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
     return win32::AttributesOf(AT_FDCWD, path.host.c_str(), st, name.c_str());
 }
 
+// A name Windows refuses is refused (123) before anything is looked up.
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     win32::Resolved path;
-    if (!path.Translate(lpPathName) || !path.Parent()) return FALSE;
+    if (!path.Translate(lpPathName) || !Win32CheckNewName(lpPathName) || !path.Parent())
+        return FALSE;
     if (mkdirat(path.dirFd, path.name, 0777) != 0) {
         const int err = errno;
         if (err == EEXIST && !path.IsLink()) return win32::Fail(ERROR_ALREADY_EXISTS);

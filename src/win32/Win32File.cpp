@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "win32/Win32Internal.h"
+#include "win32/Win32Names.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     // as the file or on its way fails (681), whatever the creation rule.
     win32::Resolved path;
     if (!path.Translate(lpFileName)) return INVALID_HANDLE_VALUE;
+    if (!Win32CheckNewName(lpFileName, dwCreationDisposition)) return INVALID_HANDLE_VALUE;
 
     const bool write = dwDesiredAccess & GENERIC_WRITE;
     const int flags = OpenFlags(dwDesiredAccess, lpSecurityAttributes);
@@ -228,7 +230,8 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
 // caller's file; a link as the new name is replaced as a name, never
 // followed. Without MOVEFILE_REPLACE_EXISTING an existing new name fails
 // (183); with it a file is replaced, a directory never (5). Drives are
-// volumes: a move between two fails as on Windows (17).
+// volumes: a move between two fails as on Windows (17). A new name that an
+// NTFS volume refuses fails (123), as a file made under it would.
 BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
     const char from = win32::DriveLetterOf(lpExistingFileName);
     const char to = win32::DriveLetterOf(lpNewFileName);
@@ -237,7 +240,9 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
         return win32::Fail(ERROR_NOT_SAME_DEVICE);
     win32::Resolved source, target;
     if (!source.Translate(lpExistingFileName) || !source.Parent(true)) return FALSE;
-    if (!target.Translate(lpNewFileName) || !target.ParentShared(source)) return FALSE;
+    if (!target.Translate(lpNewFileName) || !Win32CheckNewName(lpNewFileName) ||
+        !target.ParentShared(source))
+        return FALSE;
     // A link is not the caller's file to move.
     struct stat st;
     int looked = fstatat(source.dirFd, source.name, &st, source.onDrive ? AT_SYMLINK_NOFOLLOW : 0);

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 #include "BrowserFixture.h"
 #include "os/OsCodes.h"
 
@@ -56,6 +59,35 @@ TEST(TCreateDlg, ProposesANameAndFollowsTheTyping) {
         EXPECT_EQ(d.LabPath->text(), "C:\\Exports\\Run 7");
         EXPECT_TRUE(d.OKBtn->isEnabled());
         EXPECT_EQ(d.NewPath(), "C:\\Exports\\Run 7");
+    });
+}
+
+// A path too long for the label keeps its drive and its new name in sight;
+// the tooltip holds it whole. The dialog keeps its size.
+TEST(TCreateDlg, ALongPathIsShortenedInTheMiddle) {
+    ModalGuard guard;
+    const std::string base =
+        "C:\\" + std::string(60, 'a') + "\\" + std::string(60, 'b') + "\\" + std::string(60, 'c');
+    WithCreateDlg(base.c_str(), [&](TCreateDlg& d) {
+        const QString whole = QString::fromStdString(base + "\\New Folder");
+        EXPECT_EQ(d.NewPath(), whole);
+        EXPECT_EQ(d.LabPath->toolTip(), whole);
+        const QString shown = d.LabPath->text();
+        EXPECT_LT(shown.size(), whole.size());
+        EXPECT_TRUE(shown.startsWith("C:\\aaa")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("\\New Folder")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(d.LabPath->fontMetrics().horizontalAdvance(shown), d.LabPath->width());
+        EXPECT_EQ(d.size(), QSize(452, 123));
+
+        QTest::keyClicks(d.EditDir, "X");
+        EXPECT_EQ(d.LabPath->toolTip(), QString::fromStdString(base + "\\X"));
+        EXPECT_TRUE(d.LabPath->text().endsWith("\\X"));
+    });
+    // A short path shows whole.
+    WithCreateDlg("C:\\Exports", [](TCreateDlg& d) {
+        EXPECT_EQ(d.LabPath->text(), "C:\\Exports\\New Folder");
+        EXPECT_EQ(d.LabPath->toolTip(), "C:\\Exports\\New Folder");
     });
 }
 
@@ -185,8 +217,8 @@ TEST_F(Create, CancelChangesNothing) {
     EXPECT_TRUE(RecordedBoxes().empty());
 }
 
-// The directory is made below the current path, so its node goes there too,
-// even when the keyboard has moved the highlight elsewhere meanwhile.
+// The directory is made below the current path, and its node goes there
+// too; the arrow keys move the path with the highlight, so the two agree.
 TEST_F(Create, TheNewNodeGoesUnderTheCurrentPath) {
     drive.MakeDir("Alpha");
     drive.MakeDir("Beta");
@@ -194,10 +226,49 @@ TEST_F(Create, TheNewNodeGoesUnderTheCurrentPath) {
     QTest::keyClick(dlg->Tv, Qt::Key_Up);
     ASSERT_EQ(dlg->Tv->currentItem(), Node("Alpha"));
     Press({"Made"});
-    EXPECT_TRUE(drive.Exists("Beta/Made"));
-    EXPECT_NE(Node("Beta/Made"), nullptr);
-    EXPECT_EQ(Node("Alpha/Made"), nullptr);
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Beta\\Made");
+    EXPECT_TRUE(drive.Exists("Alpha/Made"));
+    EXPECT_NE(Node("Alpha/Made"), nullptr);
+    EXPECT_EQ(dlg->CurrentPath, "C:\\Alpha\\Made");
+    EXPECT_FALSE(drive.Exists("Beta/Made"));
+}
+
+// Names an NTFS volume refuses are refused on every host with the code and
+// text Windows gives; nothing is made and the tree keeps what it had.
+TEST_F(Create, NamesWindowsRefusesAreInvalidPathNames) {
+    drive.MakeDir("Exports/Old");
+    for (const char* name : {"bad*name", "what?", "a:b", "a|b", "say \"hi\"", "<x>", "CON", "nul",
+                             "Aux.txt", "com1", "LPT9.log", "dot.", "sp "}) {
+        SCOPED_TRACE(name);
+        RecordedBoxes().clear();
+        Open("C:\\Exports");
+        Press({name});
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_EQ(RecordedBoxes()[0].text,
+                  "!Error. Unable to Create Directory: (109) Os: Invalid path name");
+        EXPECT_EQ(dlg->Status, OS_INVALID_PATH_NAME);
+        EXPECT_EQ(dlg->CreatedPath, "");
+        EXPECT_EQ(Texts(Node("Exports")), QStringList({"Old"}));
+        EXPECT_EQ(dlg->CurrentPath, "C:\\Exports");
+    }
+    EXPECT_EQ(drive.Entries("Exports"), std::vector<std::string>({"Old"}));
+}
+
+// Below a folder whose name is no valid text here (byte 0xE9 under UTF-8)
+// the new directory is made in that folder, from the bytes of its name.
+TEST_F(Create, BelowAFolderWhoseNameIsNoText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "every byte is text in a Windows code page";
+#else
+    const std::string odd = "caf\xE9";
+    drive.MakeDir(odd);
+    Open("C:\\" + odd);
+    Press({"Made"});
+    EXPECT_EQ(dlg->Status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(drive.Host(odd + "/Made")));
+    EXPECT_EQ(dlg->CreatedPath, "C:\\" + odd + "\\Made");
+    EXPECT_EQ(dlg->CurrentPath, "C:\\" + odd + "\\Made");
+    EXPECT_EQ(drive.Entries(""), std::vector<std::string>({odd}));
+#endif
 }
 
 // A directory made under a node that was not listed yet is not listed twice

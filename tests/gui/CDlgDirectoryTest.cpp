@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -287,8 +288,31 @@ class ListingInputScope {
 };
 } // namespace
 
+namespace {
+
+// The children of a node that are directories or files, without the
+// placeholder or a stopped listing's note.
+int Listed(const QTreeWidgetItem* node) {
+    int listed = 0;
+    for (int i = 0; node && i < node->childCount(); ++i)
+        listed += !TDlgDirectory::IsPlaceholder(node->child(i)) &&
+                  !TDlgDirectory::IsStoppedNote(node->child(i));
+    return listed;
+}
+
+// The note a stopped listing leaves under its directory, or null.
+QTreeWidgetItem* StoppedNote(const QTreeWidgetItem* node) {
+    for (int i = 0; node && i < node->childCount(); ++i)
+        if (TDlgDirectory::IsStoppedNote(node->child(i))) return node->child(i);
+    return nullptr;
+}
+
+} // namespace
+
 // Messages are let through once before the listing and at every 1000th
 // entry; a press of Quit Expanding ends the listing at the next such point.
+// What was listed stays, under a note that the listing is not whole; opening
+// the directory again lists it whole.
 TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
     for (int i = 0; i < 2500; ++i)
         drive.MakeDir("Big/d" + std::to_string(i));
@@ -307,22 +331,74 @@ TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
         QTreeWidgetItem* big = Node("Big");
         bool buttonShown = false;
         Qt::CursorShape cursor = Qt::ArrowCursor;
-        ListingInputScope input(c.pressOnCall, [&] {
-            buttonShown = dlg->BtnQuitExpanding->isVisible();
-            cursor = ScreenCursor();
-            QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton);
-        });
-        dlg->Tv->expandItem(big);
-        EXPECT_EQ(big->childCount(), c.children);
+        {
+            ListingInputScope input(c.pressOnCall, [&] {
+                buttonShown = dlg->BtnQuitExpanding->isVisible();
+                cursor = ScreenCursor();
+                QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton);
+            });
+            dlg->Tv->expandItem(big);
+            EXPECT_EQ(ListingInput::calls, c.steps);
+        }
+        EXPECT_EQ(Listed(big), c.children);
         EXPECT_TRUE(big->isExpanded());
-        EXPECT_EQ(ListingInput::calls, c.steps);
         if (c.pressOnCall) {
             EXPECT_TRUE(buttonShown);
             EXPECT_EQ(cursor, Qt::WaitCursor);
         }
         EXPECT_FALSE(dlg->BtnQuitExpanding->isVisible());
         EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
+
+        QTreeWidgetItem* note = StoppedNote(big);
+        if (!c.pressOnCall) {
+            EXPECT_EQ(note, nullptr);
+            continue;
+        }
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(big->child(0), note); // first, where the eye falls
+        EXPECT_EQ(note->text(0).toStdString(), "(listing stopped: " + std::to_string(c.children) +
+                                                   " shown; reopen to list all)");
+        EXPECT_FALSE(note->flags() & Qt::ItemIsSelectable);
+        EXPECT_FALSE(note->flags() & Qt::ItemIsEnabled);
+
+        // Opened again: listed whole, the nodes that were there kept.
+        QTreeWidgetItem* first = Node("Big/D0");
+        ASSERT_NE(first, nullptr);
+        Click(first);
+        dlg->Tv->collapseItem(big);
+        dlg->Tv->expandItem(big);
+        EXPECT_EQ(Listed(big), 2500);
+        EXPECT_EQ(big->childCount(), 2500);
+        EXPECT_EQ(Node("Big/D0"), first);
+        EXPECT_EQ(dlg->CurrentPath, "C:\\Big\\d0");
+        EXPECT_TRUE(big->isExpanded());
     }
+}
+
+// A listing stopped before its first directory shows nothing and stays
+// closed, but keeps its placeholder: it can be opened again.
+TEST_F(Browser, AListingStoppedBeforeItsFirstDirectoryCanBeOpenedAgain) {
+    for (int i = 0; i < 1200; ++i)
+        drive.WriteFile("Files/f" + std::to_string(i) + ".md", "x");
+    drive.MakeDir("Files/zz-last");
+    Open("C:");
+    QTreeWidgetItem* files = Node("Files");
+    CFileList list;
+    ASSERT_EQ(list.Open("C:\\Files", "*.*"), 0);
+    int dirPosition = 0;
+    for (int n = 1; list.Next() == 0; ++n)
+        if (list.IsDirectory()) dirPosition = n;
+    list.Close();
+    if (dirPosition < 1000) GTEST_SKIP() << "the host lists the directory among the first 999";
+    {
+        ListingInputScope input(1, [&] { dlg->BtnQuitExpandingClick(); });
+        dlg->Tv->expandItem(files);
+    }
+    EXPECT_FALSE(files->isExpanded());
+    EXPECT_TRUE(HasPlaceholderOnly(files));
+    dlg->Tv->expandItem(files);
+    EXPECT_TRUE(files->isExpanded());
+    EXPECT_EQ(Texts(files), QStringList({"Zz-last"}));
 }
 
 // In file mode Quit ends only the directory pass; the file pass still runs.
@@ -331,8 +407,11 @@ TEST_F(Browser, QuitExpandingInFileModeEndsOnlyThePassInProgress) {
         drive.MakeDir("Big/d" + std::to_string(i));
     drive.WriteFile("Big/a.md", "x");
     Open("C:", DLG_DIR_MODE_FILES, "*.md");
-    ListingInputScope input(1, [&] { QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton); });
-    dlg->Tv->expandItem(Node("Big"));
+    {
+        ListingInputScope input(1,
+                                [&] { QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton); });
+        dlg->Tv->expandItem(Node("Big"));
+    }
 
     // The directory pass numbers every entry, the file among them, so where
     // the listing gives the file decides whether it took one of the 999 places.
@@ -343,9 +422,11 @@ TEST_F(Browser, QuitExpandingInFileModeEndsOnlyThePassInProgress) {
         if (list.IsFile()) filePosition = n;
     list.Close();
     const int dirs = filePosition < 1000 ? 998 : 999;
-    EXPECT_EQ(Node("Big")->childCount(), dirs + 1);
+    EXPECT_EQ(Listed(Node("Big")), dirs + 1);
     ASSERT_NE(Node("Big/A.md"), nullptr);
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Big/A.md")), 2);
+    // The file pass ran whole, the directory pass did not: the listing is not whole.
+    EXPECT_NE(StoppedNote(Node("Big")), nullptr);
 }
 
 // While a listing lets messages through, the operator's input to the other
@@ -366,7 +447,7 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
         QTest::keyClick(dlg->Tv, Qt::Key_Up);
         QTest::keyClick(dlg->Tv, Qt::Key_Plus);       // would expand the highlighted node
         QTest::keyClick(dlg->CbDrives, Qt::Key_Down); // would choose drive E:
-        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        QTest::keyClick(dlg->Tv, Qt::Key_Return);     // would choose and close
         QTest::mouseClick(dlg->Tv->viewport(), Qt::LeftButton, {},
                           dlg->Tv->visualItemRect(data).center());
         dlg->close();
@@ -390,17 +471,132 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
     EXPECT_EQ(dlg->CurrentPath, "C:\\Data");
 }
 
-TEST_F(Browser, OnlyClicksUpAndNewDirectoriesMoveTheCurrentPath) {
+// Escape during a listing is Quit Expanding, not Cancel.
+TEST_F(Browser, EscapeDuringAListingStopsIt) {
+    for (int i = 0; i < 1500; ++i)
+        drive.MakeDir("Big/d" + std::to_string(i));
+    Open("C:");
+    {
+        ListingInputScope input(1, [&] { QTest::keyClick(dlg->Tv, Qt::Key_Escape); });
+        dlg->Tv->expandItem(Node("Big"));
+    }
+    EXPECT_EQ(Listed(Node("Big")), 999);
+    EXPECT_NE(StoppedNote(Node("Big")), nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Status, 0);
+}
+
+// ---- the keyboard -----------------------------------------------------------
+
+// The path follows the highlight as it follows a click; Right opens a
+// directory (listing it), Left goes back to the parent, as the tree does.
+TEST_F(Browser, ThePathFollowsTheKeyboard) {
     MakeTree(drive);
     TDlgDirectory& d = Open("C:\\Exports\\Run1");
     ASSERT_EQ(d.CurrentPath, "C:\\Exports\\Run1");
+    d.Tv->setFocus();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* node; // the highlighted node afterwards
+        const char* path; // the path afterwards
+    } steps[] = {
+        {Qt::Key_Up, {}, "Exports", "C:\\Exports"},
+        {Qt::Key_Up, {}, "Empty", "C:\\Empty"},
+        {Qt::Key_Up, {}, "Data2", "C:\\Data2"},
+        {Qt::Key_Up, {}, "Data", "C:\\Data"},
+        {Qt::Key_Right, {}, "Data", "C:\\Data"}, // opens it: listed now
+        {Qt::Key_Down, {}, "Data/Inner", "C:\\Data\\inner"},
+        {Qt::Key_Left, {}, "Data", "C:\\Data"},
+        {Qt::Key_Space, {}, "Data", "C:\\Data"},
+        {Qt::Key_Space, Qt::ControlModifier, "Data", "C:\\Data"}, // unselects; the path stays
+        {Qt::Key_Home, {}, "", "C:"},
+        {Qt::Key_End, {}, "Reports", "C:\\REPORTS"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.path);
+        QTest::keyClick(d.Tv, step.key, step.modifiers);
+        EXPECT_EQ(d.Tv->currentItem(), Node(step.node));
+        EXPECT_EQ(d.CurrentPath, step.path);
+        EXPECT_EQ(d.LabPath->text(), step.path);
+        EXPECT_TRUE(d.BtnOK->isEnabled());
+    }
+    EXPECT_EQ(Texts(Node("Data")), QStringList({"Inner"}));
+    EXPECT_TRUE(d.isVisible());
+}
 
-    // The keyboard moves the highlight only.
-    QTest::keyClick(d.Tv, Qt::Key_Down);
-    EXPECT_NE(d.Tv->currentItem(), Node("Exports/Run1"));
-    EXPECT_EQ(d.CurrentPath, "C:\\Exports\\Run1");
-    EXPECT_EQ(d.LabPath->text(), "C:\\Exports\\Run1");
+// Tab visits every control in the order of the layout: the drive row, the
+// tree, then Cancel and OK.
+TEST_F(Browser, TabReachesEveryControl) {
+    MakeTree(drive);
+    TDlgDirectory& d = Open("C:\\Exports");
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    d.CbDrives->setFocus();
+    const std::vector<QWidget*> order = {d.BtnUp,     d.BtnCreate, d.Tv,
+                                         d.BtnCancel, d.BtnOK,     d.CbDrives};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == next || (next == d.CbDrives && focus == d.CbDrives->lineEdit()))
+            << next->objectName().toStdString() << " expected, "
+            << (focus ? focus->objectName().toStdString() : "nothing") << " has the focus";
+    }
+}
 
+// Enter in the Look In box goes to the path typed there, as far as it exists;
+// what cannot be gone to is said in a message box and changes nothing.
+TEST_F(Browser, APathTypedIntoLookInGoesThere) {
+    MakeTree(drive);
+    std::filesystem::create_directories(networkRoot + "/OnE");
+    ModalGuard guard;
+    const struct {
+        const char* typed;
+        const char* node; // texts below the drive node; null: the tree is not refilled
+        const char* path;
+        const char* message; // null: none
+    } cases[] = {
+        {"C:\\Data2\\x", "Data2/X", "C:\\Data2\\x", nullptr},
+        {"  c:/Data2//x/ ", "Data2/X", "C:\\Data2\\x", nullptr},
+        {"C:\\", "", "C:", nullptr},
+        {"e:", "", "E:", nullptr},
+        {"C:\\Exports\\Missing\\Deeper", "Exports", "C:\\Exports",
+         "C:\\Exports\\Missing\\Deeper was not found; the nearest folder on the way, "
+         "C:\\Exports, is shown instead."},
+        {"Data2", nullptr, "C:\\Empty",
+         "Type a path that begins with a drive, such as C:\\Exports."},
+        {"D:\\", nullptr, "C:\\Empty", "Drive D: is not one of the drives offered here."},
+        {"Q:\\Exports", nullptr, "C:\\Empty", "Drive Q: is not one of the drives offered here."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        RecordedBoxes().clear();
+        TDlgDirectory& d = Open("C:\\Empty");
+        d.CbDrives->setEditText(QString::fromLatin1(c.typed));
+        QTest::keyClick(d.CbDrives, Qt::Key_Return);
+        EXPECT_EQ(d.CurrentPath, c.path);
+        EXPECT_EQ(d.LabPath->text(), c.path);
+        if (c.node) {
+            EXPECT_EQ(d.Tv->currentItem(), Node(c.node));
+            EXPECT_EQ(d.CbDrives->currentText().toStdString(),
+                      std::string(c.path).substr(0, 2) + "\\");
+        } else {
+            EXPECT_EQ(d.Tv->currentItem(), Node("Empty"));
+        }
+        if (c.message) {
+            ASSERT_EQ(RecordedBoxes().size(), 1u);
+            EXPECT_EQ(RecordedBoxes()[0].text, c.message);
+            EXPECT_EQ(RecordedBoxes()[0].icon, QMessageBox::Warning);
+        } else {
+            EXPECT_TRUE(RecordedBoxes().empty());
+        }
+        EXPECT_TRUE(d.isVisible());
+    }
+}
+
+TEST_F(Browser, ClicksAndUpMoveTheCurrentPath) {
+    MakeTree(drive);
+    TDlgDirectory& d = Open("C:\\Exports\\Run1");
     Click(Node("Data2"));
     EXPECT_EQ(d.CurrentPath, "C:\\Data2");
     EXPECT_EQ(d.LabPath->text(), "C:\\Data2");
@@ -531,9 +727,12 @@ TEST_F(Browser, TheQuitButtonShowsOnlyDuringAListing) {
     EXPECT_EQ(d.BtnCreate->toolTip(), "Create Directory");
     EXPECT_EQ(d.BtnQuitExpanding->toolTip(), "Quit Expanding");
     EXPECT_EQ(d.BtnQuitExpanding->text(), "*");
-    for (QWidget* w : {static_cast<QWidget*>(d.BtnUp), static_cast<QWidget*>(d.BtnCreate),
-                       static_cast<QWidget*>(d.BtnQuitExpanding)})
-        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+    // Up and Create Directory are reached with Tab but never take the focus
+    // from the tree when clicked; Quit Expanding shows only while input is
+    // held back.
+    EXPECT_EQ(d.BtnUp->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(d.BtnCreate->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(d.BtnQuitExpanding->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(d.BtnOK->isDefault());
     EXPECT_FALSE(d.BtnCancel->isDefault());
 }
@@ -634,6 +833,167 @@ TEST_F(Select, ADoubleClickChoosesTheNode) {
     EXPECT_EQ(Run([](TDlgDirectory& d) { ClickIn(d, "Data2", true); }), 0);
     EXPECT_STREQ(result, "C:\\Data2");
     EXPECT_STREQ(DlgLastDirectory, "C:");
+}
+
+// The keys that close the dialog: Enter in the tree chooses the highlighted
+// node as a double click does, Escape is Cancel wherever the focus is, and
+// Enter or Space on a button with the focus presses it.
+TEST_F(Select, TheKeyboardChoosesAndCancels) {
+    params.StartPath = "C:\\Exports";
+    const struct {
+        const char* name;
+        std::function<void(TDlgDirectory&)> keys;
+        int32_t code;
+        const char* result;
+    } cases[] = {
+        {"Down, Enter in the tree",
+         [](TDlgDirectory& d) {
+             d.Tv->setFocus();
+             QTest::keyClick(d.Tv, Qt::Key_Down);
+             QTest::keyClick(d.Tv, Qt::Key_Return);
+         },
+         0, "C:\\Exports\\Run1"},
+        {"keypad Enter in the tree",
+         [](TDlgDirectory& d) {
+             d.Tv->setFocus();
+             QTest::keyClick(d.Tv, Qt::Key_Up);
+             QTest::keyClick(d.Tv, Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         0, "C:\\Empty"},
+        {"Escape in the tree",
+         [](TDlgDirectory& d) {
+             d.Tv->setFocus();
+             QTest::keyClick(d.Tv, Qt::Key_Down);
+             QTest::keyClick(d.Tv, Qt::Key_Escape);
+         },
+         OS_USER_CANCEL, "untouched"},
+        {"Escape in the Look In box",
+         [](TDlgDirectory& d) { QTest::keyClick(d.CbDrives->lineEdit(), Qt::Key_Escape); },
+         OS_USER_CANCEL, "untouched"},
+        {"Enter on OK",
+         [](TDlgDirectory& d) {
+             d.BtnOK->setFocus();
+             QTest::keyClick(d.BtnOK, Qt::Key_Return);
+         },
+         0, "C:\\Exports"},
+        {"Space on OK",
+         [](TDlgDirectory& d) {
+             d.BtnOK->setFocus();
+             QTest::keyClick(d.BtnOK, Qt::Key_Space);
+         },
+         0, "C:\\Exports"},
+        {"Enter on Cancel",
+         [](TDlgDirectory& d) {
+             d.BtnCancel->setFocus();
+             QTest::keyClick(d.BtnCancel, Qt::Key_Return);
+         },
+         OS_USER_CANCEL, "untouched"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::strcpy(result, "untouched");
+        EXPECT_EQ(Run(c.keys), c.code);
+        EXPECT_STREQ(result, c.result);
+    }
+}
+
+// A whole choice without the mouse: the dialog opens with the focus in the
+// tree; Shift+Tab goes back to the Look In box, where a path typed and Enter
+// fill the tree there and hand the focus back to the tree; an arrow key moves
+// the path, Enter takes it.
+TEST_F(Select, AChoiceMadeWithTheKeyboardAlone) {
+    params.StartPath = "C:\\Exports";
+    std::vector<std::string> paths;
+    EXPECT_EQ(Run([&](TDlgDirectory& d) {
+                  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+                  ASSERT_EQ(QApplication::focusWidget(), d.Tv);
+                  QTest::keyClick(d.Tv, Qt::Key_Down);
+                  paths.push_back(d.CurrentPath);
+                  for (int i = 0; i < 3; ++i)
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                                      Qt::ShiftModifier);
+                  QWidget* box = QApplication::focusWidget();
+                  ASSERT_TRUE(box == d.CbDrives || box == d.CbDrives->lineEdit());
+                  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                  QTest::keyClicks(box, "C:\\Data");
+                  QTest::keyClick(box, Qt::Key_Return);
+                  paths.push_back(d.CurrentPath);
+                  ASSERT_EQ(QApplication::focusWidget(), d.Tv);
+                  QTest::keyClick(d.Tv, Qt::Key_Down);
+                  paths.push_back(d.LabPath->text().toStdString());
+                  if (const char* shot = std::getenv("QUILLMARK_BROWSER_SHOT"))
+                      d.grab().save(QString::fromLocal8Bit(shot));
+                  QTest::keyClick(d.Tv, Qt::Key_Return);
+              }),
+              0);
+    EXPECT_EQ(paths,
+              std::vector<std::string>({"C:\\Exports\\Run1", "C:\\Data", "C:\\Data\\inner"}));
+    EXPECT_STREQ(result, "C:\\Data\\inner");
+    EXPECT_TRUE(RecordedBoxes().empty());
+}
+
+// Up and Create Directory from the keyboard: Tab to them, Space presses.
+TEST_F(Select, UpAndCreateDirectoryFromTheKeyboard) {
+    params.StartPath = "C:\\Exports\\Run1";
+    EXPECT_EQ(Run([](TDlgDirectory& d) {
+                  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+                  d.BtnUp->setFocus();
+                  QTest::keyClick(d.BtnUp, Qt::Key_Space);
+                  EXPECT_EQ(d.CurrentPath, "C:\\Exports");
+                  WhenModal([] {
+                      auto* create = qobject_cast<TCreateDlg*>(QApplication::activeModalWidget());
+                      ASSERT_NE(create, nullptr);
+                      QTest::keyClicks(create->EditDir, "Typed");
+                      QTest::keyClick(create->EditDir, Qt::Key_Return);
+                  });
+                  QTest::keyClick(d.BtnUp, Qt::Key_Tab);
+                  ASSERT_EQ(QApplication::focusWidget(), d.BtnCreate);
+                  QTest::keyClick(d.BtnCreate, Qt::Key_Space);
+                  QTest::keyClick(d.BtnCreate, Qt::Key_Tab);
+                  QTest::keyClick(d.Tv, Qt::Key_Return);
+              }),
+              0);
+    EXPECT_STREQ(result, "C:\\Exports\\Typed");
+    EXPECT_TRUE(drive.Exists("Exports/Typed"));
+}
+
+// A folder whose name is no valid text here (the Latin-1 byte 0xE9 under
+// UTF-8) is shown, listed and reached through the bytes of its name; the
+// window would hold its path as text and lose it, so OK says so instead of
+// handing it back, and the operator can choose another folder.
+TEST_F(Select, AFolderNameThatIsNoTextIsReachedButNotHandedBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "every byte is text in a Windows code page";
+#else
+    const std::string odd = "caf\xE9";
+    drive.MakeDir(odd + "/inner");
+    params.StartPath = nullptr;
+    std::strcpy(DlgLastDirectory, ("C:\\" + odd).c_str());
+    std::string path;
+    QString shown;
+    EXPECT_EQ(Run([&](TDlgDirectory& d) {
+                  path = d.CurrentPath;
+                  shown = d.Tv->currentItem()->text(0);
+                  d.Tv->expandItem(d.Tv->currentItem());
+                  ClickIn(d, QStringLiteral("Caf\uFFFD/Inner"));
+                  EXPECT_EQ(d.CurrentPath, "C:\\" + odd + "\\inner");
+                  QTest::mouseClick(d.BtnOK, Qt::LeftButton);
+                  EXPECT_TRUE(d.isVisible());
+                  ClickIn(d, "Data");
+                  QTest::mouseClick(d.BtnOK, Qt::LeftButton);
+              }),
+              0);
+    EXPECT_EQ(path, "C:\\" + odd);
+    EXPECT_EQ(shown, QStringLiteral("Caf\uFFFD"));
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].text,
+              "The name of a folder on this path is not valid text on this computer, so the "
+              "program cannot use the path:\nC:\\caf\xEF\xBF\xBD\\inner\n"
+              "Rename the folder, or choose another one.");
+    EXPECT_STREQ(result, "C:\\Data");
+    EXPECT_TRUE(TDlgDirectory::IsTextPath("C:\\caf\xC3\xA9"));
+    EXPECT_FALSE(TDlgDirectory::IsTextPath("C:\\" + odd));
+#endif
 }
 
 TEST_F(Select, CancelAndTheCloseBoxLeaveTheResultAlone) {
