@@ -384,15 +384,7 @@ bool TDlgDirectory::TvKeyDown(QKeyEvent* event) {
 }
 
 void TDlgDirectory::BtnOKClick() {
-    // The window holds the chosen directory as text; a path that does not
-    // come back from text as the same bytes would name no directory there.
-    if (!IsTextPath(CurrentPath)) {
-        ShowWarning(QStringLiteral("The name of a folder on this path is not valid text on this "
-                                   "computer, so the program cannot use the path:\n%1\n"
-                                   "Rename the folder, or choose another one.")
-                        .arg(FromAnsi(CurrentPath)));
-        return;
-    }
+    // The path goes back as its bytes, whatever the names' text shows.
     accept();
 }
 
@@ -755,11 +747,6 @@ bool TDlgDirectory::IsPlaceholder(const QTreeWidgetItem* node) {
 
 bool TDlgDirectory::IsStoppedNote(const QTreeWidgetItem* node) {
     return node->data(0, RoleStoppedNote).toBool();
-}
-
-bool TDlgDirectory::IsTextPath(const std::string& path) {
-    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-    return QString::fromLocal8Bit(bytes).toLocal8Bit() == bytes;
 }
 
 QTreeWidgetItem* TDlgDirectory::AddNode(QTreeWidgetItem* parent, const char* name, int image) {

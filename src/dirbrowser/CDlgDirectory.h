@@ -78,10 +78,6 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
     static bool IsPlaceholder(const QTreeWidgetItem* node);
     // The note under a directory whose listing Quit Expanding stopped.
     static bool IsStoppedNote(const QTreeWidgetItem* node);
-    // Whether a path survives the trip through the program's text (the
-    // window holds paths as text): false for a name whose bytes are not
-    // valid in the host's character set.
-    static bool IsTextPath(const std::string& path);
 
     int32_t Status = 0;
     uint32_t Mode = DLG_DIR_MODE_DIRS;

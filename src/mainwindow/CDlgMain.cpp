@@ -127,6 +127,20 @@ void TDlgMain::FitCaption(QWidget* caption, bool keepRightEdge) {
     caption->setGeometry(place);
 }
 
+void TDlgMain::SetInputDir(const std::string& dir) {
+    EdMDDir->setText(FromAnsi(dir));
+    m_inputDir = dir;
+    m_inputDirShown = EdMDDir->text();
+}
+
+std::string TDlgMain::InputDir() const {
+    // A directory whose name is no text here (a Latin-1 byte under UTF-8)
+    // shows with a replacement character; the box then stands for the
+    // bytes it was given, until the operator types something else.
+    const QString text = EdMDDir->text();
+    return text == m_inputDirShown ? m_inputDir : ToAnsi(text);
+}
+
 void TDlgMain::SetPathLabel(QLabel* label, const QString& path) {
     // A path wider than the window's room is cut in the middle, so that its
     // end ("_PDF" or "_PDFUnknown", which tells the two apart) stays; the
@@ -138,7 +152,7 @@ void TDlgMain::SetPathLabel(QLabel* label, const QString& path) {
 }
 
 void TDlgMain::ShowOutputDirectories() {
-    const std::string mdDir = ToAnsi(EdMDDir->text());
+    const std::string mdDir = InputDir();
     SetPathLabel(LabPDFDir, FromAnsi(PdfDirOf(mdDir)));
     SetPathLabel(LabUnknownDir, FromAnsi(UnknownDirOf(mdDir)));
 }
@@ -182,7 +196,7 @@ void TDlgMain::FormActivate(bool mayOpenBrowser) {
     }
 
     // The remembered directory, forgotten when it is gone.
-    EdMDDir->setText(FromAnsi(WorkDir::RememberedInputDir()));
+    SetInputDir(WorkDir::RememberedInputDir());
     const std::string log = OpenRunLog();
     if (!log.empty())
         SetStatusText("!Error - " + log + "!");
@@ -202,7 +216,7 @@ void TDlgMain::FormActivate(bool mayOpenBrowser) {
 void TDlgMain::BtnSelectMDDir() {
     THandlerScope scope(m_inHandler);
 
-    std::string dir = ToAnsi(EdMDDir->text());
+    std::string dir = InputDir();
     if (dir.empty()) dir = DefaultBrowseDirectory();
 
     char result[kResultBufferSize] = {};
@@ -221,7 +235,7 @@ void TDlgMain::BtnSelectMDDir() {
     if (!fromActivation) FormActivate(false);
     if (selected != 0) return;
 
-    EdMDDir->setText(FromAnsi(result));
+    SetInputDir(result);
     WorkDir::RememberInputDir(result);
     ShowOutputDirectories();
     UpdateStartButton();
@@ -289,7 +303,7 @@ void TDlgMain::CkLimitClick() {
 }
 
 void TDlgMain::UpdateStartButton() {
-    BtnStart->setEnabled(Os.DirExists(ToAnsi(EdMDDir->text()).c_str()));
+    BtnStart->setEnabled(Os.DirExists(InputDir().c_str()));
 }
 
 void TDlgMain::EnableRunControls(bool enabled) {
@@ -369,7 +383,7 @@ void TDlgMain::closeEvent(QCloseEvent* event) {
 
 RunSettings TDlgMain::ReadSettings() const {
     RunSettings settings;
-    settings.MdDir = ToAnsi(EdMDDir->text());
+    settings.MdDir = InputDir();
     settings.Limit = CkLimit->isChecked();
     settings.MdfSave = CkMdfSave->isChecked();
     settings.CreateCsv = CkCreateCSV->isChecked();

@@ -85,6 +85,10 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     // keepRightEdge, else to the right.
     static void FitCaption(QWidget* caption, bool keepRightEdge);
     void ShowOutputDirectories();
+    // The input directory box: set from a path's bytes, read back as them
+    // (see InputDir).
+    void SetInputDir(const std::string& dir);
+    std::string InputDir() const;
     // Enables or disables what could change a run in progress.
     void EnableRunControls(bool enabled);
     void ShowError(const QString& text);
@@ -94,6 +98,8 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     RunEngine m_engine;
     std::string m_startNote;
     std::string m_fontWarning;
+    std::string m_inputDir;  // the bytes of the directory last put in the box
+    QString m_inputDirShown; // and the text the box showed for them
     bool m_running = false;
     bool m_closeAfterRun = false;
     // Activation bookkeeping: the first activation always runs FormActivate;

@@ -958,10 +958,9 @@ TEST_F(Select, UpAndCreateDirectoryFromTheKeyboard) {
 }
 
 // A folder whose name is no valid text here (the Latin-1 byte 0xE9 under
-// UTF-8) is shown, listed and reached through the bytes of its name; the
-// window would hold its path as text and lose it, so OK says so instead of
-// handing it back, and the operator can choose another folder.
-TEST_F(Select, AFolderNameThatIsNoTextIsReachedButNotHandedBack) {
+// UTF-8) is shown with a replacement character, listed, reached and handed
+// back through the bytes of its name.
+TEST_F(Select, AFolderNameThatIsNoTextIsReachedAndHandedBackAsItsBytes) {
 #ifdef _WIN32
     GTEST_SKIP() << "every byte is text in a Windows code page";
 #else
@@ -978,21 +977,12 @@ TEST_F(Select, AFolderNameThatIsNoTextIsReachedButNotHandedBack) {
                   ClickIn(d, QStringLiteral("Caf\uFFFD/Inner"));
                   EXPECT_EQ(d.CurrentPath, "C:\\" + odd + "\\inner");
                   QTest::mouseClick(d.BtnOK, Qt::LeftButton);
-                  EXPECT_TRUE(d.isVisible());
-                  ClickIn(d, "Data");
-                  QTest::mouseClick(d.BtnOK, Qt::LeftButton);
               }),
               0);
     EXPECT_EQ(path, "C:\\" + odd);
     EXPECT_EQ(shown, QStringLiteral("Caf\uFFFD"));
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0].text,
-              "The name of a folder on this path is not valid text on this computer, so the "
-              "program cannot use the path:\nC:\\caf\xEF\xBF\xBD\\inner\n"
-              "Rename the folder, or choose another one.");
-    EXPECT_STREQ(result, "C:\\Data");
-    EXPECT_TRUE(TDlgDirectory::IsTextPath("C:\\caf\xC3\xA9"));
-    EXPECT_FALSE(TDlgDirectory::IsTextPath("C:\\" + odd));
+    EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(std::string(result), "C:\\" + odd + "\\inner");
 #endif
 }
 

@@ -677,6 +677,29 @@ TEST_F(MainWindow, ACutOutputLabelKeepsItsEndAndShowsTheWholePathAsItsTooltip) {
     EXPECT_EQ(w->LabPDFDir->toolTip(), QString());
 }
 
+// A remembered directory whose name is no text here (the Latin-1 byte 0xE9
+// under UTF-8) shows with a replacement character, and the window still
+// runs on its bytes; typing in the box replaces them.
+TEST_F(MainWindow, ADirectoryWhoseNameIsNoTextIsRunOnItsBytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "every byte is text in a Windows code page";
+#else
+    const std::string dir = "C:\\Archive\\caf\xE9\\V009099";
+    drive.MakeDir("Archive/caf\xE9/V009099");
+    drive.WriteFile("Archive/caf\xE9/V009099/a.md", gen::BuildReport(gen::ReportSpec{}).bytes);
+    MakeWorkDir(dir);
+    Open();
+    EXPECT_EQ(w->EdMDDir->text(), QStringLiteral("C:\\Archive\\caf\uFFFD\\V009099"));
+    EXPECT_TRUE(w->BtnStart->isEnabled());
+    EXPECT_EQ(w->ReadSettings().MdDir, dir);
+    Click(w->BtnStart);
+    EXPECT_EQ(w->Engine().Result().Outcome, RUN_COMPLETED);
+    EXPECT_EQ(w->Engine().Result().Processed, 1);
+    QTest::keyClicks(w->EdMDDir, "x");
+    EXPECT_NE(w->ReadSettings().MdDir, dir);
+#endif
+}
+
 TEST_F(MainWindow, DuringARunOnlyTheDirectoryBoxTakesInput) {
     MakeVolume(6);
     MakeWorkDir(kVolumeDir);
