@@ -190,32 +190,47 @@ int BatchJob::SayHowItEnded(const RunResult& result, const RunState& state) cons
     return code;
 }
 
+namespace {
+
+// Appends ,"name":value to a JSON record; `value` is JSON already.
+void AddField(std::string& record, const char* name, const std::string& value) {
+    record += ",\"";
+    record += name;
+    record += "\":";
+    record += value;
+}
+
+const char* JsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+} // namespace
+
 // The report's first record: what ran, when, on what, with which switches.
 std::string BatchJob::ReportStart() const {
     std::string r = "{\"record\":\"start\",\"program\":\"quillmark-batch\"";
-    r += ",\"version\":" + JsonString(QuillmarkVersion);
-    r += ",\"started\":" + JsonString(UtcNow());
-    r += ",\"input\":" + JsonString(m_settings.MdDir);
-    r += "," + JsonHostFields(Win32HostPath(m_settings.MdDir));
+    AddField(r, "version", JsonString(QuillmarkVersion));
+    AddField(r, "started", JsonString(UtcNow()));
+    AddField(r, "input", JsonString(m_settings.MdDir));
+    r += ',';
+    r += JsonHostFields(Win32HostPath(m_settings.MdDir));
     if (!m_settings.DriveTable.empty())
-        r += ",\"drive_table\":" + JsonString(m_settings.DriveTable);
-    {
-        RunState state;
-        state.MdDir = m_settings.MdDir;
-        const int32_t volume = VolumeNumber(state);
-        r += ",\"volume\":" + std::to_string(volume);
-        r += ",\"expected\":" + std::to_string(m_settings.ExpectedFiles > 0
-                                                   ? m_settings.ExpectedFiles
-                                                   : ExpectedFilesOf(volume));
-        r += std::string(",\"expected_from\":") +
-             (m_settings.ExpectedFiles > 0 ? "\"--expected\"" : "\"volume table\"");
-    }
-    r += ",\"options\":{\"limit\":" +
-         (m_settings.Limit ? std::to_string(m_settings.LimitValue) : std::string("null"));
-    r += std::string(",\"mdf\":") + (m_settings.MdfSave ? "true" : "false");
-    r += std::string(",\"csv\":") + (m_settings.CreateCsv ? "true" : "false");
-    r += std::string(",\"predelete\":") + (m_settings.PreDelete ? "true" : "false");
-    r += ",\"jobs\":" + std::to_string(m_settings.Jobs) + "}";
+        AddField(r, "drive_table", JsonString(m_settings.DriveTable));
+    RunState state;
+    state.MdDir = m_settings.MdDir;
+    const int32_t volume = VolumeNumber(state);
+    const bool given = m_settings.ExpectedFiles > 0;
+    AddField(r, "volume", std::to_string(volume));
+    AddField(r, "expected",
+             std::to_string(given ? m_settings.ExpectedFiles : ExpectedFilesOf(volume)));
+    AddField(r, "expected_from", given ? "\"--expected\"" : "\"volume table\"");
+    r += ",\"options\":{\"limit\":";
+    r += m_settings.Limit ? std::to_string(m_settings.LimitValue) : std::string("null");
+    AddField(r, "mdf", JsonBool(m_settings.MdfSave));
+    AddField(r, "csv", JsonBool(m_settings.CreateCsv));
+    AddField(r, "predelete", JsonBool(m_settings.PreDelete));
+    AddField(r, "jobs", std::to_string(m_settings.Jobs));
+    r += '}';
     // What kind of PDFs the outputs are.
     r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}"
                          : ",\"pdf\":\"PDF-1.3\",\"pdfa\":false}";

@@ -21,6 +21,7 @@
 
 #include "command/Sha256.h"
 #include "engine/ListedFile.h"
+#include "engine/OutputNaming.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "win32/Win32Drives.h"
@@ -272,8 +273,8 @@ std::string RunReport::Prepare(const std::string& path, const std::string& mdDir
         const char* why;
     } dirs[] = {
         {"", "the input directory, where the run reads every file"},
-        {"_PDF", "an output directory, which the run empties"},
-        {"_PDFUnknown", "an output directory, which the run empties"},
+        {kPdfDirSuffix, "an output directory, which the run empties"},
+        {kUnknownDirSuffix, "an output directory, which the run empties"},
     };
     for (const auto& d : dirs) {
         const std::string host = Win32HostPath(mdDir + d.suffix);
