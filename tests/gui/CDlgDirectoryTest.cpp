@@ -22,9 +22,9 @@
 namespace {
 
 // A tree most cases use:
-//   C:\Data\inner   C:\Data2\x   C:\Exports\Run1\deep   C:\Exports\a.md
-//   C:\Exports\b.txt   C:\Empty   C:\REPORTS   C:\notes.md
-void MakeTree(const TempDrive& drive) {
+//   G:\Data\inner   G:\Data2\x   G:\Exports\Run1\deep   G:\Exports\a.md
+//   G:\Exports\b.txt   G:\Empty   G:\REPORTS   G:\notes.md
+void MakeTree(const DriveFiles& drive) {
     drive.MakeDir("Data/inner");
     drive.MakeDir("Data2/x");
     drive.MakeDir("Exports/Run1/deep");
@@ -50,16 +50,17 @@ bool HasPlaceholderOnly(const QTreeWidgetItem* node) {
 using Browser = BrowserTest;
 
 TEST_F(Browser, OffersFixedAndNetworkDrivesOnlyAndFillsTheChosenOne) {
-    drive.MakeDir("OnC");
+    drive.MakeDir("OnG");
     std::filesystem::create_directories(networkRoot + "/OnE");
-    TDlgDirectory& d = Open("C:");
+    TDlgDirectory& d = Open("G:");
 
     QStringList items;
     for (int i = 0; i < d.CbDrives->count(); ++i)
         items << d.CbDrives->itemText(i);
-    EXPECT_EQ(items, QStringList({"C:\\", "E:\\"})); // removable D: and CD F: are left out
-    EXPECT_EQ(d.CbDrives->currentText(), "C:\\");
-    EXPECT_EQ(Texts(DriveNode()), QStringList({"OnC"}));
+    // The system's C: is offered too; removable D: and CD F: are left out.
+    EXPECT_EQ(items, QStringList({"C:\\", "E:\\", "G:\\"}));
+    EXPECT_EQ(d.CbDrives->currentText(), "G:\\");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"OnG"}));
 
     d.CbDrives->setCurrentIndex(1);
     emit d.CbDrives->activated(1);
@@ -80,14 +81,14 @@ TEST_F(Browser, OpensTheTreeAlongTheStartPath) {
         const char* node; // texts below the drive node
         const char* current;
     } cases[] = {
-        {"C:\\Exports\\Missing\\Deeper", "Exports", "C:\\Exports"},
-        {"C:\\Data2\\x", "Data2/X", "C:\\Data2\\x"},
-        {"C:\\Data2\\y", "Data2", "C:\\Data2"},
-        {"C:\\exports", "", "C:"}, // letter case differs: stays at the drive
-        {"C:", "", "C:"},
-        {"C:\\", "", "C:"},
-        {"C:\\Exports\\Run1\\deep", "Exports/Run1/Deep", "C:\\Exports\\Run1\\deep"},
-        {"C:\\REPORTS", "Reports", "C:\\REPORTS"},
+        {"G:\\Exports\\Missing\\Deeper", "Exports", "G:\\Exports"},
+        {"G:\\Data2\\x", "Data2/X", "G:\\Data2\\x"},
+        {"G:\\Data2\\y", "Data2", "G:\\Data2"},
+        {"G:\\exports", "", "G:"}, // letter case differs: stays at the drive
+        {"G:", "", "G:"},
+        {"G:\\", "", "G:"},
+        {"G:\\Exports\\Run1\\deep", "Exports/Run1/Deep", "G:\\Exports\\Run1\\deep"},
+        {"G:\\REPORTS", "Reports", "G:\\REPORTS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
@@ -105,13 +106,13 @@ TEST_F(Browser, OpensTheTreeAlongTheStartPath) {
             EXPECT_TRUE(expected->isExpanded());
         }
         EXPECT_EQ(d.Tv->topLevelItemCount(), 1);
-        EXPECT_EQ(DriveNode()->text(0), "C:");
+        EXPECT_EQ(DriveNode()->text(0), "G:");
     }
 }
 
 TEST_F(Browser, ListsTheWayDownAtOnceAndEverythingElseLater) {
     MakeTree(drive);
-    Open("C:\\Data2\\x");
+    Open("G:\\Data2\\x");
 
     // Only directories, sorted, in their display form.
     EXPECT_EQ(Texts(DriveNode()), QStringList({"Data", "Data2", "Empty", "Exports", "Reports"}));
@@ -126,22 +127,27 @@ TEST_F(Browser, ListsTheWayDownAtOnceAndEverythingElseLater) {
     EXPECT_EQ(TDlgDirectory::ImageIndex(DriveNode()), 1);
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data2")), 1);
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data")), 0);
-    EXPECT_EQ(TDlgDirectory::NodePath(Node("Data2/X")), "C:\\Data2\\x");
-    EXPECT_EQ(TDlgDirectory::NodePath(DriveNode()), "C:");
+    EXPECT_EQ(TDlgDirectory::NodePath(Node("Data2/X")), "G:\\Data2\\x");
+    EXPECT_EQ(TDlgDirectory::NodePath(DriveNode()), "G:");
 }
 
 // The fill leaves out the entries Windows keeps for itself, by their full
-// path with exact letter case; an expansion lists whatever is there.
+// path with exact letter case; an expansion lists whatever is there. (The
+// name in other letters is in a directory of its own: on Windows it would be
+// the same directory as "$Recycle.Bin".)
 TEST_F(Browser, HidesSystemEntriesWhileFillingOnly) {
-    for (const char* dir : {"$Recycle.Bin", "$Windows.~BT", "$GetCurrent", "$recycle.bin",
-                            "Keep/$Recycle.Bin", "Keep/$Windows.~WS", "Keep/Mine", "Plain"})
+    for (const char* dir : {"$Recycle.Bin", "$Windows.~BT", "$GetCurrent", "Keep/$Recycle.Bin",
+                            "Keep/$Windows.~WS", "Keep/Mine", "Plain/$recycle.bin"})
         drive.MakeDir(dir);
-    Open("C:\\Keep");
-    EXPECT_EQ(Texts(DriveNode()), QStringList({"$recycle.bin", "Keep", "Plain"}));
+    Open("G:\\Keep");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"Keep", "Plain"}));
     EXPECT_EQ(Texts(Node("Keep")), QStringList({"Mine"}));
 
-    Open("C:");
-    EXPECT_EQ(Texts(DriveNode()), QStringList({"$recycle.bin", "Keep", "Plain"}));
+    Open("G:\\Plain");
+    EXPECT_EQ(Texts(Node("Plain")), QStringList({"$recycle.bin"}));
+
+    Open("G:");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"Keep", "Plain"}));
     dlg->Tv->expandItem(Node("Keep"));
     EXPECT_EQ(Texts(Node("Keep")), QStringList({"$Recycle.Bin", "$Windows.~WS", "Mine"}));
 }
@@ -165,21 +171,21 @@ TEST_F(Browser, ShowsNamesInTheirDisplayForm) {
 TEST_F(Browser, PathsKeepTheNamesAsListed) {
     drive.MakeDir("REPORTS/RUN1");
     drive.MakeDir("reports2");
-    Open("C:");
+    Open("G:");
     QTreeWidgetItem* reports = Node("Reports");
     ASSERT_NE(reports, nullptr);
     dlg->Tv->expandItem(reports);
     ASSERT_EQ(Texts(reports), QStringList({"Run1"}));
     Click(Node("Reports/Run1"));
-    EXPECT_EQ(dlg->CurrentPath, "C:\\REPORTS\\RUN1");
-    EXPECT_EQ(dlg->LabPath->text(), "C:\\REPORTS\\RUN1");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\REPORTS\\RUN1");
+    EXPECT_EQ(dlg->LabPath->text(), "G:\\REPORTS\\RUN1");
 }
 
 TEST_F(Browser, ExpandsADirectoryOnlyWhenAsked) {
     drive.MakeDir("Data/b");
     drive.MakeDir("Data/A");
     drive.WriteFile("Data/f.txt", "x");
-    Open("C:");
+    Open("G:");
     QTreeWidgetItem* data = Node("Data");
     ASSERT_TRUE(HasPlaceholderOnly(data));
 
@@ -189,7 +195,7 @@ TEST_F(Browser, ExpandsADirectoryOnlyWhenAsked) {
     EXPECT_TRUE(HasPlaceholderOnly(Node("Data/A")));
     EXPECT_EQ(TDlgDirectory::ImageIndex(data), 1);
     EXPECT_FALSE(dlg->BtnQuitExpanding->isVisible());
-    EXPECT_EQ(dlg->CurrentPath, "C:"); // expanding is not choosing
+    EXPECT_EQ(dlg->CurrentPath, "G:"); // expanding is not choosing
 
     dlg->Tv->collapseItem(data);
     EXPECT_EQ(TDlgDirectory::ImageIndex(data), 0);
@@ -213,7 +219,7 @@ TEST_F(Browser, RefusesAnExpansionThatYieldsNothing) {
         {"FilesOnly", 0},
         {"Gone", OS_PATH_NOT_FOUND}, // removed after the fill
     };
-    Open("C:");
+    Open("G:");
     std::filesystem::remove(drive.Host("Gone"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dir);
@@ -238,7 +244,7 @@ TEST_F(Browser, RefusesAnExpansionOfAnUnreadableDirectory) {
     drive.MakeDir("Locked/inside");
     ::chmod(drive.Root().c_str(), 0755);
     ::chmod(drive.Host("Locked").c_str(), 0);
-    Open("C:");
+    Open("G:");
     QTreeWidgetItem* locked = Node("Locked");
     ASSERT_TRUE(HasPlaceholderOnly(locked));
 
@@ -303,7 +309,7 @@ TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pressOnCall);
-        Open("C:");
+        Open("G:");
         QTreeWidgetItem* big = Node("Big");
         bool buttonShown = false;
         Qt::CursorShape cursor = Qt::ArrowCursor;
@@ -330,14 +336,14 @@ TEST_F(Browser, QuitExpandingInFileModeEndsOnlyThePassInProgress) {
     for (int i = 0; i < 1200; ++i)
         drive.MakeDir("Big/d" + std::to_string(i));
     drive.WriteFile("Big/a.md", "x");
-    Open("C:", DLG_DIR_MODE_FILES, "*.md");
+    Open("G:", DLG_DIR_MODE_FILES, "*.md");
     ListingInputScope input(1, [&] { QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton); });
     dlg->Tv->expandItem(Node("Big"));
 
     // The directory pass numbers every entry, the file among them, so where
     // the listing gives the file decides whether it took one of the 999 places.
     CFileList list;
-    ASSERT_EQ(list.Open("C:\\Big", "*.*"), 0);
+    ASSERT_EQ(list.Open("G:\\Big", "*.*"), 0);
     int filePosition = 0;
     for (int n = 1; list.Next() == 0; ++n)
         if (list.IsFile()) filePosition = n;
@@ -354,7 +360,7 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
     MakeTree(drive);
     for (int i = 0; i < 1000; ++i)
         drive.MakeDir("Exports/Run1/deep/d" + std::to_string(i));
-    Open("C:\\Exports\\Run1");
+    Open("G:\\Exports\\Run1");
     QTreeWidgetItem* deep = Node("Exports/Run1/Deep");
     ASSERT_NE(deep, nullptr);
     QTreeWidgetItem* data = Node("Data");
@@ -378,44 +384,44 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), 0);
     EXPECT_EQ(dlg->Status, 0);
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\Run1");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Exports\\Run1");
     EXPECT_EQ(dlg->Tv->currentItem(), Node("Exports/Run1"));
-    EXPECT_EQ(DriveNode()->text(0), "C:");
-    EXPECT_EQ(dlg->CbDrives->currentText(), "C:\\");
+    EXPECT_EQ(DriveNode()->text(0), "G:");
+    EXPECT_EQ(dlg->CbDrives->currentText(), "G:\\");
     EXPECT_TRUE(HasPlaceholderOnly(Node("Data")));
     EXPECT_EQ(RecordedBoxes().size(), 0u);
 
     // Afterwards the same input works again.
     Click(data);
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Data");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Data");
 }
 
 TEST_F(Browser, OnlyClicksUpAndNewDirectoriesMoveTheCurrentPath) {
     MakeTree(drive);
-    TDlgDirectory& d = Open("C:\\Exports\\Run1");
-    ASSERT_EQ(d.CurrentPath, "C:\\Exports\\Run1");
+    TDlgDirectory& d = Open("G:\\Exports\\Run1");
+    ASSERT_EQ(d.CurrentPath, "G:\\Exports\\Run1");
 
     // The keyboard moves the highlight only.
     QTest::keyClick(d.Tv, Qt::Key_Down);
     EXPECT_NE(d.Tv->currentItem(), Node("Exports/Run1"));
-    EXPECT_EQ(d.CurrentPath, "C:\\Exports\\Run1");
-    EXPECT_EQ(d.LabPath->text(), "C:\\Exports\\Run1");
+    EXPECT_EQ(d.CurrentPath, "G:\\Exports\\Run1");
+    EXPECT_EQ(d.LabPath->text(), "G:\\Exports\\Run1");
 
     Click(Node("Data2"));
-    EXPECT_EQ(d.CurrentPath, "C:\\Data2");
-    EXPECT_EQ(d.LabPath->text(), "C:\\Data2");
+    EXPECT_EQ(d.CurrentPath, "G:\\Data2");
+    EXPECT_EQ(d.LabPath->text(), "G:\\Data2");
 
     QTest::mouseClick(d.BtnUp, Qt::LeftButton);
     EXPECT_EQ(d.Tv->currentItem(), DriveNode());
-    EXPECT_EQ(d.CurrentPath, "C:");
+    EXPECT_EQ(d.CurrentPath, "G:");
     QTest::mouseClick(d.BtnUp, Qt::LeftButton); // the drive node has no parent
     EXPECT_EQ(d.Tv->currentItem(), DriveNode());
-    EXPECT_EQ(d.CurrentPath, "C:");
+    EXPECT_EQ(d.CurrentPath, "G:");
 }
 
 TEST_F(Browser, FileModeListsMatchingFilesOfTheDeepestDirectoryOnly) {
     MakeTree(drive);
-    Open("C:\\Exports", DLG_DIR_MODE_FILES, "*.md");
+    Open("G:\\Exports", DLG_DIR_MODE_FILES, "*.md");
     EXPECT_EQ(Texts(DriveNode()), QStringList({"Data", "Data2", "Empty", "Exports", "Reports"}));
     EXPECT_EQ(Texts(Node("Exports")), QStringList({"A.md", "Run1"}));
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Exports/A.md")), 2);
@@ -431,9 +437,9 @@ TEST_F(Browser, FileModeListsMatchingFilesOfTheDeepestDirectoryOnly) {
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data/Z.md")), 2);
 
     // A start path that names a file selects that file.
-    Open("C:\\Exports\\a.md", DLG_DIR_MODE_FILES, "*.md");
+    Open("G:\\Exports\\a.md", DLG_DIR_MODE_FILES, "*.md");
     EXPECT_EQ(dlg->Tv->currentItem(), Node("Exports/A.md"));
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\a.md");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Exports\\a.md");
     EXPECT_EQ(dlg->Status, 0);
     EXPECT_TRUE(dlg->BtnOK->isEnabled());
 }
@@ -443,18 +449,18 @@ TEST_F(Browser, TheRequestsFilterHidesEntries) {
     drive.MakeDir("Keep/take");
     drive.MakeDir("skip-root");
     request.Filter = [](const char* fullPath) { return std::strstr(fullPath, "skip") == nullptr; };
-    Open("C:");
+    Open("G:");
     EXPECT_EQ(Texts(DriveNode()), QStringList({"Keep"}));
     dlg->Tv->expandItem(Node("Keep"));
     EXPECT_EQ(Texts(Node("Keep")), QStringList({"Take"}));
 }
 
 TEST_F(Browser, AnEmptyDriveShowsTheDriveNodeAlone) {
-    TDlgDirectory& d = Open("C:\\Anything");
+    TDlgDirectory& d = Open("G:\\Anything");
     EXPECT_EQ(d.Tv->topLevelItemCount(), 1);
     EXPECT_EQ(DriveNode()->childCount(), 0);
     EXPECT_EQ(d.Tv->currentItem(), DriveNode());
-    EXPECT_EQ(d.CurrentPath, "C:");
+    EXPECT_EQ(d.CurrentPath, "G:");
     EXPECT_EQ(d.Status, OS_FILE_NOT_FOUND);
     EXPECT_TRUE(d.BtnOK->isEnabled());
 }
@@ -493,7 +499,7 @@ static double FreeBytes(const char* root) {
 
 TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
     std::filesystem::create_directories(networkRoot + "/OnE");
-    TDlgDirectory& d = Open("C:");
+    TDlgDirectory& d = Open("G:");
     // Other programs write meanwhile, so the figure is compared loosely.
     const QRegularExpressionMatch shown =
         QRegularExpression("^(\\d+)\\.(\\d\\d)(KB|MB|GB)$").match(d.LabAvailable->text());
@@ -502,9 +508,9 @@ TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
                         : shown.captured(3) == "MB" ? 1048576.0
                                                     : 1073741824.0;
     const double bytes = (shown.captured(1) + "." + shown.captured(2)).toDouble() * unit;
-    EXPECT_NEAR(bytes, FreeBytes("C:\\"), FreeBytes("C:\\") * 0.01 + unit * 0.01);
-    EXPECT_NEAR(d.FreeSpace, FreeBytes("C:\\") / 1024, FreeBytes("C:\\") / 1024 * 0.01);
-    EXPECT_EQ(d.FreeSpaceDrive, 'C');
+    EXPECT_NEAR(bytes, FreeBytes("G:\\"), FreeBytes("G:\\") * 0.01 + unit * 0.01);
+    EXPECT_NEAR(d.FreeSpace, FreeBytes("G:\\") / 1024, FreeBytes("G:\\") / 1024 * 0.01);
+    EXPECT_EQ(d.FreeSpaceDrive, 'G');
 
     // A drive whose root is gone: "???", its code, and asked again next time.
     if (!ExtraDrive::RootCanGo()) return;
@@ -512,7 +518,7 @@ TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
     d.CbDrives->setCurrentIndex(1);
     emit d.CbDrives->activated(1);
     EXPECT_EQ(d.LabAvailable->text(), "???");
-    EXPECT_EQ(d.FreeSpaceDrive, 'C');
+    EXPECT_EQ(d.FreeSpaceDrive, 'G');
     EXPECT_EQ(d.Status, OS_PATH_NOT_FOUND); // the listing of the root failed too
     EXPECT_EQ(DriveNode()->text(0), "E:");
     EXPECT_EQ(d.Tv->currentItem(), nullptr);
@@ -525,7 +531,7 @@ TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
 
 TEST_F(Browser, TheQuitButtonShowsOnlyDuringAListing) {
     drive.MakeDir("Data/x");
-    TDlgDirectory& d = Open("C:");
+    TDlgDirectory& d = Open("G:");
     EXPECT_FALSE(d.BtnQuitExpanding->isVisible());
     EXPECT_EQ(d.BtnUp->toolTip(), "Up to Parent");
     EXPECT_EQ(d.BtnCreate->toolTip(), "Create Directory");
@@ -548,6 +554,7 @@ class Select : public BrowserTest {
         std::memset(DlgLastDirectory, 0, sizeof DlgLastDirectory);
         std::strcpy(result, "untouched");
         params.Caption = "Select Input Directory";
+        params.StartPath = "G:"; // not the browser's own default, the system's C:
         params.Result = result;
         params.ResultSize = 518;
     }
@@ -608,12 +615,12 @@ TEST_F(Select, RefusesAnUnusableRequestWithoutShowingAnything) {
 }
 
 TEST_F(Select, OkReturnsTheCurrentPathAndRemembersItsParent) {
-    params.StartPath = "C:\\Exports\\Run1";
+    params.StartPath = "G:\\Exports\\Run1";
     EXPECT_EQ(Run([](TDlgDirectory& d) { QTest::mouseClick(d.BtnOK, Qt::LeftButton); }), 0);
     EXPECT_EQ(seenCaption, "Select Input Directory");
-    EXPECT_STREQ(result, "C:\\Exports\\Run1");
-    EXPECT_STREQ(DlgLastDirectory, "C:\\Exports");
-    EXPECT_NEAR(params.FreeSpace, FreeBytes("C:\\") / 1024, FreeBytes("C:\\") / 1024 * 0.01);
+    EXPECT_STREQ(result, "G:\\Exports\\Run1");
+    EXPECT_STREQ(DlgLastDirectory, "G:\\Exports");
+    EXPECT_NEAR(params.FreeSpace, FreeBytes("G:\\") / 1024, FreeBytes("G:\\") / 1024 * 0.01);
 
     // Without a start path the next call opens at the last directory.
     params.StartPath = nullptr;
@@ -624,20 +631,20 @@ TEST_F(Select, OkReturnsTheCurrentPathAndRemembersItsParent) {
                   QTest::mouseClick(d.BtnOK, Qt::LeftButton);
               }),
               0);
-    EXPECT_EQ(opened, "C:\\Exports");
-    EXPECT_STREQ(result, "C:");
-    EXPECT_STREQ(DlgLastDirectory, "C:"); // no backslash: kept whole
+    EXPECT_EQ(opened, "G:\\Exports");
+    EXPECT_STREQ(result, "G:");
+    EXPECT_STREQ(DlgLastDirectory, "G:"); // no backslash: kept whole
 }
 
 TEST_F(Select, ADoubleClickChoosesTheNode) {
-    params.StartPath = "C:\\Exports";
+    params.StartPath = "G:\\Exports";
     EXPECT_EQ(Run([](TDlgDirectory& d) { ClickIn(d, "Data2", true); }), 0);
-    EXPECT_STREQ(result, "C:\\Data2");
-    EXPECT_STREQ(DlgLastDirectory, "C:");
+    EXPECT_STREQ(result, "G:\\Data2");
+    EXPECT_STREQ(DlgLastDirectory, "G:");
 }
 
 TEST_F(Select, CancelAndTheCloseBoxLeaveTheResultAlone) {
-    params.StartPath = "C:\\Exports";
+    params.StartPath = "G:\\Exports";
     EXPECT_EQ(Run([](TDlgDirectory& d) { QTest::mouseClick(d.BtnCancel, Qt::LeftButton); }),
               OS_USER_CANCEL);
     EXPECT_STREQ(result, "untouched");
@@ -673,7 +680,7 @@ TEST_F(Select, CaptionsByMode) {
 }
 
 TEST_F(Select, APathThatDoesNotFitTheResultIsNotHandedBack) {
-    params.StartPath = "C:\\Exports\\Run1"; // 15 characters and a terminator
+    params.StartPath = "G:\\Exports\\Run1"; // 15 characters and a terminator
     for (int32_t size : {15, 16}) {
         params.ResultSize = size;
         std::strcpy(result, "untouched");
@@ -685,7 +692,7 @@ TEST_F(Select, APathThatDoesNotFitTheResultIsNotHandedBack) {
             EXPECT_STREQ(DlgLastDirectory, "");
         } else {
             EXPECT_EQ(code, 0);
-            EXPECT_STREQ(result, "C:\\Exports\\Run1");
+            EXPECT_STREQ(result, "G:\\Exports\\Run1");
         }
     }
 }
@@ -700,14 +707,14 @@ TEST_F(Select, ALongParentIsRememberedAsAnAncestorThatFits) {
         std::string chosen;
         std::string remembered;
     } cases[] = {
-        {"C:\\" + a300 + "\\" + b200 + "\\x", "C:\\" + a300 + "\\" + b200}, // 504: fits
-        {"C:\\" + c + "\\x", "C:\\" + c},                                   // 516: fits
-        {"C:\\" + d + "\\x", "C:"},                                         // 517: too long
-        {"C:\\" + a300 + "\\" + b200 + "\\" + std::string(20, 'e') + "\\x",
-         "C:\\" + a300 + "\\" + b200},
+        {"G:\\" + a300 + "\\" + b200 + "\\x", "G:\\" + a300 + "\\" + b200}, // 504: fits
+        {"G:\\" + c + "\\x", "G:\\" + c},                                   // 516: fits
+        {"G:\\" + d + "\\x", "G:"},                                         // 517: too long
+        {"G:\\" + a300 + "\\" + b200 + "\\" + std::string(20, 'e') + "\\x",
+         "G:\\" + a300 + "\\" + b200},
     };
     std::vector<char> wide(2000, 'u');
-    params.StartPath = "C:\\Exports";
+    params.StartPath = "G:\\Exports";
     params.Result = wide.data();
     params.ResultSize = static_cast<int32_t>(wide.size());
     for (const auto& c : cases) {
