@@ -6,12 +6,16 @@
 // letters through the Win32 layer, with the kind of drive the test needs. On
 // Windows the drives are the system's own: scripts/windows-test gives its
 // throwaway Wine prefix the scratch drives D: (removable), E: (network), F:
-// (CD-ROM) and G: (fixed), each on a directory of its own, and the fixture
-// empties that drive's root before and after the test, refusing a drive not
-// known to be scratch; MapAs does nothing there. Unlike the system drive C:,
+// (CD-ROM) and G: (fixed), each on a directory of its own, and names them in
+// QUILLMARK_SCRATCH_DRIVES; the fixture empties that drive's root before and
+// after the test, refusing a drive that variable does not name (under Wine
+// as well: a prefix may map a letter to a directory of the host that is not
+// a throwaway); MapAs does nothing there. Unlike the system drive C:,
 // such a drive holds only what the test made. A drive's root cannot be taken
 // away from a Windows program, so RootCanGo() is false there.
 #pragma once
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -28,10 +32,13 @@ class ExtraDrive : public DriveFiles {
   public:
     explicit ExtraDrive(char letter) {
 #ifdef _WIN32
-        if (!TempDrive::ScratchSystemDrive())
-            throw std::runtime_error("the drives are not scratch: run the tests under Wine "
-                                     "(scripts/windows-test)");
         m_root = std::string(1, letter) + ":";
+        const char* scratch = std::getenv("QUILLMARK_SCRATCH_DRIVES");
+        if (!scratch || !std::strchr(scratch, letter))
+            throw std::runtime_error("drive " + m_root +
+                                     " is not known to be scratch: run the tests with "
+                                     "scripts/windows-test, or name the throwaway drives in "
+                                     "QUILLMARK_SCRATCH_DRIVES (\"DEFG\")");
         if (GetDriveTypeA((m_root + "\\").c_str()) <= DRIVE_NO_ROOT_DIR)
             throw std::runtime_error("drive " + m_root +
                                      " is missing; scripts/windows-test sets it up");
