@@ -1,7 +1,9 @@
-// What the browser's tests share: drive C: on a fresh temporary directory, a
-// network drive E: on another one and two drives the browser must not offer
-// (D: removable, F: a CD; on Windows the scratch drives of scripts/windows-test),
-// plus small helpers to find, click and read nodes.
+// What the browser's tests share: the fixed drive G: on a fresh temporary
+// directory, which holds the test's tree and nothing else, a network drive E:
+// on another one and two drives the browser must not offer (D: removable,
+// F: a CD), besides C:, which stays the system's drive (on Windows the other
+// four are the scratch drives of scripts/windows-test: C: is Windows' own
+// there and never empty), plus small helpers to find, click and read nodes.
 // Every test maps the same letters, so the process-wide drive mask, which is
 // computed once, holds for all of them.
 #pragma once
@@ -32,10 +34,11 @@ inline void ClickNode(QTreeWidget* tree, QTreeWidgetItem* node, bool twice = fal
     if (twice) QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
-class BrowserTest : public TempDriveTest {
+class BrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
         TestApp();
+        drive.MapAs('G', DriveKind::Fixed);
         networkDrive = std::make_unique<ExtraDrive>('E');
         networkRoot = networkDrive->Root();
         networkDrive->MapAs('D', DriveKind::Removable);
@@ -88,6 +91,8 @@ class BrowserTest : public TempDriveTest {
     // A mouse click (or double click) on a node, as the operator makes it.
     void Click(QTreeWidgetItem* node, bool twice = false) const { ClickNode(dlg->Tv, node, twice); }
 
+    TempDrive systemDrive; // C:, mapped first: it clears the drive table elsewhere than Windows
+    ExtraDrive drive{'G'};
     std::unique_ptr<ExtraDrive> networkDrive;
     std::string networkRoot; // host directory of E: (and elsewhere than Windows of D: and F:)
     DlgDirectoryParams request{};

@@ -143,18 +143,18 @@ class Create : public BrowserTest {
 
 TEST_F(Create, MakesTheDirectoryAndSelectsItsNode) {
     drive.MakeDir("Exports/Old");
-    Open("C:\\Exports");
+    Open("G:\\Exports");
     Press({nullptr});
-    EXPECT_EQ(shownBase, "C:\\Exports\\New Folder");
+    EXPECT_EQ(shownBase, "G:\\Exports\\New Folder");
     EXPECT_TRUE(std::filesystem::is_directory(drive.Host("Exports/New Folder")));
     QTreeWidgetItem* made = Node("Exports/New Folder");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->childCount(), 0);
     EXPECT_EQ(TDlgDirectory::ImageIndex(made), 0);
     EXPECT_EQ(dlg->Tv->currentItem(), made);
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\New Folder");
-    EXPECT_EQ(dlg->LabPath->text(), "C:\\Exports\\New Folder");
-    EXPECT_EQ(dlg->CreatedPath, "C:\\Exports\\New Folder");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Exports\\New Folder");
+    EXPECT_EQ(dlg->LabPath->text(), "G:\\Exports\\New Folder");
+    EXPECT_EQ(dlg->CreatedPath, "G:\\Exports\\New Folder");
     EXPECT_EQ(dlg->Status, 0);
     EXPECT_TRUE(RecordedBoxes().empty());
 
@@ -169,7 +169,7 @@ TEST_F(Create, MakesTheDirectoryAndSelectsItsNode) {
     EXPECT_EQ(dlg->Status, OS_DIR_EXISTS);
     EXPECT_EQ(dlg->CreatedPath, "");
     EXPECT_EQ(Texts(Node("Exports")), QStringList({"New Folder", "Old"}));
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Exports");
 }
 
 // The name is taken as typed: no display form, and a backslash makes a path.
@@ -177,7 +177,7 @@ TEST_F(Create, TakesTheNameAsTyped) {
     drive.MakeDir("a");
     const struct {
         const char* name;
-        const char* path; // on the host, below C:
+        const char* path; // on the host, below G:
         int32_t status;
     } cases[] = {
         {"new folder", "new folder", 0},
@@ -187,7 +187,7 @@ TEST_F(Create, TakesTheNameAsTyped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordedBoxes().clear();
-        Open("C:");
+        Open("G:");
         Press({c.name});
         EXPECT_EQ(dlg->Status, c.status);
         EXPECT_EQ(std::filesystem::is_directory(drive.Host(c.path)), c.status == 0);
@@ -196,23 +196,23 @@ TEST_F(Create, TakesTheNameAsTyped) {
             ASSERT_NE(made, nullptr);
             EXPECT_EQ(made->text(0), QString::fromLatin1(c.name));
             EXPECT_EQ(made->parent(), DriveNode());
-            EXPECT_EQ(dlg->CurrentPath, std::string("C:\\") + c.name);
+            EXPECT_EQ(dlg->CurrentPath, std::string("G:\\") + c.name);
             EXPECT_TRUE(RecordedBoxes().empty());
         } else {
             ASSERT_EQ(RecordedBoxes().size(), 1u);
             EXPECT_EQ(RecordedBoxes()[0].text,
                       "!Error. Unable to Create Directory: (103) Os: Path not found");
-            EXPECT_EQ(dlg->CurrentPath, "C:");
+            EXPECT_EQ(dlg->CurrentPath, "G:");
         }
     }
 }
 
 TEST_F(Create, CancelChangesNothing) {
-    Open("C:");
+    Open("G:");
     Press({"Never", false});
     EXPECT_FALSE(drive.Exists("Never"));
     EXPECT_EQ(DriveNode()->childCount(), 0);
-    EXPECT_EQ(dlg->CurrentPath, "C:");
+    EXPECT_EQ(dlg->CurrentPath, "G:");
     EXPECT_EQ(dlg->CreatedPath, "");
     EXPECT_TRUE(RecordedBoxes().empty());
 }
@@ -222,13 +222,13 @@ TEST_F(Create, CancelChangesNothing) {
 TEST_F(Create, TheNewNodeGoesUnderTheCurrentPath) {
     drive.MakeDir("Alpha");
     drive.MakeDir("Beta");
-    Open("C:\\Beta");
+    Open("G:\\Beta");
     QTest::keyClick(dlg->Tv, Qt::Key_Up);
     ASSERT_EQ(dlg->Tv->currentItem(), Node("Alpha"));
     Press({"Made"});
     EXPECT_TRUE(drive.Exists("Alpha/Made"));
     EXPECT_NE(Node("Alpha/Made"), nullptr);
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Alpha\\Made");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Alpha\\Made");
     EXPECT_FALSE(drive.Exists("Beta/Made"));
 }
 
@@ -240,7 +240,7 @@ TEST_F(Create, NamesWindowsRefusesAreInvalidPathNames) {
                              "Aux.txt", "com1", "LPT9.log", "dot.", "sp "}) {
         SCOPED_TRACE(name);
         RecordedBoxes().clear();
-        Open("C:\\Exports");
+        Open("G:\\Exports");
         Press({name});
         ASSERT_EQ(RecordedBoxes().size(), 1u);
         EXPECT_EQ(RecordedBoxes()[0].text,
@@ -248,7 +248,7 @@ TEST_F(Create, NamesWindowsRefusesAreInvalidPathNames) {
         EXPECT_EQ(dlg->Status, OS_INVALID_PATH_NAME);
         EXPECT_EQ(dlg->CreatedPath, "");
         EXPECT_EQ(Texts(Node("Exports")), QStringList({"Old"}));
-        EXPECT_EQ(dlg->CurrentPath, "C:\\Exports");
+        EXPECT_EQ(dlg->CurrentPath, "G:\\Exports");
     }
     EXPECT_EQ(drive.Entries("Exports"), std::vector<std::string>({"Old"}));
 }
@@ -261,12 +261,12 @@ TEST_F(Create, BelowAFolderWhoseNameIsNoText) {
 #else
     const std::string odd = "caf\xE9";
     drive.MakeDir(odd);
-    Open("C:\\" + odd);
+    Open("G:\\" + odd);
     Press({"Made"});
     EXPECT_EQ(dlg->Status, 0);
     EXPECT_TRUE(std::filesystem::is_directory(drive.Host(odd + "/Made")));
-    EXPECT_EQ(dlg->CreatedPath, "C:\\" + odd + "\\Made");
-    EXPECT_EQ(dlg->CurrentPath, "C:\\" + odd + "\\Made");
+    EXPECT_EQ(dlg->CreatedPath, "G:\\" + odd + "\\Made");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\" + odd + "\\Made");
     EXPECT_EQ(drive.Entries(""), std::vector<std::string>({odd}));
 #endif
 }
@@ -275,7 +275,7 @@ TEST_F(Create, BelowAFolderWhoseNameIsNoText) {
 // when the node is expanded later.
 TEST_F(Create, AnExpansionAfterACreationListsEachDirectoryOnce) {
     drive.MakeDir("Parent/Old");
-    Open("C:");
+    Open("G:");
     Click(Node("Parent"));
     Press({"Made"});
     dlg->Tv->expandItem(Node("Parent"));
@@ -283,18 +283,26 @@ TEST_F(Create, AnExpansionAfterACreationListsEachDirectoryOnce) {
 }
 
 // A current path longer than the dialog's base path field is never cut: the
-// creation is refused with a message box and nothing is made.
+// creation is refused with a message box and nothing is made. Windows neither
+// makes nor lists a directory with so long a path (its limits are 248 and 260
+// characters), so the test sets the current path itself, as a deeper
+// directory of the tree would on other hosts.
 TEST_F(Create, ACurrentPathTooLongForTheBasePathIsRefused) {
     const std::string longName(120, 'n');
-    drive.MakeDir(longName + "/" + longName + "/" + longName.substr(0, 20));
-    const std::string start = "C:\\" + longName + "\\" + longName + "\\" + longName.substr(0, 20);
-    ASSERT_GT(start.size(), 255u);
-    Open(start);
-    ASSERT_EQ(dlg->CurrentPath, start);
+    drive.MakeDir(longName + "/" + longName);
+    const std::string deepest = "G:\\" + longName + "\\" + longName;
+    Open(deepest);
+    ASSERT_EQ(dlg->CurrentPath, deepest);
+    QTreeWidgetItem* current = dlg->Tv->currentItem();
+    ASSERT_NE(current, nullptr);
+    dlg->CurrentPath = deepest + "\\" + longName.substr(0, 20);
+    ASSERT_GT(dlg->CurrentPath.size(), 255u);
+
     QTest::mouseClick(dlg->BtnCreate, Qt::LeftButton); // no dialog comes up
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0].text,
               "!Error. Unable to Create Directory: (43) Os: Buffer too small");
     EXPECT_EQ(dlg->Status, OS_BUFFER_TOO_SMALL);
-    EXPECT_EQ(dlg->Tv->currentItem()->childCount(), 0);
+    EXPECT_EQ(current->childCount(), 0);
+    EXPECT_TRUE(drive.Entries(longName + "/" + longName).empty());
 }

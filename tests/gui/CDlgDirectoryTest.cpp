@@ -23,9 +23,9 @@
 namespace {
 
 // A tree most cases use:
-//   C:\Data\inner   C:\Data2\x   C:\Exports\Run1\deep   C:\Exports\a.md
-//   C:\Exports\b.txt   C:\Empty   C:\REPORTS   C:\notes.md
-void MakeTree(const TempDrive& drive) {
+//   G:\Data\inner   G:\Data2\x   G:\Exports\Run1\deep   G:\Exports\a.md
+//   G:\Exports\b.txt   G:\Empty   G:\REPORTS   G:\notes.md
+void MakeTree(const DriveFiles& drive) {
     drive.MakeDir("Data/inner");
     drive.MakeDir("Data2/x");
     drive.MakeDir("Exports/Run1/deep");
@@ -51,16 +51,17 @@ bool HasPlaceholderOnly(const QTreeWidgetItem* node) {
 using Browser = BrowserTest;
 
 TEST_F(Browser, OffersFixedAndNetworkDrivesOnlyAndFillsTheChosenOne) {
-    drive.MakeDir("OnC");
+    drive.MakeDir("OnG");
     std::filesystem::create_directories(networkRoot + "/OnE");
-    TDlgDirectory& d = Open("C:");
+    TDlgDirectory& d = Open("G:");
 
     QStringList items;
     for (int i = 0; i < d.CbDrives->count(); ++i)
         items << d.CbDrives->itemText(i);
-    EXPECT_EQ(items, QStringList({"C:\\", "E:\\"})); // removable D: and CD F: are left out
-    EXPECT_EQ(d.CbDrives->currentText(), "C:\\");
-    EXPECT_EQ(Texts(DriveNode()), QStringList({"OnC"}));
+    // The system's C: is offered too; removable D: and CD F: are left out.
+    EXPECT_EQ(items, QStringList({"C:\\", "E:\\", "G:\\"}));
+    EXPECT_EQ(d.CbDrives->currentText(), "G:\\");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"OnG"}));
 
     d.CbDrives->setCurrentIndex(1);
     emit d.CbDrives->activated(1);
@@ -81,14 +82,14 @@ TEST_F(Browser, OpensTheTreeAlongTheStartPath) {
         const char* node; // texts below the drive node
         const char* current;
     } cases[] = {
-        {"C:\\Exports\\Missing\\Deeper", "Exports", "C:\\Exports"},
-        {"C:\\Data2\\x", "Data2/X", "C:\\Data2\\x"},
-        {"C:\\Data2\\y", "Data2", "C:\\Data2"},
-        {"C:\\exports", "", "C:"}, // letter case differs: stays at the drive
-        {"C:", "", "C:"},
-        {"C:\\", "", "C:"},
-        {"C:\\Exports\\Run1\\deep", "Exports/Run1/Deep", "C:\\Exports\\Run1\\deep"},
-        {"C:\\REPORTS", "Reports", "C:\\REPORTS"},
+        {"G:\\Exports\\Missing\\Deeper", "Exports", "G:\\Exports"},
+        {"G:\\Data2\\x", "Data2/X", "G:\\Data2\\x"},
+        {"G:\\Data2\\y", "Data2", "G:\\Data2"},
+        {"G:\\exports", "", "G:"}, // letter case differs: stays at the drive
+        {"G:", "", "G:"},
+        {"G:\\", "", "G:"},
+        {"G:\\Exports\\Run1\\deep", "Exports/Run1/Deep", "G:\\Exports\\Run1\\deep"},
+        {"G:\\REPORTS", "Reports", "G:\\REPORTS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
@@ -106,13 +107,13 @@ TEST_F(Browser, OpensTheTreeAlongTheStartPath) {
             EXPECT_TRUE(expected->isExpanded());
         }
         EXPECT_EQ(d.Tv->topLevelItemCount(), 1);
-        EXPECT_EQ(DriveNode()->text(0), "C:");
+        EXPECT_EQ(DriveNode()->text(0), "G:");
     }
 }
 
 TEST_F(Browser, ListsTheWayDownAtOnceAndEverythingElseLater) {
     MakeTree(drive);
-    Open("C:\\Data2\\x");
+    Open("G:\\Data2\\x");
 
     // Only directories, sorted, in their display form.
     EXPECT_EQ(Texts(DriveNode()), QStringList({"Data", "Data2", "Empty", "Exports", "Reports"}));
@@ -127,22 +128,27 @@ TEST_F(Browser, ListsTheWayDownAtOnceAndEverythingElseLater) {
     EXPECT_EQ(TDlgDirectory::ImageIndex(DriveNode()), 1);
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data2")), 1);
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data")), 0);
-    EXPECT_EQ(TDlgDirectory::NodePath(Node("Data2/X")), "C:\\Data2\\x");
-    EXPECT_EQ(TDlgDirectory::NodePath(DriveNode()), "C:");
+    EXPECT_EQ(TDlgDirectory::NodePath(Node("Data2/X")), "G:\\Data2\\x");
+    EXPECT_EQ(TDlgDirectory::NodePath(DriveNode()), "G:");
 }
 
 // The fill leaves out the entries Windows keeps for itself, by their full
-// path with exact letter case; an expansion lists whatever is there.
+// path with exact letter case; an expansion lists whatever is there. (The
+// name in other letters is in a directory of its own: on Windows it would be
+// the same directory as "$Recycle.Bin".)
 TEST_F(Browser, HidesSystemEntriesWhileFillingOnly) {
-    for (const char* dir : {"$Recycle.Bin", "$Windows.~BT", "$GetCurrent", "$recycle.bin",
-                            "Keep/$Recycle.Bin", "Keep/$Windows.~WS", "Keep/Mine", "Plain"})
+    for (const char* dir : {"$Recycle.Bin", "$Windows.~BT", "$GetCurrent", "Keep/$Recycle.Bin",
+                            "Keep/$Windows.~WS", "Keep/Mine", "Plain/$recycle.bin"})
         drive.MakeDir(dir);
-    Open("C:\\Keep");
-    EXPECT_EQ(Texts(DriveNode()), QStringList({"$recycle.bin", "Keep", "Plain"}));
+    Open("G:\\Keep");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"Keep", "Plain"}));
     EXPECT_EQ(Texts(Node("Keep")), QStringList({"Mine"}));
 
-    Open("C:");
-    EXPECT_EQ(Texts(DriveNode()), QStringList({"$recycle.bin", "Keep", "Plain"}));
+    Open("G:\\Plain");
+    EXPECT_EQ(Texts(Node("Plain")), QStringList({"$recycle.bin"}));
+
+    Open("G:");
+    EXPECT_EQ(Texts(DriveNode()), QStringList({"Keep", "Plain"}));
     dlg->Tv->expandItem(Node("Keep"));
     EXPECT_EQ(Texts(Node("Keep")), QStringList({"$Recycle.Bin", "$Windows.~WS", "Mine"}));
 }
@@ -166,21 +172,21 @@ TEST_F(Browser, ShowsNamesInTheirDisplayForm) {
 TEST_F(Browser, PathsKeepTheNamesAsListed) {
     drive.MakeDir("REPORTS/RUN1");
     drive.MakeDir("reports2");
-    Open("C:");
+    Open("G:");
     QTreeWidgetItem* reports = Node("Reports");
     ASSERT_NE(reports, nullptr);
     dlg->Tv->expandItem(reports);
     ASSERT_EQ(Texts(reports), QStringList({"Run1"}));
     Click(Node("Reports/Run1"));
-    EXPECT_EQ(dlg->CurrentPath, "C:\\REPORTS\\RUN1");
-    EXPECT_EQ(dlg->LabPath->text(), "C:\\REPORTS\\RUN1");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\REPORTS\\RUN1");
+    EXPECT_EQ(dlg->LabPath->text(), "G:\\REPORTS\\RUN1");
 }
 
 TEST_F(Browser, ExpandsADirectoryOnlyWhenAsked) {
     drive.MakeDir("Data/b");
     drive.MakeDir("Data/A");
     drive.WriteFile("Data/f.txt", "x");
-    Open("C:");
+    Open("G:");
     QTreeWidgetItem* data = Node("Data");
     ASSERT_TRUE(HasPlaceholderOnly(data));
 
@@ -190,7 +196,7 @@ TEST_F(Browser, ExpandsADirectoryOnlyWhenAsked) {
     EXPECT_TRUE(HasPlaceholderOnly(Node("Data/A")));
     EXPECT_EQ(TDlgDirectory::ImageIndex(data), 1);
     EXPECT_FALSE(dlg->BtnQuitExpanding->isVisible());
-    EXPECT_EQ(dlg->CurrentPath, "C:"); // expanding is not choosing
+    EXPECT_EQ(dlg->CurrentPath, "G:"); // expanding is not choosing
 
     dlg->Tv->collapseItem(data);
     EXPECT_EQ(TDlgDirectory::ImageIndex(data), 0);
@@ -214,7 +220,7 @@ TEST_F(Browser, RefusesAnExpansionThatYieldsNothing) {
         {"FilesOnly", 0},
         {"Gone", OS_PATH_NOT_FOUND}, // removed after the fill
     };
-    Open("C:");
+    Open("G:");
     std::filesystem::remove(drive.Host("Gone"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dir);
@@ -239,7 +245,7 @@ TEST_F(Browser, RefusesAnExpansionOfAnUnreadableDirectory) {
     drive.MakeDir("Locked/inside");
     ::chmod(drive.Root().c_str(), 0755);
     ::chmod(drive.Host("Locked").c_str(), 0);
-    Open("C:");
+    Open("G:");
     QTreeWidgetItem* locked = Node("Locked");
     ASSERT_TRUE(HasPlaceholderOnly(locked));
 
@@ -327,7 +333,7 @@ TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pressOnCall);
-        Open("C:");
+        Open("G:");
         QTreeWidgetItem* big = Node("Big");
         bool buttonShown = false;
         Qt::CursorShape cursor = Qt::ArrowCursor;
@@ -370,7 +376,7 @@ TEST_F(Browser, QuitExpandingEndsALongListingWithWhatItHasSoFar) {
         EXPECT_EQ(Listed(big), 2500);
         EXPECT_EQ(big->childCount(), 2500);
         EXPECT_EQ(Node("Big/D0"), first);
-        EXPECT_EQ(dlg->CurrentPath, "C:\\Big\\d0");
+        EXPECT_EQ(dlg->CurrentPath, "G:\\Big\\d0");
         EXPECT_TRUE(big->isExpanded());
     }
 }
@@ -381,10 +387,10 @@ TEST_F(Browser, AListingStoppedBeforeItsFirstDirectoryCanBeOpenedAgain) {
     for (int i = 0; i < 1200; ++i)
         drive.WriteFile("Files/f" + std::to_string(i) + ".md", "x");
     drive.MakeDir("Files/zz-last");
-    Open("C:");
+    Open("G:");
     QTreeWidgetItem* files = Node("Files");
     CFileList list;
-    ASSERT_EQ(list.Open("C:\\Files", "*.*"), 0);
+    ASSERT_EQ(list.Open("G:\\Files", "*.*"), 0);
     int dirPosition = 0;
     for (int n = 1; list.Next() == 0; ++n)
         if (list.IsDirectory()) dirPosition = n;
@@ -406,7 +412,7 @@ TEST_F(Browser, QuitExpandingInFileModeEndsOnlyThePassInProgress) {
     for (int i = 0; i < 1200; ++i)
         drive.MakeDir("Big/d" + std::to_string(i));
     drive.WriteFile("Big/a.md", "x");
-    Open("C:", DLG_DIR_MODE_FILES, "*.md");
+    Open("G:", DLG_DIR_MODE_FILES, "*.md");
     {
         ListingInputScope input(1,
                                 [&] { QTest::mouseClick(dlg->BtnQuitExpanding, Qt::LeftButton); });
@@ -416,7 +422,7 @@ TEST_F(Browser, QuitExpandingInFileModeEndsOnlyThePassInProgress) {
     // The directory pass numbers every entry, the file among them, so where
     // the listing gives the file decides whether it took one of the 999 places.
     CFileList list;
-    ASSERT_EQ(list.Open("C:\\Big", "*.*"), 0);
+    ASSERT_EQ(list.Open("G:\\Big", "*.*"), 0);
     int filePosition = 0;
     for (int n = 1; list.Next() == 0; ++n)
         if (list.IsFile()) filePosition = n;
@@ -435,7 +441,7 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
     MakeTree(drive);
     for (int i = 0; i < 1000; ++i)
         drive.MakeDir("Exports/Run1/deep/d" + std::to_string(i));
-    Open("C:\\Exports\\Run1");
+    Open("G:\\Exports\\Run1");
     QTreeWidgetItem* deep = Node("Exports/Run1/Deep");
     ASSERT_NE(deep, nullptr);
     QTreeWidgetItem* data = Node("Data");
@@ -459,23 +465,23 @@ TEST_F(Browser, HoldsInputBackWhileAListingRuns) {
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), 0);
     EXPECT_EQ(dlg->Status, 0);
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\Run1");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Exports\\Run1");
     EXPECT_EQ(dlg->Tv->currentItem(), Node("Exports/Run1"));
-    EXPECT_EQ(DriveNode()->text(0), "C:");
-    EXPECT_EQ(dlg->CbDrives->currentText(), "C:\\");
+    EXPECT_EQ(DriveNode()->text(0), "G:");
+    EXPECT_EQ(dlg->CbDrives->currentText(), "G:\\");
     EXPECT_TRUE(HasPlaceholderOnly(Node("Data")));
     EXPECT_EQ(RecordedBoxes().size(), 0u);
 
     // Afterwards the same input works again.
     Click(data);
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Data");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Data");
 }
 
 // Escape during a listing is Quit Expanding, not Cancel.
 TEST_F(Browser, EscapeDuringAListingStopsIt) {
     for (int i = 0; i < 1500; ++i)
         drive.MakeDir("Big/d" + std::to_string(i));
-    Open("C:");
+    Open("G:");
     {
         ListingInputScope input(1, [&] { QTest::keyClick(dlg->Tv, Qt::Key_Escape); });
         dlg->Tv->expandItem(Node("Big"));
@@ -492,8 +498,8 @@ TEST_F(Browser, EscapeDuringAListingStopsIt) {
 // directory (listing it), Left goes back to the parent, as the tree does.
 TEST_F(Browser, ThePathFollowsTheKeyboard) {
     MakeTree(drive);
-    TDlgDirectory& d = Open("C:\\Exports\\Run1");
-    ASSERT_EQ(d.CurrentPath, "C:\\Exports\\Run1");
+    TDlgDirectory& d = Open("G:\\Exports\\Run1");
+    ASSERT_EQ(d.CurrentPath, "G:\\Exports\\Run1");
     d.Tv->setFocus();
     const struct {
         Qt::Key key;
@@ -501,17 +507,17 @@ TEST_F(Browser, ThePathFollowsTheKeyboard) {
         const char* node; // the highlighted node afterwards
         const char* path; // the path afterwards
     } steps[] = {
-        {Qt::Key_Up, {}, "Exports", "C:\\Exports"},
-        {Qt::Key_Up, {}, "Empty", "C:\\Empty"},
-        {Qt::Key_Up, {}, "Data2", "C:\\Data2"},
-        {Qt::Key_Up, {}, "Data", "C:\\Data"},
-        {Qt::Key_Right, {}, "Data", "C:\\Data"}, // opens it: listed now
-        {Qt::Key_Down, {}, "Data/Inner", "C:\\Data\\inner"},
-        {Qt::Key_Left, {}, "Data", "C:\\Data"},
-        {Qt::Key_Space, {}, "Data", "C:\\Data"},
-        {Qt::Key_Space, Qt::ControlModifier, "Data", "C:\\Data"}, // unselects; the path stays
-        {Qt::Key_Home, {}, "", "C:"},
-        {Qt::Key_End, {}, "Reports", "C:\\REPORTS"},
+        {Qt::Key_Up, {}, "Exports", "G:\\Exports"},
+        {Qt::Key_Up, {}, "Empty", "G:\\Empty"},
+        {Qt::Key_Up, {}, "Data2", "G:\\Data2"},
+        {Qt::Key_Up, {}, "Data", "G:\\Data"},
+        {Qt::Key_Right, {}, "Data", "G:\\Data"}, // opens it: listed now
+        {Qt::Key_Down, {}, "Data/Inner", "G:\\Data\\inner"},
+        {Qt::Key_Left, {}, "Data", "G:\\Data"},
+        {Qt::Key_Space, {}, "Data", "G:\\Data"},
+        {Qt::Key_Space, Qt::ControlModifier, "Data", "G:\\Data"}, // unselects; the path stays
+        {Qt::Key_Home, {}, "", "G:"},
+        {Qt::Key_End, {}, "Reports", "G:\\REPORTS"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.path);
@@ -529,7 +535,7 @@ TEST_F(Browser, ThePathFollowsTheKeyboard) {
 // tree, then Cancel and OK.
 TEST_F(Browser, TabReachesEveryControl) {
     MakeTree(drive);
-    TDlgDirectory& d = Open("C:\\Exports");
+    TDlgDirectory& d = Open("G:\\Exports");
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     d.CbDrives->setFocus();
@@ -556,22 +562,22 @@ TEST_F(Browser, APathTypedIntoLookInGoesThere) {
         const char* path;
         const char* message; // null: none
     } cases[] = {
-        {"C:\\Data2\\x", "Data2/X", "C:\\Data2\\x", nullptr},
-        {"  c:/Data2//x/ ", "Data2/X", "C:\\Data2\\x", nullptr},
-        {"C:\\", "", "C:", nullptr},
+        {"G:\\Data2\\x", "Data2/X", "G:\\Data2\\x", nullptr},
+        {"  g:/Data2//x/ ", "Data2/X", "G:\\Data2\\x", nullptr},
+        {"G:\\", "", "G:", nullptr},
         {"e:", "", "E:", nullptr},
-        {"C:\\Exports\\Missing\\Deeper", "Exports", "C:\\Exports",
-         "C:\\Exports\\Missing\\Deeper was not found; the nearest folder on the way, "
-         "C:\\Exports, is shown instead."},
-        {"Data2", nullptr, "C:\\Empty",
+        {"G:\\Exports\\Missing\\Deeper", "Exports", "G:\\Exports",
+         "G:\\Exports\\Missing\\Deeper was not found; the nearest folder on the way, "
+         "G:\\Exports, is shown instead."},
+        {"Data2", nullptr, "G:\\Empty",
          "Type a path that begins with a drive, such as C:\\Exports."},
-        {"D:\\", nullptr, "C:\\Empty", "Drive D: is not one of the drives offered here."},
-        {"Q:\\Exports", nullptr, "C:\\Empty", "Drive Q: is not one of the drives offered here."},
+        {"D:\\", nullptr, "G:\\Empty", "Drive D: is not one of the drives offered here."},
+        {"Q:\\Exports", nullptr, "G:\\Empty", "Drive Q: is not one of the drives offered here."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         RecordedBoxes().clear();
-        TDlgDirectory& d = Open("C:\\Empty");
+        TDlgDirectory& d = Open("G:\\Empty");
         d.CbDrives->setEditText(QString::fromLatin1(c.typed));
         QTest::keyClick(d.CbDrives, Qt::Key_Return);
         EXPECT_EQ(d.CurrentPath, c.path);
@@ -596,22 +602,22 @@ TEST_F(Browser, APathTypedIntoLookInGoesThere) {
 
 TEST_F(Browser, ClicksAndUpMoveTheCurrentPath) {
     MakeTree(drive);
-    TDlgDirectory& d = Open("C:\\Exports\\Run1");
+    TDlgDirectory& d = Open("G:\\Exports\\Run1");
     Click(Node("Data2"));
-    EXPECT_EQ(d.CurrentPath, "C:\\Data2");
-    EXPECT_EQ(d.LabPath->text(), "C:\\Data2");
+    EXPECT_EQ(d.CurrentPath, "G:\\Data2");
+    EXPECT_EQ(d.LabPath->text(), "G:\\Data2");
 
     QTest::mouseClick(d.BtnUp, Qt::LeftButton);
     EXPECT_EQ(d.Tv->currentItem(), DriveNode());
-    EXPECT_EQ(d.CurrentPath, "C:");
+    EXPECT_EQ(d.CurrentPath, "G:");
     QTest::mouseClick(d.BtnUp, Qt::LeftButton); // the drive node has no parent
     EXPECT_EQ(d.Tv->currentItem(), DriveNode());
-    EXPECT_EQ(d.CurrentPath, "C:");
+    EXPECT_EQ(d.CurrentPath, "G:");
 }
 
 TEST_F(Browser, FileModeListsMatchingFilesOfTheDeepestDirectoryOnly) {
     MakeTree(drive);
-    Open("C:\\Exports", DLG_DIR_MODE_FILES, "*.md");
+    Open("G:\\Exports", DLG_DIR_MODE_FILES, "*.md");
     EXPECT_EQ(Texts(DriveNode()), QStringList({"Data", "Data2", "Empty", "Exports", "Reports"}));
     EXPECT_EQ(Texts(Node("Exports")), QStringList({"A.md", "Run1"}));
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Exports/A.md")), 2);
@@ -627,9 +633,9 @@ TEST_F(Browser, FileModeListsMatchingFilesOfTheDeepestDirectoryOnly) {
     EXPECT_EQ(TDlgDirectory::ImageIndex(Node("Data/Z.md")), 2);
 
     // A start path that names a file selects that file.
-    Open("C:\\Exports\\a.md", DLG_DIR_MODE_FILES, "*.md");
+    Open("G:\\Exports\\a.md", DLG_DIR_MODE_FILES, "*.md");
     EXPECT_EQ(dlg->Tv->currentItem(), Node("Exports/A.md"));
-    EXPECT_EQ(dlg->CurrentPath, "C:\\Exports\\a.md");
+    EXPECT_EQ(dlg->CurrentPath, "G:\\Exports\\a.md");
     EXPECT_EQ(dlg->Status, 0);
     EXPECT_TRUE(dlg->BtnOK->isEnabled());
 }
@@ -639,18 +645,18 @@ TEST_F(Browser, TheRequestsFilterHidesEntries) {
     drive.MakeDir("Keep/take");
     drive.MakeDir("skip-root");
     request.Filter = [](const char* fullPath) { return std::strstr(fullPath, "skip") == nullptr; };
-    Open("C:");
+    Open("G:");
     EXPECT_EQ(Texts(DriveNode()), QStringList({"Keep"}));
     dlg->Tv->expandItem(Node("Keep"));
     EXPECT_EQ(Texts(Node("Keep")), QStringList({"Take"}));
 }
 
 TEST_F(Browser, AnEmptyDriveShowsTheDriveNodeAlone) {
-    TDlgDirectory& d = Open("C:\\Anything");
+    TDlgDirectory& d = Open("G:\\Anything");
     EXPECT_EQ(d.Tv->topLevelItemCount(), 1);
     EXPECT_EQ(DriveNode()->childCount(), 0);
     EXPECT_EQ(d.Tv->currentItem(), DriveNode());
-    EXPECT_EQ(d.CurrentPath, "C:");
+    EXPECT_EQ(d.CurrentPath, "G:");
     EXPECT_EQ(d.Status, OS_FILE_NOT_FOUND);
     EXPECT_TRUE(d.BtnOK->isEnabled());
 }
@@ -689,7 +695,7 @@ static double FreeBytes(const char* root) {
 
 TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
     std::filesystem::create_directories(networkRoot + "/OnE");
-    TDlgDirectory& d = Open("C:");
+    TDlgDirectory& d = Open("G:");
     // Other programs write meanwhile, so the figure is compared loosely.
     const QRegularExpressionMatch shown =
         QRegularExpression("^(\\d+)\\.(\\d\\d)(KB|MB|GB)$").match(d.LabAvailable->text());
@@ -698,9 +704,9 @@ TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
                         : shown.captured(3) == "MB" ? 1048576.0
                                                     : 1073741824.0;
     const double bytes = (shown.captured(1) + "." + shown.captured(2)).toDouble() * unit;
-    EXPECT_NEAR(bytes, FreeBytes("C:\\"), FreeBytes("C:\\") * 0.01 + unit * 0.01);
-    EXPECT_NEAR(d.FreeSpace, FreeBytes("C:\\") / 1024, FreeBytes("C:\\") / 1024 * 0.01);
-    EXPECT_EQ(d.FreeSpaceDrive, 'C');
+    EXPECT_NEAR(bytes, FreeBytes("G:\\"), FreeBytes("G:\\") * 0.01 + unit * 0.01);
+    EXPECT_NEAR(d.FreeSpace, FreeBytes("G:\\") / 1024, FreeBytes("G:\\") / 1024 * 0.01);
+    EXPECT_EQ(d.FreeSpaceDrive, 'G');
 
     // A drive whose root is gone: "???", its code, and asked again next time.
     if (!ExtraDrive::RootCanGo()) return;
@@ -708,7 +714,7 @@ TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
     d.CbDrives->setCurrentIndex(1);
     emit d.CbDrives->activated(1);
     EXPECT_EQ(d.LabAvailable->text(), "???");
-    EXPECT_EQ(d.FreeSpaceDrive, 'C');
+    EXPECT_EQ(d.FreeSpaceDrive, 'G');
     EXPECT_EQ(d.Status, OS_PATH_NOT_FOUND); // the listing of the root failed too
     EXPECT_EQ(DriveNode()->text(0), "E:");
     EXPECT_EQ(d.Tv->currentItem(), nullptr);
@@ -721,7 +727,7 @@ TEST_F(Browser, ShowsTheFreeSpaceOfTheCurrentDrive) {
 
 TEST_F(Browser, TheQuitButtonShowsOnlyDuringAListing) {
     drive.MakeDir("Data/x");
-    TDlgDirectory& d = Open("C:");
+    TDlgDirectory& d = Open("G:");
     EXPECT_FALSE(d.BtnQuitExpanding->isVisible());
     EXPECT_EQ(d.BtnUp->toolTip(), "Up to Parent");
     EXPECT_EQ(d.BtnCreate->toolTip(), "Create Directory");
@@ -747,6 +753,7 @@ class Select : public BrowserTest {
         std::memset(DlgLastDirectory, 0, sizeof DlgLastDirectory);
         std::strcpy(result, "untouched");
         params.Caption = "Select Input Directory";
+        params.StartPath = "G:"; // not the browser's own default, the system's C:
         params.Result = result;
         params.ResultSize = 518;
     }
@@ -807,12 +814,12 @@ TEST_F(Select, RefusesAnUnusableRequestWithoutShowingAnything) {
 }
 
 TEST_F(Select, OkReturnsTheCurrentPathAndRemembersItsParent) {
-    params.StartPath = "C:\\Exports\\Run1";
+    params.StartPath = "G:\\Exports\\Run1";
     EXPECT_EQ(Run([](TDlgDirectory& d) { QTest::mouseClick(d.BtnOK, Qt::LeftButton); }), 0);
     EXPECT_EQ(seenCaption, "Select Input Directory");
-    EXPECT_STREQ(result, "C:\\Exports\\Run1");
-    EXPECT_STREQ(DlgLastDirectory, "C:\\Exports");
-    EXPECT_NEAR(params.FreeSpace, FreeBytes("C:\\") / 1024, FreeBytes("C:\\") / 1024 * 0.01);
+    EXPECT_STREQ(result, "G:\\Exports\\Run1");
+    EXPECT_STREQ(DlgLastDirectory, "G:\\Exports");
+    EXPECT_NEAR(params.FreeSpace, FreeBytes("G:\\") / 1024, FreeBytes("G:\\") / 1024 * 0.01);
 
     // Without a start path the next call opens at the last directory.
     params.StartPath = nullptr;
@@ -823,23 +830,23 @@ TEST_F(Select, OkReturnsTheCurrentPathAndRemembersItsParent) {
                   QTest::mouseClick(d.BtnOK, Qt::LeftButton);
               }),
               0);
-    EXPECT_EQ(opened, "C:\\Exports");
-    EXPECT_STREQ(result, "C:");
-    EXPECT_STREQ(DlgLastDirectory, "C:"); // no backslash: kept whole
+    EXPECT_EQ(opened, "G:\\Exports");
+    EXPECT_STREQ(result, "G:");
+    EXPECT_STREQ(DlgLastDirectory, "G:"); // no backslash: kept whole
 }
 
 TEST_F(Select, ADoubleClickChoosesTheNode) {
-    params.StartPath = "C:\\Exports";
+    params.StartPath = "G:\\Exports";
     EXPECT_EQ(Run([](TDlgDirectory& d) { ClickIn(d, "Data2", true); }), 0);
-    EXPECT_STREQ(result, "C:\\Data2");
-    EXPECT_STREQ(DlgLastDirectory, "C:");
+    EXPECT_STREQ(result, "G:\\Data2");
+    EXPECT_STREQ(DlgLastDirectory, "G:");
 }
 
 // The keys that close the dialog: Enter in the tree chooses the highlighted
 // node as a double click does, Escape is Cancel wherever the focus is, and
 // Enter or Space on a button with the focus presses it.
 TEST_F(Select, TheKeyboardChoosesAndCancels) {
-    params.StartPath = "C:\\Exports";
+    params.StartPath = "G:\\Exports";
     const struct {
         const char* name;
         std::function<void(TDlgDirectory&)> keys;
@@ -852,14 +859,14 @@ TEST_F(Select, TheKeyboardChoosesAndCancels) {
              QTest::keyClick(d.Tv, Qt::Key_Down);
              QTest::keyClick(d.Tv, Qt::Key_Return);
          },
-         0, "C:\\Exports\\Run1"},
+         0, "G:\\Exports\\Run1"},
         {"keypad Enter in the tree",
          [](TDlgDirectory& d) {
              d.Tv->setFocus();
              QTest::keyClick(d.Tv, Qt::Key_Up);
              QTest::keyClick(d.Tv, Qt::Key_Enter, Qt::KeypadModifier);
          },
-         0, "C:\\Empty"},
+         0, "G:\\Empty"},
         {"Escape in the tree",
          [](TDlgDirectory& d) {
              d.Tv->setFocus();
@@ -875,13 +882,13 @@ TEST_F(Select, TheKeyboardChoosesAndCancels) {
              d.BtnOK->setFocus();
              QTest::keyClick(d.BtnOK, Qt::Key_Return);
          },
-         0, "C:\\Exports"},
+         0, "G:\\Exports"},
         {"Space on OK",
          [](TDlgDirectory& d) {
              d.BtnOK->setFocus();
              QTest::keyClick(d.BtnOK, Qt::Key_Space);
          },
-         0, "C:\\Exports"},
+         0, "G:\\Exports"},
         {"Enter on Cancel",
          [](TDlgDirectory& d) {
              d.BtnCancel->setFocus();
@@ -902,7 +909,7 @@ TEST_F(Select, TheKeyboardChoosesAndCancels) {
 // fill the tree there and hand the focus back to the tree; an arrow key moves
 // the path, Enter takes it.
 TEST_F(Select, AChoiceMadeWithTheKeyboardAlone) {
-    params.StartPath = "C:\\Exports";
+    params.StartPath = "G:\\Exports";
     std::vector<std::string> paths;
     EXPECT_EQ(Run([&](TDlgDirectory& d) {
                   ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
@@ -915,7 +922,7 @@ TEST_F(Select, AChoiceMadeWithTheKeyboardAlone) {
                   QWidget* box = QApplication::focusWidget();
                   ASSERT_TRUE(box == d.CbDrives || box == d.CbDrives->lineEdit());
                   QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-                  QTest::keyClicks(box, "C:\\Data");
+                  QTest::keyClicks(box, "G:\\Data");
                   QTest::keyClick(box, Qt::Key_Return);
                   paths.push_back(d.CurrentPath);
                   ASSERT_EQ(QApplication::focusWidget(), d.Tv);
@@ -927,19 +934,19 @@ TEST_F(Select, AChoiceMadeWithTheKeyboardAlone) {
               }),
               0);
     EXPECT_EQ(paths,
-              std::vector<std::string>({"C:\\Exports\\Run1", "C:\\Data", "C:\\Data\\inner"}));
-    EXPECT_STREQ(result, "C:\\Data\\inner");
+              std::vector<std::string>({"G:\\Exports\\Run1", "G:\\Data", "G:\\Data\\inner"}));
+    EXPECT_STREQ(result, "G:\\Data\\inner");
     EXPECT_TRUE(RecordedBoxes().empty());
 }
 
 // Up and Create Directory from the keyboard: Tab to them, Space presses.
 TEST_F(Select, UpAndCreateDirectoryFromTheKeyboard) {
-    params.StartPath = "C:\\Exports\\Run1";
+    params.StartPath = "G:\\Exports\\Run1";
     EXPECT_EQ(Run([](TDlgDirectory& d) {
                   ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
                   d.BtnUp->setFocus();
                   QTest::keyClick(d.BtnUp, Qt::Key_Space);
-                  EXPECT_EQ(d.CurrentPath, "C:\\Exports");
+                  EXPECT_EQ(d.CurrentPath, "G:\\Exports");
                   WhenModal([] {
                       auto* create = qobject_cast<TCreateDlg*>(QApplication::activeModalWidget());
                       ASSERT_NE(create, nullptr);
@@ -953,7 +960,7 @@ TEST_F(Select, UpAndCreateDirectoryFromTheKeyboard) {
                   QTest::keyClick(d.Tv, Qt::Key_Return);
               }),
               0);
-    EXPECT_STREQ(result, "C:\\Exports\\Typed");
+    EXPECT_STREQ(result, "G:\\Exports\\Typed");
     EXPECT_TRUE(drive.Exists("Exports/Typed"));
 }
 
@@ -967,7 +974,7 @@ TEST_F(Select, AFolderNameThatIsNoTextIsReachedAndHandedBackAsItsBytes) {
     const std::string odd = "caf\xE9";
     drive.MakeDir(odd + "/inner");
     params.StartPath = nullptr;
-    std::strcpy(DlgLastDirectory, ("C:\\" + odd).c_str());
+    std::strcpy(DlgLastDirectory, ("G:\\" + odd).c_str());
     std::string path;
     QString shown;
     EXPECT_EQ(Run([&](TDlgDirectory& d) {
@@ -975,19 +982,19 @@ TEST_F(Select, AFolderNameThatIsNoTextIsReachedAndHandedBackAsItsBytes) {
                   shown = d.Tv->currentItem()->text(0);
                   d.Tv->expandItem(d.Tv->currentItem());
                   ClickIn(d, QStringLiteral("Caf\uFFFD/Inner"));
-                  EXPECT_EQ(d.CurrentPath, "C:\\" + odd + "\\inner");
+                  EXPECT_EQ(d.CurrentPath, "G:\\" + odd + "\\inner");
                   QTest::mouseClick(d.BtnOK, Qt::LeftButton);
               }),
               0);
-    EXPECT_EQ(path, "C:\\" + odd);
+    EXPECT_EQ(path, "G:\\" + odd);
     EXPECT_EQ(shown, QStringLiteral("Caf\uFFFD"));
     EXPECT_TRUE(RecordedBoxes().empty());
-    EXPECT_EQ(std::string(result), "C:\\" + odd + "\\inner");
+    EXPECT_EQ(std::string(result), "G:\\" + odd + "\\inner");
 #endif
 }
 
 TEST_F(Select, CancelAndTheCloseBoxLeaveTheResultAlone) {
-    params.StartPath = "C:\\Exports";
+    params.StartPath = "G:\\Exports";
     EXPECT_EQ(Run([](TDlgDirectory& d) { QTest::mouseClick(d.BtnCancel, Qt::LeftButton); }),
               OS_USER_CANCEL);
     EXPECT_STREQ(result, "untouched");
@@ -1023,7 +1030,7 @@ TEST_F(Select, CaptionsByMode) {
 }
 
 TEST_F(Select, APathThatDoesNotFitTheResultIsNotHandedBack) {
-    params.StartPath = "C:\\Exports\\Run1"; // 15 characters and a terminator
+    params.StartPath = "G:\\Exports\\Run1"; // 15 characters and a terminator
     for (int32_t size : {15, 16}) {
         params.ResultSize = size;
         std::strcpy(result, "untouched");
@@ -1035,7 +1042,7 @@ TEST_F(Select, APathThatDoesNotFitTheResultIsNotHandedBack) {
             EXPECT_STREQ(DlgLastDirectory, "");
         } else {
             EXPECT_EQ(code, 0);
-            EXPECT_STREQ(result, "C:\\Exports\\Run1");
+            EXPECT_STREQ(result, "G:\\Exports\\Run1");
         }
     }
 }
@@ -1050,14 +1057,14 @@ TEST_F(Select, ALongParentIsRememberedAsAnAncestorThatFits) {
         std::string chosen;
         std::string remembered;
     } cases[] = {
-        {"C:\\" + a300 + "\\" + b200 + "\\x", "C:\\" + a300 + "\\" + b200}, // 504: fits
-        {"C:\\" + c + "\\x", "C:\\" + c},                                   // 516: fits
-        {"C:\\" + d + "\\x", "C:"},                                         // 517: too long
-        {"C:\\" + a300 + "\\" + b200 + "\\" + std::string(20, 'e') + "\\x",
-         "C:\\" + a300 + "\\" + b200},
+        {"G:\\" + a300 + "\\" + b200 + "\\x", "G:\\" + a300 + "\\" + b200}, // 504: fits
+        {"G:\\" + c + "\\x", "G:\\" + c},                                   // 516: fits
+        {"G:\\" + d + "\\x", "G:"},                                         // 517: too long
+        {"G:\\" + a300 + "\\" + b200 + "\\" + std::string(20, 'e') + "\\x",
+         "G:\\" + a300 + "\\" + b200},
     };
     std::vector<char> wide(2000, 'u');
-    params.StartPath = "C:\\Exports";
+    params.StartPath = "G:\\Exports";
     params.Result = wide.data();
     params.ResultSize = static_cast<int32_t>(wide.size());
     for (const auto& c : cases) {

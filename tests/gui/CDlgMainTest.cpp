@@ -76,7 +76,10 @@ class MainWindow : public TempDriveTest {
     }
     void TearDown() override {
         w.reset();
+        // The process's settings file and run log go with the test's C:
+        // (under Windows every test of the program runs in one process).
         Ini.SetFile("");
+        Log.SetPath("");
         dDrive.reset();
         eDrive.reset();
     }

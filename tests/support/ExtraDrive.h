@@ -1,15 +1,21 @@
-// Test fixture: a drive besides C: (the browser's drive list, the window's
-// default directories on D: and E:), emptied of what the test made.
+// Test fixture: a drive besides C: (the browser's drive list and the trees it
+// shows, the window's default directories on D: and E:), emptied of what the
+// test made.
 //
 // On other hosts it is a fresh temporary directory that MapAs maps to its
 // letters through the Win32 layer, with the kind of drive the test needs. On
 // Windows the drives are the system's own: scripts/windows-test gives its
-// throwaway Wine prefix the scratch drives D: (removable), E: (network) and
-// F: (CD-ROM), each on a directory of its own, and the fixture works in that
-// drive's root as TempDrive does in C:\, refusing a drive not known to be
-// scratch; MapAs does nothing there. A drive's root cannot be taken away from
-// a Windows program, so RootCanGo() is false there.
+// throwaway Wine prefix the scratch drives D: (removable), E: (network), F:
+// (CD-ROM) and G: (fixed), each on a directory of its own, and names them in
+// QUILLMARK_SCRATCH_DRIVES; the fixture empties that drive's root before and
+// after the test, refusing a drive that variable does not name (under Wine
+// as well: a prefix may map a letter to a directory of the host that is not
+// a throwaway); MapAs does nothing there. Unlike the system drive C:,
+// such a drive holds only what the test made. A drive's root cannot be taken
+// away from a Windows program, so RootCanGo() is false there.
 #pragma once
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -22,14 +28,17 @@
 
 enum class DriveKind { Fixed, Remote, Removable, CdRom };
 
-class ExtraDrive {
+class ExtraDrive : public DriveFiles {
   public:
     explicit ExtraDrive(char letter) {
 #ifdef _WIN32
-        if (!TempDrive::ScratchSystemDrive())
-            throw std::runtime_error("the drives are not scratch: run the tests under Wine "
-                                     "(scripts/windows-test)");
         m_root = std::string(1, letter) + ":";
+        const char* scratch = std::getenv("QUILLMARK_SCRATCH_DRIVES");
+        if (!scratch || !std::strchr(scratch, letter))
+            throw std::runtime_error("drive " + m_root +
+                                     " is not known to be scratch: run the tests with "
+                                     "scripts/windows-test, or name the throwaway drives in "
+                                     "QUILLMARK_SCRATCH_DRIVES (\"DEFG\")");
         if (GetDriveTypeA((m_root + "\\").c_str()) <= DRIVE_NO_ROOT_DIR)
             throw std::runtime_error("drive " + m_root +
                                      " is missing; scripts/windows-test sets it up");
@@ -66,13 +75,6 @@ class ExtraDrive {
 #endif
     }
 
-    // Host directory of the drive's root ("E:" itself on Windows).
-    const std::string& Root() const {
-        return m_root;
-    }
-    std::string Host(const std::string& rel) const {
-        return m_root + "/" + rel;
-    }
 #ifdef _WIN32
     static constexpr bool RootCanGo() {
         return false;
@@ -86,13 +88,8 @@ class ExtraDrive {
   private:
 #ifdef _WIN32
     void Empty() const {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(m_root + "\\", ec)) {
-            for (const auto& e : std::filesystem::recursive_directory_iterator(entry.path(), ec))
-                SetFileAttributesA(e.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
-            std::filesystem::remove_all(entry.path(), ec);
-        }
+        for (const auto& p : RootEntries(m_root))
+            RemoveMade(p);
     }
 #endif
-    std::string m_root;
 };

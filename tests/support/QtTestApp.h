@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -36,33 +38,54 @@ inline void RecordBox(const QString& caption, const QString& text, QMessageBox::
 }
 
 // While alive: message boxes are recorded instead of shown, and a modal
-// dialog still open after `seconds` is rejected (and the test fails), so no
-// test can hang in a modal loop.
+// dialog still open `seconds` after it came up is rejected (and the test
+// fails), so no test can hang in a modal loop, however many dialogs it opens.
 class ModalGuard {
   public:
-    explicit ModalGuard(int seconds = 20) {
+    explicit ModalGuard(int seconds = 20) : m_limitMs(seconds * 1000) {
         TestApp();
         RecordedBoxes().clear();
         m_previous = FormsSetMessageBoxHook(&RecordBox);
-        m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, [] {
-            ADD_FAILURE() << "a modal dialog was still open; closed by the guard";
-            while (QWidget* w = QApplication::activeModalWidget()) {
-                if (auto* dialog = qobject_cast<QDialog*>(w))
-                    dialog->done(QDialog::Rejected);
-                else
-                    w->close();
-                QCoreApplication::processEvents();
-            }
-        });
-        m_timer.start(seconds * 1000);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+        m_timer.start(250);
     }
     ~ModalGuard() { FormsSetMessageBoxHook(m_previous); }
     ModalGuard(const ModalGuard&) = delete;
     ModalGuard& operator=(const ModalGuard&) = delete;
 
   private:
+    void Look() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != m_watched) {
+            m_watched = modal;
+            m_since.start();
+            return;
+        }
+        if (!modal || m_since.elapsed() < m_limitMs) return;
+        while (QWidget* w = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a modal dialog was still open (" << w->windowTitle().toStdString()
+                          << "); closed by the guard";
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->done(QDialog::Rejected);
+            else
+                w->close();
+            // A window the platform does not close (one without a native
+            // window, or whose close event is ignored) is hidden, which ends
+            // a dialog's loop as well: the guard itself never spins.
+            if (w->isVisible()) w->hide();
+            QCoreApplication::processEvents();
+            if (QApplication::activeModalWidget() == w) {
+                ADD_FAILURE() << "the guard could not close it";
+                break;
+            }
+        }
+        m_watched = nullptr;
+    }
+
+    const qint64 m_limitMs;
     QTimer m_timer;
+    QPointer<QWidget> m_watched;
+    QElapsedTimer m_since;
     FormsMessageBoxHook m_previous;
 };
 

@@ -24,7 +24,62 @@
 #include "win32/Win32.h"
 #endif
 
-class TempDrive {
+// The host directory that a drive's root stands for ("C:" itself on Windows),
+// with the few file operations the tests make there, by paths below the root
+// written with forward slashes ("Corvane/x.log").
+class DriveFiles {
+  public:
+    const std::string& Root() const { return m_root; }
+    std::string Host(const std::string& rel) const { return m_root + "/" + rel; }
+    void MakeDir(const std::string& rel) const { std::filesystem::create_directories(Host(rel)); }
+    void WriteFile(const std::string& rel, const std::string& bytes) const {
+        std::filesystem::create_directories(std::filesystem::path(Host(rel)).parent_path());
+        std::ofstream(Host(rel), std::ios::binary) << bytes;
+    }
+    std::string ReadFile(const std::string& rel) const {
+        std::ifstream in(Host(rel), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& rel) const { return std::filesystem::exists(Host(rel)); }
+    // The names in a directory below the root, sorted; empty when it is not there.
+    std::vector<std::string> Entries(const std::string& rel) const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(Host(rel), ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  protected:
+    std::string m_root;
+};
+
+#ifdef _WIN32
+// The entries in a drive's root ("C:"); what cannot be read is left out.
+inline std::vector<std::filesystem::path> RootEntries(const std::string& drive) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(drive + "\\", ec), end; !ec && it != end;
+         it.increment(ec))
+        entries.push_back(it->path());
+    return entries;
+}
+
+// Removes what a test made, read-only files included (Windows refuses to
+// delete those). It never throws, as it runs in destructors: a tree it cannot
+// walk is removed as far as it goes.
+inline void RemoveMade(const std::filesystem::path& made) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(made, ec), end; !ec && it != end;
+         it.increment(ec))
+        SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(made.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(made, ec);
+}
+#endif
+
+class TempDrive : public DriveFiles {
   public:
 #ifdef _WIN32
     TempDrive() {
@@ -37,17 +92,8 @@ class TempDrive {
             m_before.insert(entry.path().filename().string());
     }
     ~TempDrive() {
-        std::error_code ec;
-        std::vector<std::filesystem::path> made;
-        for (const auto& entry : std::filesystem::directory_iterator("C:\\", ec))
-            if (!m_before.count(entry.path().filename().string())) made.push_back(entry.path());
-        for (const auto& p : made) {
-            // Windows refuses to delete a read-only file; a test may have made one.
-            for (const auto& e : std::filesystem::recursive_directory_iterator(p, ec))
-                SetFileAttributesA(e.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
-            SetFileAttributesA(p.string().c_str(), FILE_ATTRIBUTE_NORMAL);
-            std::filesystem::remove_all(p, ec);
-        }
+        for (const auto& p : RootEntries("C:"))
+            if (!m_before.count(p.filename().string())) RemoveMade(p);
     }
     static bool ScratchSystemDrive() {
         const char* scratch = std::getenv("QUILLMARK_SCRATCH_C");
@@ -73,40 +119,7 @@ class TempDrive {
     TempDrive(const TempDrive&) = delete;
     TempDrive& operator=(const TempDrive&) = delete;
 
-    // Host directory that C:\ stands for ("C:" itself on Windows).
-    const std::string& Root() const {
-        return m_root;
-    }
-    // Host path of a path below C:\ written with forward slashes ("Corvane/x.log").
-    std::string Host(const std::string& rel) const {
-        return m_root + "/" + rel;
-    }
-    void MakeDir(const std::string& rel) const {
-        std::filesystem::create_directories(Host(rel));
-    }
-    void WriteFile(const std::string& rel, const std::string& bytes) const {
-        std::filesystem::create_directories(std::filesystem::path(Host(rel)).parent_path());
-        std::ofstream(Host(rel), std::ios::binary) << bytes;
-    }
-    std::string ReadFile(const std::string& rel) const {
-        std::ifstream in(Host(rel), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool Exists(const std::string& rel) const {
-        return std::filesystem::exists(Host(rel));
-    }
-    // The names in a directory below C:\, sorted; empty when it is not there.
-    std::vector<std::string> Entries(const std::string& rel) const {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(Host(rel), ec))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
   private:
-    std::string m_root;
 #ifdef _WIN32
     std::set<std::string> m_before;
 #endif
