@@ -632,10 +632,14 @@ TEST_F(MainWindow, ARefusedRunSaysWhyAndTouchesNothing) {
     EXPECT_EQ(box.rfind(Status(), 0), 0u) << box;
     EXPECT_EQ(Status().rfind("Report font not found", 0), 0u) << Status();
     // The whole path where it was looked for, and what the operator can do.
-    EXPECT_NE(
-        Status().find(std::filesystem::current_path().string() + "/no-such-dir/22815_LCOUR.ttf"),
-        std::string::npos)
+    // (the separators of the relative name are the host's own)
+    EXPECT_EQ(Status().rfind("Report font not found or unusable: " +
+                                 std::filesystem::current_path().string(),
+                             0),
+              0u)
         << Status();
+    EXPECT_NE(Status().find("no-such-dir"), std::string::npos) << Status();
+    EXPECT_NE(Status().find("22815_LCOUR.ttf"), std::string::npos) << Status();
     EXPECT_NE(box.find("QUILLMARK_FONT"), std::string::npos) << box;
     EXPECT_EQ(g_locksWhileBoxOpen, (std::vector<std::string>{"free", "free"}));
     EXPECT_FALSE(drive.Exists(std::string(kVolumeRel) + "_PDF"));
