@@ -7,8 +7,9 @@
 //
 // Exit status: 0 every PDF valid (and at least one found), 1 a PDF is not
 // valid or none was found, 2 wrong command line or a directory cannot be read.
-import java.io.File;
 import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -21,8 +22,37 @@ import org.apache.pdfbox.preflight.exception.SyntaxValidationException;
 import org.apache.pdfbox.preflight.parser.PreflightParser;
 
 public class PdfaCheck {
-    static ValidationResult validate(File file) throws IOException {
-        PreflightParser parser = new PreflightParser(file);
+    // The file's bytes as the validator's input. A file is opened through its
+    // Path, which keeps the bytes of its name as the directory listed them:
+    // a java.io.File would be made from the name decoded as text, and a name
+    // that is no text in the locale's character set (a Windows-1252 letter
+    // such as 0xE4) would then name no file.
+    static final class PathSource implements javax.activation.DataSource {
+        private final Path path;
+
+        PathSource(Path path) {
+            this.path = path;
+        }
+
+        public InputStream getInputStream() throws IOException {
+            return Files.newInputStream(path);
+        }
+
+        public OutputStream getOutputStream() throws IOException {
+            throw new IOException("read only");
+        }
+
+        public String getContentType() {
+            return "application/pdf";
+        }
+
+        public String getName() {
+            return path.getFileName().toString();
+        }
+    }
+
+    static ValidationResult validate(Path file) throws IOException {
+        PreflightParser parser = new PreflightParser(new PathSource(file));
         try {
             parser.parse();
             try (PreflightDocument document = parser.getPreflightDocument()) {
@@ -75,7 +105,7 @@ public class PdfaCheck {
         for (Path file : files) {
             List<String> errors = new ArrayList<>();
             try {
-                ValidationResult result = validate(file.toFile());
+                ValidationResult result = validate(file);
                 if (result.isValid()) {
                     ++valid;
                     continue;

@@ -67,6 +67,56 @@ std::string XmlEscaped(const char* text) {
     return out;
 }
 
+// The Unicode character of a Windows-1252 byte; U+FFFD for the five bytes
+// it leaves without one. The print files' names and texts are Windows-1252.
+char32_t UnicodeOfWindows1252(unsigned char byte) {
+    static const char16_t kHigh[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+    };
+    return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char32_t(byte);
+}
+
+bool IsAscii(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// A Windows-1252 text as UTF-8, the encoding of the XMP packet.
+std::string Utf8Of(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const char32_t u = UnicodeOfWindows1252(static_cast<unsigned char>(c));
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A Windows-1252 text as a PDF text string in UTF-16BE with its byte order
+// mark, which every reader takes as the same letters; a string of bytes
+// above 0x7F alone would be read as PDFDocEncoding, which differs from
+// Windows-1252 between 0x80 and 0xA0.
+std::vector<HPDF_BYTE> Utf16Of(const std::string& text) {
+    std::vector<HPDF_BYTE> out = {0xFE, 0xFF};
+    for (const char c : text) {
+        const char32_t u = UnicodeOfWindows1252(static_cast<unsigned char>(c));
+        out.push_back(static_cast<HPDF_BYTE>(u >> 8));
+        out.push_back(static_cast<HPDF_BYTE>(u & 0xFF));
+    }
+    return out;
+}
+
 uint32_t BigEndian32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
@@ -116,7 +166,7 @@ std::string Metadata(const archival::DocumentInfo& info, const std::string& titl
     x += "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
     x += "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
     x += "<dc:format>application/pdf</dc:format>\n";
-    x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscaped(title.c_str()) +
+    x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscaped(Utf8Of(title).c_str()) +
          "</rdf:li></rdf:Alt></dc:title>\n";
     x += "<dc:creator><rdf:Seq><rdf:li>" + XmlEscaped(info.author) +
          "</rdf:li></rdf:Seq></dc:creator>\n";
@@ -210,13 +260,21 @@ std::string TitleOf(const char* source) {
     std::string title;
     for (const char* p = name; *p; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
-        title += byte >= 0x20 && byte < 0x7F ? *p : '?';
+        title += byte < 0x20 || byte == 0x7F ? '?' : *p;
     }
     return title.empty() ? std::string("report") : title;
 }
 
 HPDF_STATUS SetInfo(HPDF_Doc doc, const std::string& title) {
     HPDF_STATUS status = HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, title.c_str());
+    // A title with letters beyond ASCII replaces the entry just made (the
+    // information dictionary exists from then on) with its UTF-16 form.
+    if (status == HPDF_OK && !IsAscii(title)) {
+        const std::vector<HPDF_BYTE> text = Utf16Of(title);
+        HPDF_Binary value = HPDF_Binary_New(doc->mmgr, const_cast<HPDF_BYTE*>(text.data()),
+                                            static_cast<HPDF_UINT>(text.size()));
+        status = value ? HPDF_Dict_Add(doc->info, "Title", value) : HPDF_FAILD_TO_ALLOC_MEM;
+    }
     if (status == HPDF_OK) status = HPDF_SetInfoDateAttr(doc, HPDF_INFO_CREATION_DATE, g_date);
     if (status == HPDF_OK) status = HPDF_SetInfoDateAttr(doc, HPDF_INFO_MOD_DATE, g_date);
     return status;

@@ -23,9 +23,10 @@ struct DocumentInfo {
 // Archival pages are on (a profile is loaded and SetPdfArchival asked for them).
 bool On();
 
-// The title of a page from its print file's path: the file's name, with
-// every byte outside printable ASCII shown as '?', so that the information
-// dictionary and the metadata read alike in every reader.
+// The title of a page from its print file's path: the file's name, its
+// bytes taken as Windows-1252 letters (a control byte shown as '?'). The
+// information dictionary holds it in UTF-16 when it has letters beyond
+// ASCII, the metadata in UTF-8, so that both read alike in every reader.
 std::string TitleOf(const char* source);
 
 // Title, creation and modification date into the document information.

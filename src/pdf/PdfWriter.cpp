@@ -35,6 +35,9 @@
 #include <mutex>
 #include <vector>
 
+#include <hpdf_doc.h>
+#include <hpdf_fontdef.h>
+
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "os/OsStaged.h"
@@ -124,6 +127,27 @@ void TightenRunDateLine(char* line, int32_t& n, int32_t nextLongest) {
     }
 }
 
+// The byte drawn for each byte of a report line. The report's text is
+// Windows-1252, and the page's font draws it through the WinAnsi encoding,
+// which is Windows-1252 for every character it defines. The bytes it leaves
+// without a character (the control bytes below 0x20, DEL, and 0x81 0x8D
+// 0x8F 0x90 0x9D) are drawn as a blank: a print stream's TAB, ESC or FF
+// printed nothing on paper, a viewer would otherwise draw a bullet or an
+// empty box of its own choosing for them, and any visible mark the encoding
+// has is itself a character of the report's (a '?' or a '\xB7' could not be
+// told from one the report holds). The blank keeps the column, so what
+// follows stays where the print put it; the .mdf text keeps the byte.
+constexpr bool IsUndrawnByte(unsigned byte) {
+    return byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
+           byte == 0x90 || byte == 0x9D;
+}
+
+// Puts the blank in place of every byte the font draws no character for.
+void BlankUndrawnBytes(char* line, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (IsUndrawnByte(static_cast<unsigned char>(line[i]))) line[i] = ' ';
+}
+
 // Deletes the file at `path` when there is one (a directory stays); the
 // answer does not matter: afterwards nothing of the old file is there, or
 // the write that follows fails and says why.
@@ -131,8 +155,8 @@ void DeleteOld(const char* path) {
     OsFileDelete(path);
 }
 
-// One of the two places that reach into libharu's private records (the other
-// is the archival additions, PdfArchival.cpp): checked against
+// One of the places that reach into libharu's private records (the others
+// are MarkFixedPitch below and the archival additions, PdfArchival.cpp): checked against
 // libharu 2.3.0, the version of both the Linux and the Windows builds, and to
 // be checked again before any other version is built with. The library has
 // no public call that saves a document through a writer of the caller's, so
@@ -148,6 +172,24 @@ HPDF_STATUS SaveThroughWriter(HPDF_Doc doc, HPDF_Stream_Write_Func write, HPDF_U
     const HPDF_STATUS status = HPDF_SaveToStream(doc);
     written = doc->stream->size;
     return status;
+}
+
+// Says in the font's descriptor that its glyphs are all as wide, when they
+// are (every printable ASCII letter has the same advance width; a TrueType
+// font's few control glyphs may differ). libharu leaves that flag out, and
+// a viewer that draws the page with a font of its own in place of the
+// report font (which plain pages do not embed) then takes a proportional
+// one: Ghostscript draws the report in Helvetica. With the flag it takes a
+// monospaced font, and the report keeps its columns. Sets a field of the
+// font definition (HPDF_FontDef's flags) before the font object is made
+// from it, as SaveThroughWriter sets one of the document.
+void MarkFixedPitch(HPDF_Doc doc, const char* fontName) {
+    HPDF_FontDef def = HPDF_Doc_FindFontDef(doc, fontName);
+    if (!def || def->type != HPDF_FONTDEF_TYPE_TRUETYPE) return;
+    const HPDF_INT16 width = HPDF_TTFontDef_GetCharWidth(def, ' ');
+    for (HPDF_UINT16 letter = '!'; letter <= '~'; ++letter)
+        if (HPDF_TTFontDef_GetCharWidth(def, letter) != width) return;
+    if (width > 0) def->flags |= HPDF_FONT_FIXED_WIDTH;
 }
 
 // Where CollectSaved puts the bytes of the document being saved on this thread.
@@ -272,13 +314,18 @@ PdfResult LoadFont(HPDF_Doc doc, bool archival, bool reuse, const OsFileId& font
         const char* fontName =
             HPDF_LoadTTFontFromFile(doc, g_fontFile, archival ? HPDF_TRUE : HPDF_FALSE);
         if (g_errorRaised || !fontName) return PdfResult::FAILED;
+        MarkFixedPitch(doc, fontName);
         g_kept.FontName = fontName; // owned by the kept font definition
         g_kept.Archival = archival;
         g_kept.FontId = fontId;
     }
-    // PDF/A takes WinAnsi or MacRoman for a TrueType font that is not symbolic;
-    // WinAnsi is how readers take the plain page's text as well.
-    font = HPDF_GetFont(doc, g_kept.FontName, archival ? "WinAnsiEncoding" : nullptr);
+    // The report's bytes are Windows-1252, which the WinAnsi encoding draws
+    // letter for letter; it is also one of the two encodings PDF/A allows a
+    // TrueType font that is not symbolic. Without an encoding name libharu
+    // writes /StandardEncoding, which the PDF standard does not define for a
+    // font's dictionary, and each viewer then draws its own guess for the
+    // bytes above 0x7F (and curly quotes for 0x27 and 0x60).
+    font = HPDF_GetFont(doc, g_kept.FontName, "WinAnsiEncoding");
     if (g_errorRaised || !font) return PdfResult::FAILED;
     return PdfResult::OK;
 }
@@ -319,6 +366,7 @@ PdfResult DrawLines(HPDF_Page page, CStreamMemory& mdf, int32_t longest, int32_t
         if (n < longest && n > nextLongest) TrimTrailingSpaces(line, n, nextLongest);
         if (n >= longest && std::strncmp(line, "RUN DATE:", 9) == 0)
             TightenRunDateLine(line, n, nextLongest);
+        BlankUndrawnBytes(line, n);
         if (n >= 1 && Failed(HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(kMargin),
                                                static_cast<HPDF_REAL>(y), line)))
             return PdfResult::FAILED;

@@ -29,7 +29,10 @@ constexpr int32_t PdfResultNumber(PdfResult result) {
 }
 
 // Draws the lines of `mdf` (LF-separated, from its start) on one page and
-// saves it at `path`. The longest and second-longest line lengths choose the
+// saves it at `path`. The page's font draws the lines' bytes as the
+// Windows-1252 letters they are (the WinAnsi encoding); a byte that has no
+// letter there (a control byte, DEL, 0x81 0x8D 0x8F 0x90 0x9D) is drawn as
+// a blank. The longest and second-longest line lengths choose the
 // page format and how far trailing spaces are trimmed. With deleteFirst, a
 // file already at `path` is gone afterwards: deleted before the new page is
 // written there, or deleted all the same when no page could be made (as if
@@ -86,10 +89,10 @@ bool SetPdfFontFile(const char* path);
 const char* PdfFontFile();
 
 // Archival pages (PDF/A-1b), on request: the report font embedded (the
-// glyphs a page uses), WinAnsi encoding (the bytes are drawn unchanged),
-// an output intent with an ICC colour profile, XMP metadata that agrees
-// with the document information, and a document ID in the trailer. The
-// plain pages stay as they are, byte for byte.
+// glyphs a page uses), the lines drawn as on the plain page, an output
+// intent with an ICC colour profile, XMP metadata that agrees with the
+// document information, and a document ID in the trailer. Turning them on
+// changes nothing of the plain pages.
 //
 // LoadPdfColourProfile reads the ICC profile (RGB or grey, version 2 or
 // older, as PDF/A-1 asks) that archival pages carry; "" when it is loaded,
