@@ -180,16 +180,28 @@ HPDF_STATUS SaveThroughWriter(HPDF_Doc doc, HPDF_Stream_Write_Func write, HPDF_U
 // a viewer that draws the page with a font of its own in place of the
 // report font (which plain pages do not embed) then takes a proportional
 // one: Ghostscript draws the report in Helvetica. With the flag it takes a
-// monospaced font, and the report keeps its columns. Sets a field of the
-// font definition (HPDF_FontDef's flags) before the font object is made
-// from it, as SaveThroughWriter sets one of the document.
+// monospaced font, and the report keeps its columns.
+//
+// Reads the font definition's metrics and sets its flags (the attr record
+// of a TrueType HPDF_FontDef; its h_metric holds one entry a glyph) before
+// the font object is made from it, as SaveThroughWriter reaches into the
+// document. The widths are read there rather than through
+// HPDF_TTFontDef_GetCharWidth, which also marks the glyph as used, so that
+// an embedded font would carry every letter looked at here.
 void MarkFixedPitch(HPDF_Doc doc, const char* fontName) {
     HPDF_FontDef def = HPDF_Doc_FindFontDef(doc, fontName);
-    if (!def || def->type != HPDF_FONTDEF_TYPE_TRUETYPE) return;
-    const HPDF_INT16 width = HPDF_TTFontDef_GetCharWidth(def, ' ');
-    for (HPDF_UINT16 letter = '!'; letter <= '~'; ++letter)
-        if (HPDF_TTFontDef_GetCharWidth(def, letter) != width) return;
-    if (width > 0) def->flags |= HPDF_FONT_FIXED_WIDTH;
+    if (!def || def->type != HPDF_FONTDEF_TYPE_TRUETYPE || !def->attr) return;
+    const auto* attr = static_cast<HPDF_TTFontDefAttr>(def->attr);
+    if (!attr->h_metric) return;
+    HPDF_UINT16 width = 0;
+    for (HPDF_UINT16 letter = ' '; letter <= '~'; ++letter) {
+        const HPDF_UINT16 glyph = HPDF_TTFontDef_GetGlyphid(def, letter);
+        if (glyph >= attr->num_glyphs) return;
+        const HPDF_UINT16 advance = attr->h_metric[glyph].advance_width;
+        if (advance == 0 || (width != 0 && advance != width)) return;
+        width = advance;
+    }
+    def->flags |= HPDF_FONT_FIXED_WIDTH;
 }
 
 // Where CollectSaved puts the bytes of the document being saved on this thread.

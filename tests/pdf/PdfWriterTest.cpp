@@ -277,7 +277,7 @@ TEST_F(PdfWriterTest, TidiesTrailingSpacesAndTheRunDateLine) {
         {"label is case-sensitive", 29, 10, "Run Date: 1/2" + spaces10 + "PAGE 1",
          "Run Date: 1/2" + spaces10 + "PAGE 1"},
         {"short run date line", 9, 0, "RUN DATE: PAGE", "RUN DATE: PAGE"},
-        {"bytes go as they are", 10, 0, "a(b)\\c\t\xe9", "a(b)\\c\t\xe9"},
+        {"bytes go as they are, a control byte as a blank", 10, 0, "a(b)\\c\t\xe9", "a(b)\\c \xe9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -477,8 +477,16 @@ std::string EmbeddedFontProgram(const std::string& pdf, bool* deflated = nullptr
 }
 
 // What libharu embeds of the report font, saving a document of its own with
-// the same lines drawn in the same font and encoding.
-std::string LibraryFontProgram(const std::vector<std::string>& lines) {
+// the same lines drawn in the same font and encoding, the bytes that
+// Windows-1252 has no letter for drawn as blanks, as the page draws them.
+std::string LibraryFontProgram(std::vector<std::string> lines) {
+    for (std::string& line : lines)
+        for (char& c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
+                byte == 0x90 || byte == 0x9D)
+                c = ' ';
+        }
     HPDF_Doc doc = HPDF_New(nullptr, nullptr);
     const char* name = HPDF_LoadTTFontFromFile(doc, "ttfonts/22815_LCOUR.ttf", HPDF_TRUE);
     HPDF_Font font = HPDF_GetFont(doc, name, "WinAnsiEncoding");
