@@ -132,6 +132,7 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
 
     int pages = 0;
     std::set<std::string> sizes;
+    std::set<std::string> titles;
     for (const char* suffix : {"_PDF", "_PDFUnknown"}) {
         const fs::path plainDir = drive.Host(std::string("KvExports/V002001") + suffix);
         const fs::path pdfaDir = drive.Host(std::string("KvExports/V002002") + suffix);
@@ -154,13 +155,17 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
             const Command infoB = RunCommand("pdfinfo " + b + " | grep 'Page size'");
             EXPECT_EQ(infoB.output, infoA.output);
             sizes.insert(infoB.output);
-            const Command meta = RunCommand("pdfinfo " + b);
+            const Command meta = RunCommand("pdfinfo -enc UTF-8 " + b);
             EXPECT_NE(meta.output.find("PDF version:     1.4"), std::string::npos) << meta.output;
+            titles.insert(meta.output.substr(0, meta.output.find('\n')));
             ++pages;
         }
     }
     EXPECT_GE(pages, 30);
     EXPECT_EQ(sizes.size(), 2u) << "Letter and A3 pages alike";
+    // The title is the print file's name, its Windows-1252 letters kept
+    // (0xE9 is an e acute).
+    EXPECT_TRUE(titles.count("Title:           caf\xC3\xA9 %s #1.md")) << *titles.begin();
 
     // Every archival PDF passes the validator, in one Java process.
     const Command preflight =
