@@ -32,6 +32,14 @@ std::string TrueTypeFault(const unsigned char* data, size_t size);
 // Both of the above for the font file at `path`.
 std::string TrueTypeFileFault(const char* path);
 
+// For the PDF writer, just before libharu's loader opens the font: 0 when
+// the file may go to the loader, or is not there at all (the loader then
+// fails to open it and says so as it always did); otherwise the libharu
+// error the font is refused with instead: HPDF_FILE_OPEN_ERROR for a file
+// that is no regular file or cannot be read, HPDF_TTF_INVALID_FOMAT for a
+// damaged one.
+unsigned long TrueTypeFileRefusal(const char* path);
+
 // What is wrong with the bytes of an ICC profile's header and tag table: ""
 // when nothing, otherwise words that follow the file's name ("is no ICC
 // profile", "has a tag outside the file"). The version and colour space

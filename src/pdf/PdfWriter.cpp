@@ -272,9 +272,8 @@ PdfResult LoadFont(HPDF_Doc doc, bool archival, bool reuse, const OsFileId& font
         // program is put together from them.
         // The loader trusts the file's every offset: it gets only a font that
         // holds together (FileChecks.h), looked at again whenever it is loaded.
-        const std::string fault = TrueTypeFileFault(g_fontFile);
-        if (!fault.empty()) {
-            PdfErrorHandler(HPDF_TTF_INVALID_FOMAT, 0, nullptr);
+        if (const unsigned long refused = TrueTypeFileRefusal(g_fontFile)) {
+            PdfErrorHandler(static_cast<HPDF_STATUS>(refused), 0, nullptr);
             return PdfResult::FAILED;
         }
         const char* fontName =

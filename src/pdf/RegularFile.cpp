@@ -86,11 +86,17 @@ std::string ReadRegularFile(const char* path, size_t maxBytes, std::vector<unsig
     } else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
         why = "is larger than " + Megabytes(maxBytes);
     } else {
-        // Read to the bound and one byte past it: a file that grows while it
-        // is read is refused, not cut.
-        bytes.resize(maxBytes + 1);
+        // Read the size it has and more as long as there is more, to the
+        // bound and one byte past it: a file that grows past the bound while
+        // it is read is refused, not cut.
+        const size_t size = static_cast<size_t>(st.st_size);
+        bytes.resize(size + 1);
         size_t got = 0;
-        while (got < bytes.size()) {
+        for (;;) {
+            if (got == bytes.size()) {
+                if (bytes.size() > maxBytes) break;
+                bytes.resize(bytes.size() * 2 > maxBytes ? maxBytes + 1 : bytes.size() * 2);
+            }
             const auto n = ReadSome(fd, bytes.data() + got, bytes.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {

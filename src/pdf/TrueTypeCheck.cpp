@@ -8,8 +8,12 @@
 // them. Every sum is made in 64 bits, so that no offset wraps round.
 #include "pdf/FileChecks.h"
 
+#include <hpdf.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -35,10 +39,12 @@ class Font {
     Font(const unsigned char* data, size_t size) : m_data(data), m_size(size) {}
 
     std::string Fault() {
-        if (m_size < 12) return "is too short for a TrueType font file";
+        // A TrueType file starts with its version, 0x00010000 or "true".
         static const unsigned char kTrueType[2][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}};
-        if (std::memcmp(m_data, kTrueType[0], 4) != 0 && std::memcmp(m_data, kTrueType[1], 4) != 0)
+        if (m_size < 4 ||
+            (std::memcmp(m_data, kTrueType[0], 4) != 0 && std::memcmp(m_data, kTrueType[1], 4) != 0))
             return "is not a TrueType font file";
+        if (m_size < 12) return "is too short for a TrueType font file";
         std::string why = Directory();
         if (why.empty()) why = Head();
         if (why.empty()) why = Counts();
@@ -282,4 +288,13 @@ std::string TrueTypeFileFault(const char* path) {
     const std::string why = ReadRegularFile(path, kFontFileMax, bytes);
     if (!why.empty()) return why;
     return TrueTypeFault(bytes.data(), bytes.size());
+}
+
+unsigned long TrueTypeFileRefusal(const char* path) {
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, kFontFileMax, bytes).empty()) {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec) ? HPDF_FILE_OPEN_ERROR : 0;
+    }
+    return TrueTypeFault(bytes.data(), bytes.size()).empty() ? 0 : HPDF_TTF_INVALID_FOMAT;
 }
