@@ -60,20 +60,26 @@ class Font {
   private:
     static std::string In(const char* tag) { return std::string(" in its ") + tag + " table"; }
 
-    // The table directory: every table inside the file and after the
-    // directory, and each of the tables the loader reads there once.
+    // The table directory: every table the loader reads or copies inside
+    // the file and after the directory, each there once.
     std::string Directory() {
         const uint32_t count = U16(m_data + 4);
         if (count == 0 || count > kTablesMax)
             return "has " + std::to_string(count) + " tables in its table directory";
         const uint64_t end = 12 + uint64_t(16) * count;
         if (end > m_size) return "has a table directory longer than the file";
+        // The last three are not needed, but an embedded font copies them
+        // (as many bytes as their length says) when they are there.
+        Table cvt, fpgm, prep;
         struct Wanted {
             const char* Tag;
             Table* Into;
-        } wanted[] = {{"head", &m_head}, {"hhea", &m_hhea}, {"maxp", &m_maxp}, {"hmtx", &m_hmtx},
-                      {"loca", &m_loca}, {"glyf", &m_glyf}, {"cmap", &m_cmap}, {"name", &m_name},
-                      {"OS/2", &m_os2},  {"post", &m_post}};
+            bool Needed;
+        } wanted[] = {{"head", &m_head, true}, {"hhea", &m_hhea, true}, {"maxp", &m_maxp, true},
+                      {"hmtx", &m_hmtx, true}, {"loca", &m_loca, true}, {"glyf", &m_glyf, true},
+                      {"cmap", &m_cmap, true}, {"name", &m_name, true}, {"OS/2", &m_os2, true},
+                      {"post", &m_post, true}, {"cvt ", &cvt, false},   {"fpgm", &fpgm, false},
+                      {"prep", &prep, false}};
         for (uint32_t i = 0; i < count; ++i) {
             const unsigned char* record = m_data + 12 + 16 * size_t(i);
             const uint64_t offset = U32(record + 8), length = U32(record + 12);
@@ -88,7 +94,7 @@ class Font {
             }
         }
         for (const Wanted& w : wanted)
-            if (!w.Into->at) return std::string("has no ") + w.Tag + " table";
+            if (w.Needed && !w.Into->at) return std::string("has no ") + w.Tag + " table";
         return std::string();
     }
 
