@@ -75,7 +75,7 @@ static ColourProfileChoice FindColourProfile(const ColourProfilePlaces& places) 
             choice.PassedBy = passed;
             return choice;
         }
-        passed.push_back("the colour profile " + path + " was passed by: it " + foreign);
+        passed.push_back("the colour profile " + path + " was passed by: " + foreign);
     }
     ColourProfileChoice choice;
     choice.PassedBy = passed;

@@ -61,7 +61,7 @@ Found LookAt(const std::string& path, const char* place, ReportFontChoice& choic
     if (!fs::exists(path, ec)) return Found::NOTHING;
     const std::string foreign = Win32ForeignControl(path);
     if (!foreign.empty()) {
-        passed.push_back("the font file " + path + " " + place + " was passed by: it " + foreign);
+        passed.push_back("the font file " + path + " " + place + " was passed by: " + foreign);
         return Found::PASSED_BY;
     }
     choice = Named(choice.Source, path, place);
@@ -128,16 +128,23 @@ ReportFontChoice FindReportFont(const ReportFontPlaces& places) {
     choice.Source = ReportFontChoice::NOT_FOUND;
     choice.Path = kDefaultFontFile;
     choice.PassedBy = passed;
-    choice.Message =
-        std::string("the font ") + kDefaultFontFile +
-        (here == Found::PASSED_BY ? " in the current directory was passed by"
-                                  : " is not in the current directory") +
-        (installed.empty()            ? std::string(", and the program's own directory is unknown")
-         : there == Found::PASSED_BY ? ", nor is " + installed + " usable"
-                                      : ", nor installed as " + installed) +
-        " (name one with " + kReportFontVariable + ")";
-    for (const std::string& why : passed)
-        choice.Message += "; " + why;
+    // Each place as it was found: nothing there, or passed by and why.
+    size_t reason = 0;
+    const auto why = [&]() {
+        const std::string& note = passed[reason++];
+        const std::string mark = " was passed by: ";
+        return " (" + note.substr(note.rfind(mark) + mark.size()) + ")";
+    };
+    choice.Message = std::string("the font ") + kDefaultFontFile;
+    choice.Message += here == Found::PASSED_BY ? " in the current directory was passed by" + why()
+                                               : std::string(" is not in the current directory");
+    if (installed.empty())
+        choice.Message += ", and the program's own directory is unknown";
+    else if (there == Found::PASSED_BY)
+        choice.Message += ", and " + installed + " was passed by" + why();
+    else
+        choice.Message += ", nor installed as " + installed;
+    choice.Message += std::string(" (name one with ") + kReportFontVariable + ")";
     return choice;
 }
 
@@ -148,6 +155,13 @@ const std::vector<std::string>& ReportFontPassedBy() {
 ReportFontChoice UseReportFont(const std::string& option) {
     ReportFontChoice choice = FindReportFont(ReportFontPlacesOfProcess(option));
     g_passedBy = choice.PassedBy;
+    // Without a font the writer keeps its relative default, which is the
+    // file passed by when the current directory's was: it must not load it.
+    const bool defaultPassedBy = choice.Source == ReportFontChoice::NOT_FOUND &&
+                                 !choice.PassedBy.empty() &&
+                                 choice.Message.find(" in the current directory was passed by") !=
+                                     std::string::npos;
+    DistrustFontFile(defaultPassedBy ? kDefaultFontFile : "");
     if (choice.Source == ReportFontChoice::FAILED) return choice;
     if (!SetPdfFontFile(choice.Path.c_str())) {
         // Never a path cut to fit: the writer refuses one that is too long.

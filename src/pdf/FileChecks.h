@@ -40,6 +40,12 @@ std::string TrueTypeFileFault(const char* path);
 // damaged one.
 unsigned long TrueTypeFileRefusal(const char* path);
 
+// A font file the report font's lookup passed by, because another user
+// could have put it there (""; none): the two calls above refuse it as
+// well, so that the relative default the writer keeps when no font was
+// found never loads the file passed by. Set before a run, not during one.
+void DistrustFontFile(const std::string& path);
+
 // What is wrong with the bytes of an ICC profile's header and tag table: ""
 // when nothing, otherwise words that follow the file's name ("is no ICC
 // profile", "has a tag outside the file"). The version and colour space

@@ -26,6 +26,8 @@ uint16_t U16(const unsigned char* p) {
 
 // More tables than any real font has; the loader keeps 16 bytes for each.
 constexpr uint32_t kTablesMax = 256;
+std::string g_distrusted; // DistrustFontFile
+
 // libharu's longest base font name (HPDF_LIMIT_MAX_NAME_LEN).
 constexpr uint32_t kNameMax = 127;
 
@@ -290,6 +292,8 @@ std::string TrueTypeFault(const unsigned char* data, size_t size) {
 }
 
 std::string TrueTypeFileFault(const char* path) {
+    if (!g_distrusted.empty() && g_distrusted == path)
+        return "was passed by: another user could have put it there";
     std::vector<unsigned char> bytes;
     const std::string why = ReadRegularFile(path, kFontFileMax, bytes);
     if (!why.empty()) return why;
@@ -297,10 +301,15 @@ std::string TrueTypeFileFault(const char* path) {
 }
 
 unsigned long TrueTypeFileRefusal(const char* path) {
+    if (!g_distrusted.empty() && g_distrusted == path) return HPDF_FILE_OPEN_ERROR;
     std::vector<unsigned char> bytes;
     if (!ReadRegularFile(path, kFontFileMax, bytes).empty()) {
         std::error_code ec;
         return std::filesystem::exists(path, ec) ? HPDF_FILE_OPEN_ERROR : 0;
     }
     return TrueTypeFault(bytes.data(), bytes.size()).empty() ? 0 : HPDF_TTF_INVALID_FOMAT;
+}
+
+void DistrustFontFile(const std::string& path) {
+    g_distrusted = path;
 }

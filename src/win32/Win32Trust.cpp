@@ -43,12 +43,12 @@ std::string Walk(std::string path) {
     while (!path.empty()) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0)
-            return (last ? std::string("cannot be looked at (") : "its directory " + path +
-                                                                      " cannot be looked at (") +
+            return (last ? std::string("it cannot be looked at (")
+                         : "its directory " + path + " cannot be looked at (") +
                    std::strerror(errno) + ")";
         const std::string why = Foreign(st);
         if (!why.empty()) {
-            if (last) return why;
+            if (last) return "it " + why;
             return std::string(S_ISLNK(st.st_mode) ? "the link " : "its directory ") + path + " " +
                    why;
         }
@@ -65,12 +65,12 @@ std::string Walk(std::string path) {
 } // namespace
 
 std::string Win32ForeignControl(const std::string& hostPath) {
-    if (hostPath.empty()) return "is no path";
+    if (hostPath.empty()) return "it is no path";
     std::string absolute = hostPath;
     if (absolute[0] != '/') {
         char here[PATH_MAX];
         if (!getcwd(here, sizeof here))
-            return std::string("cannot be looked at (") + std::strerror(errno) + ")";
+            return std::string("it cannot be looked at (") + std::strerror(errno) + ")";
         absolute = std::string(here) + "/" + hostPath;
     }
     while (absolute.size() > 1 && absolute.back() == '/')
@@ -79,7 +79,7 @@ std::string Win32ForeignControl(const std::string& hostPath) {
     if (!why.empty()) return why;
     // Where the links lead: that file and its directories as well.
     char* real = realpath(absolute.c_str(), nullptr);
-    if (!real) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
+    if (!real) return std::string("it cannot be looked at (") + std::strerror(errno) + ")";
     const std::string resolved = real;
     std::free(real);
     if (resolved != absolute) why = Walk(resolved);
@@ -88,8 +88,10 @@ std::string Win32ForeignControl(const std::string& hostPath) {
 
 std::string Win32ForeignControlOfOpen(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
-    return Foreign(st);
+    if (fstat(fd, &st) != 0)
+        return std::string("it cannot be looked at (") + std::strerror(errno) + ")";
+    const std::string why = Foreign(st);
+    return why.empty() ? why : "it " + why;
 }
 
 #endif

@@ -15,8 +15,8 @@
 #include <string>
 
 // "" when only the user or root can change what `hostPath` names (absolute,
-// or relative to the current directory); otherwise why not, in words that
-// follow the path ("is owned by user 65534", "its directory /tmp/x is
+// or relative to the current directory); otherwise why not, a clause that
+// follows the path ("it is owned by user 65534", "its directory /tmp/x is
 // writable by others"). A path that cannot be looked at is no trusted one.
 std::string Win32ForeignControl(const std::string& hostPath);
 
