@@ -157,10 +157,9 @@ ReportFontChoice UseReportFont(const std::string& option) {
     g_passedBy = choice.PassedBy;
     // Without a font the writer keeps its relative default, which is the
     // file passed by when the current directory's was: it must not load it.
-    const bool defaultPassedBy = choice.Source == ReportFontChoice::NOT_FOUND &&
-                                 !choice.PassedBy.empty() &&
-                                 choice.Message.find(" in the current directory was passed by") !=
-                                     std::string::npos;
+    const bool defaultPassedBy =
+        choice.Source == ReportFontChoice::NOT_FOUND && !choice.PassedBy.empty() &&
+        choice.Message.find(" in the current directory was passed by") != std::string::npos;
     DistrustFontFile(defaultPassedBy ? kDefaultFontFile : "");
     if (choice.Source == ReportFontChoice::FAILED) return choice;
     if (!SetPdfFontFile(choice.Path.c_str())) {

@@ -32,8 +32,7 @@ std::string IccProfileFault(const unsigned char* data, size_t size) {
     if (U32(data) != size)
         return "is no ICC profile (its header gives a size of " + std::to_string(U32(data)) +
                " bytes, the file has " + std::to_string(size) + ")";
-    static const char* const kClasses[] = {"scnr", "mntr", "prtr", "link",
-                                           "spac", "abst", "nmcl"};
+    static const char* const kClasses[] = {"scnr", "mntr", "prtr", "link", "spac", "abst", "nmcl"};
     if (!OneOf(data + 12, kClasses, sizeof kClasses / sizeof *kClasses))
         return "is no ICC profile (unknown device class)";
     static const char* const kConnections[] = {"XYZ ", "Lab "};

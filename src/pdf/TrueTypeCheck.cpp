@@ -43,8 +43,8 @@ class Font {
     std::string Fault() {
         // A TrueType file starts with its version, 0x00010000 or "true".
         static const unsigned char kTrueType[2][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}};
-        if (m_size < 4 ||
-            (std::memcmp(m_data, kTrueType[0], 4) != 0 && std::memcmp(m_data, kTrueType[1], 4) != 0))
+        if (m_size < 4 || (std::memcmp(m_data, kTrueType[0], 4) != 0 &&
+                           std::memcmp(m_data, kTrueType[1], 4) != 0))
             return "is not a TrueType font file";
         if (m_size < 12) return "is too short for a TrueType font file";
         std::string why = Directory();
@@ -184,7 +184,9 @@ class Font {
                     const uint32_t index = range / 2 + (c - start) - (segments - i);
                     if (index == glyphIds)
                         return "has a character map segment that points past its glyph array";
-                    glyph = index > glyphIds ? 0 : (U16(glyphArray + 2 * size_t(index)) + delta) & 0xFFFF;
+                    glyph = index > glyphIds
+                                ? 0
+                                : (U16(glyphArray + 2 * size_t(index)) + delta) & 0xFFFF;
                 }
                 if (glyph >= m_glyphs)
                     return "maps character " + std::to_string(c) + " to glyph " +

@@ -207,8 +207,8 @@ bool ReadDrivesFile(const std::string& path, Win32DriveSource source, FoundTable
         found->error = path + ": not a regular file";
     } else if (!(foreign = Win32ForeignControl(path)).empty() ||
                !(foreign = Win32ForeignControlOfOpen(fd)).empty()) {
-        found->error = path + ": " + foreign +
-                       "; a drive table is read only when no other user can change it";
+        found->error =
+            path + ": " + foreign + "; a drive table is read only when no other user can change it";
     } else if (st.st_size > kMaxDrivesFile) {
         found->error =
             path + ": too large for a drive table (" + std::to_string(st.st_size) + " bytes)";
