@@ -178,6 +178,7 @@ TEST_F(ReportFontTest, FontPathTooLongForTheWriterIsRefused) {
     EXPECT_EQ(std::string(PdfFontFile()), before);
 }
 
+#ifndef _WIN32 // the owner check is a POSIX one (see Win32Trust.h)
 // A font the lookup finds is taken only where no other user could have put
 // it or could change it: one below a shared directory (/tmp) is passed by,
 // with the reason, and the next place is looked at. Each row sets up the
@@ -282,6 +283,8 @@ TEST_F(ReportFontTest, FoundFontIsTakenOnlyWhereNoOtherUserControlsIt) {
         << none.Message;
 }
 
+#endif
+
 // A font found in a place the user controls but damaged is an error, as a
 // named one is, not a font to go on without: each case of the table, in the
 // current directory and named by --font.
@@ -303,6 +306,7 @@ TEST_F(ReportFontTest, DamagedFontFoundOrNamedIsRefusedWithWhatIsWrong) {
         EXPECT_NE(named.Message.find("named by --font "), std::string::npos);
         EXPECT_NE(named.Message.find(c.message), std::string::npos) << named.Message;
     }
+#ifndef _WIN32
     // A FIFO named as the font is refused at once, not waited on.
     const std::string fifo = At("fifo.ttf");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -313,6 +317,7 @@ TEST_F(ReportFontTest, DamagedFontFoundOrNamedIsRefusedWithWhatIsWrong) {
     EXPECT_NE(choice.Message.find("named by QUILLMARK_FONT is a FIFO, not a regular file"),
               std::string::npos)
         << choice.Message;
+#endif
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // information and the page size.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <sys/stat.h> // mkfifo
 #include <unistd.h>
 #include <zlib.h>
 
@@ -514,7 +514,8 @@ std::string LibraryFontProgram(const std::vector<std::string>& lines) {
 // missing from it, accented letters made of other glyphs included.
 TEST_F(PdfWriterTest, ArchivalPageEmbedsTheGlyphsItDrawsAsTheLibraryWould) {
     QUILLMARK_NEEDS_PDF_TOOLS();
-    ASSERT_EQ(LoadPdfColourProfile(kSystemProfile), "");
+    drive.WriteFile("profile.icc", damaged::SoundProfile());
+    ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
     ASSERT_TRUE(SetPdfArchival(true, 1500000000));
     WritePdfRelease();
 
@@ -630,8 +631,7 @@ TEST_F(PdfWriterTest, UnwritablePathFails) {
 TEST_F(PdfWriterTest, DamagedFontIsRefusedBeforeTheLoaderReadsIt) {
     const std::string font = damaged::ReadAll("ttfonts/22815_LCOUR.ttf");
     ASSERT_EQ(TrueTypeFault(reinterpret_cast<const unsigned char*>(font.data()), font.size()), "");
-    const std::string fifo = drive.Host("fifo.ttf");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    drive.WriteFile("profile.icc", damaged::SoundProfile());
     struct Case {
         std::string name, path, message;
     };
@@ -640,8 +640,12 @@ TEST_F(PdfWriterTest, DamagedFontIsRefusedBeforeTheLoaderReadsIt) {
         drive.WriteFile(std::string(c.name) + ".ttf", damaged::Damaged(c, font));
         cases.push_back({c.name, drive.Host(std::string(c.name) + ".ttf"), c.message});
     }
+#ifndef _WIN32 // no FIFOs there; a directory cannot be opened at all
+    const std::string fifo = drive.Host("fifo.ttf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     cases.push_back({"a FIFO", fifo, "is a FIFO, not a regular file"});
     cases.push_back({"a directory", drive.Host("Out"), "is a directory, not a regular file"});
+#endif
     SetLines({"text"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -649,7 +653,7 @@ TEST_F(PdfWriterTest, DamagedFontIsRefusedBeforeTheLoaderReadsIt) {
             << TrueTypeFileFault(c.path.c_str());
         for (bool archival : {false, true}) {
             if (archival) {
-                ASSERT_EQ(LoadPdfColourProfile(kSystemProfile), "");
+                ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
             }
             ASSERT_TRUE(SetPdfArchival(archival, 1500000000));
             ASSERT_TRUE(SetPdfFontFile(c.path.c_str()));
@@ -671,10 +675,10 @@ TEST_F(PdfWriterTest, DamagedFontIsRefusedBeforeTheLoaderReadsIt) {
 // together; a FIFO is refused at once. The profile loaded before stays.
 TEST_F(PdfWriterTest, DamagedColourProfileIsRefused) {
     const std::string profile = damaged::ReadAll(kSystemProfile);
-    ASSERT_FALSE(profile.empty()) << "install icc-profiles-free (scripts/setup-run)";
-    ASSERT_EQ(LoadPdfColourProfile(kSystemProfile), "");
-    const std::string fifo = drive.Host("fifo.icc");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    if (profile.empty()) GTEST_SKIP() << kSystemProfile << " is not here (icc-profiles-free)";
+    drive.WriteFile("sRGB.icc", profile);
+    const std::string sound = drive.Host("sRGB.icc");
+    ASSERT_EQ(LoadPdfColourProfile(sound.c_str()), "");
     struct Case {
         std::string name, path, message;
     };
@@ -683,14 +687,18 @@ TEST_F(PdfWriterTest, DamagedColourProfileIsRefused) {
         drive.WriteFile(std::string(c.name) + ".icc", damaged::Damaged(c, profile));
         cases.push_back({c.name, drive.Host(std::string(c.name) + ".icc"), c.message});
     }
+#ifndef _WIN32 // no FIFOs there; a directory cannot be opened at all
+    const std::string fifo = drive.Host("fifo.icc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     cases.push_back({"a FIFO", fifo, "is a FIFO, not a regular file"});
     cases.push_back({"a directory", drive.Host("Out"), "is a directory, not a regular file"});
+#endif
     cases.push_back({"the report font", "ttfonts/22815_LCOUR.ttf", "is no ICC profile"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string why = LoadPdfColourProfile(c.path.c_str());
         EXPECT_NE(why.find(c.message), std::string::npos) << why;
-        EXPECT_EQ(PdfColourProfileFile(), kSystemProfile);
+        EXPECT_EQ(PdfColourProfileFile(), sound);
     }
 }
 

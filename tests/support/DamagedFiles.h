@@ -114,6 +114,24 @@ inline const std::vector<Case>& ProfileCases() {
     return cases;
 }
 
+// A small sound profile (RGB, version 2, one tag), for pages that need one
+// loaded and do not look at it.
+inline std::string SoundProfile() {
+    std::string p(128 + 4 + 12 + 20, '\0');
+    Put32(p, 0, static_cast<uint32_t>(p.size()));
+    p[8] = 2;
+    p.replace(12, 4, "mntr");
+    p.replace(16, 4, "RGB ");
+    p.replace(20, 4, "XYZ ");
+    p.replace(36, 4, "acsp");
+    Put32(p, 128, 1);
+    p.replace(132, 4, "wtpt");
+    Put32(p, 136, 144);
+    Put32(p, 140, 20);
+    p.replace(144, 4, "XYZ ");
+    return p;
+}
+
 // The damaged copy of `original` (the bytes of the real file) that a case makes.
 inline std::string Damaged(const Case& c, std::string original) {
     c.damage(original);
