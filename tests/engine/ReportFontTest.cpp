@@ -12,6 +12,7 @@
 #include <string>
 
 #include "QuillmarkBuildInfo.h"
+#include "engine/ColourProfile.h"
 #include "engine/ReportFont.h"
 #include "pdf/PdfWriter.h"
 #include "support/DamagedFiles.h"
@@ -283,6 +284,41 @@ TEST_F(ReportFontTest, FoundFontIsTakenOnlyWhereNoOtherUserControlsIt) {
         << none.Message;
 }
 
+// The colour profile's lookup follows the same rule: the installed profile
+// or the system's, found below a directory others may write, is passed by
+// for the next, and the message says why when none is left.
+TEST_F(ReportFontTest, FoundColourProfileIsTakenOnlyWhereNoOtherUserControlsIt) {
+    const fs::path installed = ColourProfileInDataDir(At("prefix/bin"));
+    const fs::path system = m_root / "system" / "icc" / "sRGB.icc";
+    Touch(installed, damaged::SoundProfile());
+    Touch(system, damaged::SoundProfile());
+    ColourProfilePlaces places;
+    places.ExeDir = At("prefix/bin");
+    places.System = system.string();
+
+    ColourProfileChoice choice = UseColourProfile(places);
+    EXPECT_TRUE(choice.Found) << choice.Message;
+    EXPECT_EQ(fs::path(choice.Path), installed);
+    EXPECT_TRUE(choice.PassedBy.empty());
+
+    ASSERT_EQ(chmod(installed.parent_path().c_str(), 0777), 0);
+    choice = UseColourProfile(places);
+    EXPECT_TRUE(choice.Found) << choice.Message;
+    EXPECT_EQ(choice.Path, system.string());
+    ASSERT_EQ(choice.PassedBy.size(), 1u);
+    EXPECT_NE(choice.PassedBy[0].find("icc is writable by others"), std::string::npos)
+        << choice.PassedBy[0];
+    EXPECT_EQ(ColourProfilePassedBy(), choice.PassedBy);
+
+    ASSERT_EQ(chmod(system.parent_path().c_str(), 0777), 0);
+    choice = UseColourProfile(places);
+    EXPECT_FALSE(choice.Found);
+    EXPECT_EQ(choice.PassedBy.size(), 2u);
+    EXPECT_NE(choice.Message.find("was passed by: its directory " + system.parent_path().string() +
+                                  " is writable by others"),
+              std::string::npos)
+        << choice.Message;
+}
 #endif
 
 // A font found in a place the user controls but damaged is an error, as a
