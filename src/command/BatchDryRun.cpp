@@ -11,6 +11,8 @@ int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
     std::printf("Dry run: nothing is written\n");
     std::printf("Input directory: %s\n", plan.MdDir.c_str());
     if (!settings.DriveTable.empty()) std::printf("Drive table: %s\n", settings.DriveTable.c_str());
+    for (const std::string& passed : settings.PassedBy)
+        std::printf("Passed by: %s\n", passed.c_str());
     std::printf("Volume: %d\n", plan.Volume);
     if (plan.TableFiles > 0)
         std::printf("Volume table: %d files\n", plan.TableFiles);

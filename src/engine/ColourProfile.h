@@ -10,10 +10,13 @@
 //   4. Debian's icc-profiles-free: /usr/share/color/icc/sRGB.icc (not on
 //      Windows).
 // A file named in 1 or 2 that cannot be used is an error, never passed over
-// for a profile the operator did not ask for. Without any, no archival run
-// starts.
+// for a profile the operator did not ask for. A file found in 3 or 4 is
+// taken only when no other user could have put it there or could change it
+// (Win32Trust.h); otherwise it is passed by and the lookup says why. Without
+// any, no archival run starts.
 #pragma once
 #include <string>
+#include <vector>
 
 inline constexpr const char* kColourProfileName = "sRGB.icc";
 inline constexpr const char* kColourProfileVariable = "QUILLMARK_ICC_PROFILE";
@@ -30,6 +33,8 @@ struct ColourProfileChoice {
     bool Found = false;
     std::string Path;    // the profile loaded into the PDF writer
     std::string Message; // why none could be used: the places looked at, or what is wrong
+    // The files found in 3 or 4 and passed by, each with why.
+    std::vector<std::string> PassedBy;
 };
 
 ColourProfilePlaces ColourProfilePlacesOfProcess(const std::string& option);
@@ -39,3 +44,5 @@ std::string ColourProfileInDataDir(const std::string& exeDir);
 
 // Finds the profile and loads it into the PDF writer (LoadPdfColourProfile).
 ColourProfileChoice UseColourProfile(const ColourProfilePlaces& places);
+// What the last UseColourProfile passed by (ColourProfileChoice::PassedBy).
+const std::vector<std::string>& ColourProfilePassedBy();

@@ -2,15 +2,15 @@
 // own call for the program's location; the PDF writer is told the result.
 #include "engine/ReportFont.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "QuillmarkBuildInfo.h"
+#include "pdf/FileChecks.h"
 #include "pdf/PdfWriter.h"
+#include "win32/Win32Trust.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,40 +20,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Why a named font cannot be used; empty when it can. A directory or a
-// file that cannot be opened for reading is as useless as a missing one.
+// The fonts the last lookup of this process passed by, and why.
+std::vector<std::string> g_passedBy;
+
+// Why a font file cannot be used; empty when it can. A directory or a file
+// that cannot be opened for reading is as useless as a missing one; a file
+// that is there is read (a regular file only, to a bound) and checked as
+// the PDF writer's font loader will read it, so that a damaged font is
+// refused once, here, before any library parses it.
 std::string Unusable(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) return "does not exist";
     if (fs::is_directory(status)) return "is a directory, not a font file";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::string("cannot be read (") + std::strerror(errno) + ")";
-    // A TrueType file starts with its version, 0x00010000 or "true"; anything
-    // else would fail on every page of the run instead of once, here.
-    unsigned char tag[4] = {};
-    const size_t got = std::fread(tag, 1, sizeof tag, file);
-    std::fclose(file);
-    static const unsigned char kTrueType[2][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}};
-    if (got != sizeof tag ||
-        (std::memcmp(tag, kTrueType[0], 4) != 0 && std::memcmp(tag, kTrueType[1], 4) != 0))
-        return "is not a TrueType font file";
-    return std::string();
-}
-
-// A font found in place is taken when it is a readable file; what is in it
-// is the PDF writer's to judge, as it always was.
-bool Usable(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
+    return TrueTypeFileFault(path.c_str());
 }
 
 ReportFontChoice Named(ReportFontChoice::Origin source, const std::string& path,
-                       const char* namedBy) {
+                       const std::string& namedBy) {
     ReportFontChoice choice;
     const std::string why = Unusable(path);
     if (why.empty()) {
@@ -61,10 +45,27 @@ ReportFontChoice Named(ReportFontChoice::Origin source, const std::string& path,
         choice.Path = path;
     } else {
         choice.Source = ReportFontChoice::FAILED;
-        choice.Message =
-            std::string("the font file '") + path + "' named by " + namedBy + " " + why;
+        choice.Message = std::string("the font file '") + path + "' " + namedBy + " " + why;
     }
     return choice;
+}
+
+// A font in one of the places looked in: nothing when nothing is there
+// (a link that leads nowhere included); passed by, with the reason in
+// `passed`, when another user could have put it there or could change it;
+// otherwise taken, and refused as a named one is when it is damaged.
+enum class Found { NOTHING, PASSED_BY, TAKEN };
+Found LookAt(const std::string& path, const char* place, ReportFontChoice& choice,
+             std::vector<std::string>& passed) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return Found::NOTHING;
+    const std::string foreign = Win32ForeignControl(path);
+    if (!foreign.empty()) {
+        passed.push_back("the font file " + path + " " + place + " was passed by: " + foreign);
+        return Found::PASSED_BY;
+    }
+    choice = Named(choice.Source, path, place);
+    return Found::TAKEN;
 }
 
 } // namespace
@@ -99,37 +100,67 @@ ReportFontPlaces ReportFontPlacesOfProcess(const std::string& option) {
 
 ReportFontChoice FindReportFont(const ReportFontPlaces& places) {
     if (!places.Option.empty())
-        return Named(ReportFontChoice::FROM_OPTION, places.Option, "--font");
+        return Named(ReportFontChoice::FROM_OPTION, places.Option, "named by --font");
     if (!places.Environment.empty())
-        return Named(ReportFontChoice::FROM_ENVIRONMENT, places.Environment, kReportFontVariable);
+        return Named(ReportFontChoice::FROM_ENVIRONMENT, places.Environment,
+                     std::string("named by ") + kReportFontVariable);
 
     ReportFontChoice choice;
-    if (Usable(kDefaultFontFile)) {
-        choice.Source = ReportFontChoice::FROM_CURRENT_DIR;
-        choice.Path = kDefaultFontFile;
+    std::vector<std::string> passed;
+    choice.Source = ReportFontChoice::FROM_CURRENT_DIR;
+    const Found here = LookAt(kDefaultFontFile, "found in the current directory", choice, passed);
+    if (here == Found::TAKEN) {
+        choice.PassedBy = passed;
         return choice;
     }
     std::string installed;
+    Found there = Found::NOTHING;
     if (!places.ExeDir.empty()) {
         installed = ReportFontInDataDir(places.ExeDir);
-        if (Usable(installed)) {
-            choice.Source = ReportFontChoice::FROM_DATA_DIR;
-            choice.Path = installed;
+        choice.Source = ReportFontChoice::FROM_DATA_DIR;
+        there = LookAt(installed, "installed with the program", choice, passed);
+        if (there == Found::TAKEN) {
+            choice.PassedBy = passed;
             return choice;
         }
     }
+    choice = ReportFontChoice();
     choice.Source = ReportFontChoice::NOT_FOUND;
     choice.Path = kDefaultFontFile;
-    choice.Message =
-        std::string("the font ") + kDefaultFontFile + " is not in the current directory" +
-        (installed.empty() ? std::string(", and the program's own directory is unknown")
-                           : ", nor installed as " + installed) +
-        " (name one with " + kReportFontVariable + ")";
+    choice.PassedBy = passed;
+    // Each place as it was found: nothing there, or passed by and why.
+    size_t reason = 0;
+    const auto why = [&]() {
+        const std::string& note = passed[reason++];
+        const std::string mark = " was passed by: ";
+        return " (" + note.substr(note.rfind(mark) + mark.size()) + ")";
+    };
+    choice.Message = std::string("the font ") + kDefaultFontFile;
+    choice.Message += here == Found::PASSED_BY ? " in the current directory was passed by" + why()
+                                               : std::string(" is not in the current directory");
+    if (installed.empty())
+        choice.Message += ", and the program's own directory is unknown";
+    else if (there == Found::PASSED_BY)
+        choice.Message += ", and " + installed + " was passed by" + why();
+    else
+        choice.Message += ", nor installed as " + installed;
+    choice.Message += std::string(" (name one with ") + kReportFontVariable + ")";
     return choice;
+}
+
+const std::vector<std::string>& ReportFontPassedBy() {
+    return g_passedBy;
 }
 
 ReportFontChoice UseReportFont(const std::string& option) {
     ReportFontChoice choice = FindReportFont(ReportFontPlacesOfProcess(option));
+    g_passedBy = choice.PassedBy;
+    // Without a font the writer keeps its relative default, which is the
+    // file passed by when the current directory's was: it must not load it.
+    const bool defaultPassedBy =
+        choice.Source == ReportFontChoice::NOT_FOUND && !choice.PassedBy.empty() &&
+        choice.Message.find(" in the current directory was passed by") != std::string::npos;
+    DistrustFontFile(defaultPassedBy ? kDefaultFontFile : "");
     if (choice.Source == ReportFontChoice::FAILED) return choice;
     if (!SetPdfFontFile(choice.Path.c_str())) {
         // Never a path cut to fit: the writer refuses one that is too long.

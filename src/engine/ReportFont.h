@@ -7,12 +7,18 @@
 //      <exe dir>/../share/quillmark/ttfonts/22815_LCOUR.ttf for the default
 //      layout, so that an installed tree works from any directory and after
 //      its prefix has been moved.
-// A file named in 1 or 2 that cannot be read, or is no TrueType file, is an
-// error, never passed over for a font the operator did not ask for. When neither 3 nor 4 holds the
-// font, the writer keeps its relative default and every page fails, as it
-// did before there was a data directory.
+// A file named in 1 or 2 that cannot be read, or is no sound TrueType file
+// (FileChecks.h), is an error, never passed over for a font the operator did
+// not ask for. A file found in 3 or 4 is taken only when another user could
+// neither have put it there nor change it (Win32Trust.h: a program started
+// in a shared directory such as /tmp must not embed a planted font); one
+// that fails that is passed by, and the lookup says why. One that passes
+// and is damaged is an error as a named one is. When neither 3 nor 4 holds
+// the font, the writer keeps its relative default and every page fails, as
+// it did before there was a data directory.
 #pragma once
 #include <string>
+#include <vector>
 
 // The name of the font file below ttfonts/ and below the data directory.
 inline constexpr const char* kReportFontName = "22815_LCOUR.ttf";
@@ -43,6 +49,10 @@ struct ReportFontChoice {
     // FAILED: why (the named file and what is wrong with it). NOT_FOUND: the
     // places looked at. Empty otherwise.
     std::string Message;
+    // The files found in 3 or 4 and passed by, each with why ("the font
+    // file ttfonts/22815_LCOUR.ttf found in the current directory was passed
+    // by: it is owned by user 65534"); for the dry run and the run log.
+    std::vector<std::string> PassedBy;
 };
 
 ReportFontPlaces ReportFontPlacesOfProcess(const std::string& option);
@@ -62,3 +72,6 @@ std::string ReportFontExeDir();
 // when the font named by --font or QUILLMARK_FONT is unusable, or its path
 // does not fit the writer's buffer; nothing is changed then.
 ReportFontChoice UseReportFont(const std::string& option);
+
+// What the last UseReportFont passed by (ReportFontChoice::PassedBy).
+const std::vector<std::string>& ReportFontPassedBy();

@@ -113,6 +113,8 @@ bool RunEngine::SizeRun(int32_t& limit) {
     Log.Write("Begin Processing: %s", m_state.MdDir.c_str());
     m_logFailed = Log.Unwritable();
     if (!Settings.DriveTable.empty()) Log.Write("Drive table: %s", Settings.DriveTable.c_str());
+    for (const std::string& passed : Settings.PassedBy)
+        Log.Write("Passed by: %s", passed.c_str());
     const int32_t volume = VolumeNumber(m_state);
     int32_t expected = ExpectedFilesOf(volume);
     if (Settings.ExpectedFiles > 0) {

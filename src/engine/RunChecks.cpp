@@ -23,6 +23,7 @@
 #include "os/OsLock.h"
 #include "os/OsStaged.h"
 #include "os/StreamMemory.h"
+#include "pdf/FileChecks.h"
 #include "pdf/PdfWriter.h"
 
 namespace {
@@ -182,10 +183,16 @@ CheckResult ReportFont(CheckPlace& place) {
     BuildPdfPage(text, 9, 0, probe);
     if (place.Dry) WritePdfRelease();
     if (probe.Result != PdfResult::OK) {
-        // Said with the whole path, and with what the operator can do.
+        // Said with the whole path, and with what the operator can do; for a
+        // file that is there but damaged, what is wrong with it.
+        std::error_code ec;
+        const std::string fault = std::filesystem::exists(PdfFontFile(), ec)
+                                      ? TrueTypeFileFault(PdfFontFile())
+                                      : std::string();
         CheckResult r =
             Refused("Error, cannot load the report font?",
-                    std::string("font: ") + PdfFontFile() + " (" + PdfLastErrorLine() + ")",
+                    std::string("font: ") + PdfFontFile() + " (" +
+                        (fault.empty() ? PdfLastErrorLine() : fault) + ")",
                     "Report font not found or unusable: " + AbsolutePath(PdfFontFile()) +
                         " ... no PDF can be written!",
                     true);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct RunSettings {
     // The limit the window's limit box starts with.
@@ -27,4 +28,7 @@ struct RunSettings {
     int32_t ExpectedFiles = 0;
     // Where the drive table came from, for the run log ("" : not logged).
     std::string DriveTable;
+    // The report fonts and colour profiles the lookups passed by, each with
+    // why (another user could have put it there), for the run log.
+    std::vector<std::string> PassedBy;
 };

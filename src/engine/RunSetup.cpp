@@ -48,6 +48,7 @@ SetupResult PrepareRun(RunSettings& settings, const std::string& iccOption) {
 #ifndef _WIN32
     settings.DriveTable = Win32DriveTableSourceText();
 #endif
+    settings.PassedBy = ReportFontPassedBy();
     if (settings.PdfA) {
         const ColourProfileChoice profile =
             UseColourProfile(ColourProfilePlacesOfProcess(iccOption));
@@ -55,6 +56,8 @@ SetupResult PrepareRun(RunSettings& settings, const std::string& iccOption) {
             r.Refused = true;
             r.Why = profile.Message;
         }
+        settings.PassedBy.insert(settings.PassedBy.end(), profile.PassedBy.begin(),
+                                 profile.PassedBy.end());
     }
     return r;
 }

@@ -34,8 +34,9 @@ const char kHelp[] = "Usage: quillmark [Qt options]\n"
                      "from the first of: the environment variable QUILLMARK_DRIVES; the file\n"
                      "$XDG_CONFIG_HOME/quillmark/drives (~/.config/quillmark/drives); the file\n"
                      "/etc/quillmark/drives. A file that holds only comments is passed over; one\n"
-                     "that cannot be read, or an entry that is wrong, stops the program with a\n"
-                     "message that names the file, the line and the entry. With no table\n"
+                     "that cannot be read, that another user owns or can change, or an entry\n"
+                     "that is wrong, stops the program with a message that names the file, the\n"
+                     "line and the entry. With no table\n"
                      "anywhere, drive C: is the user's own directory\n"
                      "$XDG_DATA_HOME/quillmark/C (~/.local/share/quillmark/C), and the working\n"
                      "directory C:\\Corvane is made there at the first start (the status bar\n"
@@ -48,8 +49,9 @@ const char kHelp[] = "Usage: quillmark [Qt options]\n"
                      "\n"
                      "Exit status:\n"
                      "  0    the window was closed\n"
-                     "  2    the drive table or the report font named by QUILLMARK_FONT cannot be\n"
-                     "       used, or the user's drive C: cannot be made; nothing was started\n";
+                     "  2    the drive table or the report font (named by QUILLMARK_FONT, or\n"
+                     "       found and damaged) cannot be used, or the user's drive C: cannot be\n"
+                     "       made; nothing was started\n";
 
 // Says why the program cannot start, on standard error and in a message box;
 // the exit status.

@@ -28,6 +28,7 @@
 #include <new>
 #include <vector>
 
+#include "pdf/FileChecks.h"
 #include "pdf/PdfWriter.h"
 
 namespace {
@@ -750,24 +751,12 @@ void FreeFontProgram(FontProgram*& program) {
 
 std::string LoadPdfColourProfile(const char* path) {
     const std::string shown = std::string("the colour profile '") + path + "'";
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return shown + " cannot be read";
+    // A regular file only, read to a bound, its header and tags checked
+    // (FileChecks.h); then the major version at 8 and the colour space at 16.
     std::vector<unsigned char> bytes;
-    unsigned char piece[8192];
-    size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) {
-        bytes.insert(bytes.end(), piece, piece + got);
-        if (bytes.size() > kProfileSizeMax) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return shown + " cannot be read";
-    if (bytes.size() > kProfileSizeMax) return shown + " is larger than 1 MB";
-    // The profile header: its size, major version at 8, colour space at 16,
-    // the signature "acsp" at 36.
-    if (bytes.size() < 128 || std::memcmp(&bytes[36], "acsp", 4) != 0 ||
-        BigEndian32(&bytes[0]) != bytes.size())
-        return shown + " is no ICC profile";
+    std::string why = ReadRegularFile(path, kProfileSizeMax, bytes);
+    if (why.empty()) why = IccProfileFault(bytes.data(), bytes.size());
+    if (!why.empty()) return shown + " " + why;
     if (bytes[8] > 2) return shown + " is of ICC version 4 or later; PDF/A-1 takes version 2";
     int components = 0;
     if (std::memcmp(&bytes[16], "RGB ", 4) == 0) components = 3;

@@ -41,6 +41,7 @@
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "os/OsStaged.h"
+#include "pdf/FileChecks.h"
 #include "pdf/PdfArchival.h"
 
 namespace {
@@ -323,6 +324,12 @@ PdfResult LoadFont(HPDF_Doc doc, bool archival, bool reuse, const OsFileId& font
         // first archival page is saved: from then on the definition holds the
         // file's bytes instead (archival::EmbedFont), and each page's font
         // program is put together from them.
+        // The loader trusts the file's every offset: it gets only a font that
+        // holds together (FileChecks.h), looked at again whenever it is loaded.
+        if (const unsigned long refused = TrueTypeFileRefusal(g_fontFile)) {
+            PdfErrorHandler(static_cast<HPDF_STATUS>(refused), 0, nullptr);
+            return PdfResult::FAILED;
+        }
         const char* fontName =
             HPDF_LoadTTFontFromFile(doc, g_fontFile, archival ? HPDF_TRUE : HPDF_FALSE);
         if (g_errorRaised || !fontName) return PdfResult::FAILED;

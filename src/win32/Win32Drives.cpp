@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 #include "win32/Win32Internal.h"
+#include "win32/Win32Trust.h"
 
 namespace win32 {
 std::atomic<uint64_t> g_rootsChanged{0};
@@ -197,8 +198,17 @@ bool ReadDrivesFile(const std::string& path, Win32DriveSource source, FoundTable
         found->error = path + ": " + std::strerror(errno);
         return true;
     }
+    // Whoever can change the table decides where every drive is: a table that
+    // another user owns or can write (or could swap, through its directory)
+    // is refused, not passed over for the next, so that the run never goes
+    // on with drives the operator did not mean.
+    std::string foreign;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         found->error = path + ": not a regular file";
+    } else if (!(foreign = Win32ForeignControl(path)).empty() ||
+               !(foreign = Win32ForeignControlOfOpen(fd)).empty()) {
+        found->error =
+            path + ": " + foreign + "; a drive table is read only when no other user can change it";
     } else if (st.st_size > kMaxDrivesFile) {
         found->error =
             path + ": too large for a drive table (" + std::to_string(st.st_size) + " bytes)";

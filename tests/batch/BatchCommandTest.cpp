@@ -4,6 +4,7 @@
 // that land. The input volumes come from the synthetic print-file generator.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "engine/Volumes.h"
+#include "support/DamagedFiles.h"
 #include "QuillmarkBuildInfo.h"
 #include "os/OsLock.h"
 
@@ -111,6 +113,74 @@ TEST_F(BatchCommandTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
         EXPECT_FALSE(drive.Exists("KvExports/V002001_PDF"));
         EXPECT_FALSE(drive.Exists("Corvane/Quillmark.log"));
     }
+}
+
+// A damaged font (each case of the table: libharu's loader wrote past its
+// arrays, divided by zero or copied gigabytes on them) or a FIFO named as the
+// font is refused before anything is touched, with the usage status and what
+// is wrong, whether the option or the environment names it.
+TEST_F(BatchCommandTest, DamagedFontOrFifoExitsWithTwoAndTouchesNothing) {
+    MakeVolume(3);
+    const std::string font = damaged::ReadAll("ttfonts/22815_LCOUR.ttf");
+    struct Case {
+        std::string name, path, message;
+    };
+    std::vector<Case> cases;
+    for (const damaged::Case& c : damaged::FontCases()) {
+        const std::string file = "fonts/" + std::string(c.name) + ".ttf";
+        drive.WriteFile(file, damaged::Damaged(c, font));
+        cases.push_back({c.name, drive.Host(file), c.message});
+    }
+    const std::string fifo = drive.Host("fonts/fifo.ttf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({"a FIFO", fifo, "is a FIFO, not a regular file"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool byOption : {true, false}) {
+            const Result r =
+                byOption ? Run({"--font", c.path, "C:\\KvExports\\V002001"})
+                         : Run({"C:\\KvExports\\V002001"}, {}, {"QUILLMARK_FONT=" + c.path});
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(byOption ? "named by --font" : "named by QUILLMARK_FONT"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_FALSE(drive.Exists("KvExports/V002001_PDF"));
+            EXPECT_FALSE(drive.Exists("Corvane/Quillmark.log"));
+        }
+    }
+}
+
+// A font found below the current directory that another user could have
+// planted (the program started in a shared directory) is passed by: the run
+// goes on with the installed font, or without one, and the dry run and the
+// run log say which file was passed by and why.
+TEST_F(BatchCommandTest, PlantedFontBelowTheCurrentDirectoryIsPassedBy) {
+    MakeVolume(3);
+    const fs::path shared = drive.Host("shared");
+    fs::create_directories(shared / "ttfonts");
+    fs::copy_file("ttfonts/22815_LCOUR.ttf", shared / "ttfonts" / "22815_LCOUR.ttf");
+    ASSERT_EQ(chmod((shared / "ttfonts").c_str(), 0777), 0); // anyone may put a font there
+    const Result dry = Run({"--dry-run", "C:\\KvExports\\V002001"}, {shared.string(), false});
+    EXPECT_NE(dry.out.find("Passed by: the font file ttfonts/22815_LCOUR.ttf found in the "
+                           "current directory was passed by: it"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_NE(dry.out.find("ttfonts is writable by others"), std::string::npos) << dry.out;
+    const Result run = Run({"C:\\KvExports\\V002001"}, {shared.string(), false});
+    const std::string log = drive.ReadFile("Corvane/Quillmark.log");
+    EXPECT_NE(log.find("Passed by: the font file ttfonts/22815_LCOUR.ttf"), std::string::npos)
+        << log;
+    // The build tree's program has no installed font: without one the run
+    // is refused, and the writer's relative default, the very file passed
+    // by, is not loaded instead.
+    EXPECT_EQ(run.code, 5) << run.err;
+    EXPECT_NE(run.err.find("in the current directory was passed by (its directory"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(dry.out.find("Check report font: REFUSED"), std::string::npos) << dry.out;
+    EXPECT_FALSE(drive.Exists("KvExports/V002001_PDF"));
 }
 
 // ---- A whole run ----

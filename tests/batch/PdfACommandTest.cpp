@@ -6,6 +6,7 @@
 // --pdfa without a usable colour profile leave the disk untouched.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "generator/PrintFileGen.h"
+#include "support/DamagedFiles.h"
 #include "support/RunCommand.h"
 #include "support/TempDrive.h"
 
@@ -213,7 +215,7 @@ TEST_F(PdfACommandTest, RefusedWithoutAUsableProfile) {
         const char* name;
         std::string args, env, message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"named file missing", "--icc-profile " + Quoted(drive.Host("none.icc")), "",
          "cannot be read"},
         {"named file no profile", "--icc-profile " + Quoted(drive.Host("not-icc.icc")), "",
@@ -222,7 +224,21 @@ TEST_F(PdfACommandTest, RefusedWithoutAUsableProfile) {
          "QUILLMARK_ICC_PROFILE=" + Quoted(drive.Host("not-icc.icc")), "QUILLMARK_ICC_PROFILE"},
         {"a font file is no profile", "--icc-profile ttfonts/22815_LCOUR.ttf", "",
          "is no ICC profile"},
+        {"a FIFO named by the option", "--icc-profile " + Quoted(drive.Host("fifo.icc")), "",
+         "is a FIFO, not a regular file"},
+        {"a FIFO named by the environment", "",
+         "QUILLMARK_ICC_PROFILE=" + Quoted(drive.Host("fifo.icc")),
+         "is a FIFO, not a regular file (named by QUILLMARK_ICC_PROFILE)"},
     };
+    ASSERT_EQ(mkfifo(drive.Host("fifo.icc").c_str(), 0600), 0);
+    // Damaged copies of sRGB.icc (one was embedded as the output intent).
+    const std::string profile = damaged::ReadAll("/usr/share/color/icc/sRGB.icc");
+    ASSERT_FALSE(profile.empty()) << "install icc-profiles-free (scripts/setup-run)";
+    for (const damaged::Case& c : damaged::ProfileCases()) {
+        const std::string file = std::string(c.name) + ".icc";
+        drive.WriteFile(file, damaged::Damaged(c, profile));
+        cases.push_back({c.name, "--icc-profile " + Quoted(drive.Host(file)), "", c.message});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Command run = Batch("--pdfa " + c.args + " 'C:\\KvExports\\V002002'", c.env);

@@ -3,15 +3,19 @@
 // (prefix/bin and prefix/share/quillmark/ttfonts) and fonts named by the
 // option and the environment, present or not.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "QuillmarkBuildInfo.h"
+#include "engine/ColourProfile.h"
 #include "engine/ReportFont.h"
 #include "pdf/PdfWriter.h"
+#include "support/DamagedFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +32,10 @@ class ReportFontTest : public ::testing::Test {
         fs::create_directories(m_root / "prefix" / "bin");
         fs::create_directories(m_root / "named-dir");
         m_previous = fs::current_path();
+        // The real font, from the project root (a file is checked whole).
+        std::ifstream real(m_previous / kDefaultFontFile, std::ios::binary);
+        m_font.assign(std::istreambuf_iterator<char>(real), {});
+        ASSERT_FALSE(m_font.empty()) << "run from the source root after scripts/setup";
         fs::current_path(m_root / "cwd");
     }
     void TearDown() override {
@@ -35,8 +43,9 @@ class ReportFontTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(m_root, ec);
     }
-    // A file that starts as a TrueType font does.
-    static void Touch(const fs::path& file, const std::string& bytes = std::string("\0\1\0\0", 4)) {
+    // A copy of the report font, or of other bytes.
+    void Touch(const fs::path& file) const { Touch(file, m_font); }
+    static void Touch(const fs::path& file, const std::string& bytes) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
     }
@@ -46,6 +55,7 @@ class ReportFontTest : public ::testing::Test {
     }
 
     fs::path m_root, m_previous;
+    std::string m_font;
 };
 
 TEST_F(ReportFontTest, InstalledFontIsBelowTheDataDirectorySeenFromBin) {
@@ -167,6 +177,183 @@ TEST_F(ReportFontTest, FontPathTooLongForTheWriterIsRefused) {
     EXPECT_NE(choice.Message.find("is longer than 1023 characters"), std::string::npos)
         << choice.Message;
     EXPECT_EQ(std::string(PdfFontFile()), before);
+}
+
+#ifndef _WIN32 // the owner check is a POSIX one (see Win32Trust.h)
+// A font the lookup finds is taken only where no other user could have put
+// it or could change it: one below a shared directory (/tmp) is passed by,
+// with the reason, and the next place is looked at. Each row sets up the
+// current directory's ttfonts/ (the installed font is sound and the user's).
+// Another user is nobody (65534); the rows that need chown need root.
+TEST_F(ReportFontTest, FoundFontIsTakenOnlyWhereNoOtherUserControlsIt) {
+    const fs::path here = m_root / "cwd";
+    const fs::path dir = here / "ttfonts";
+    const fs::path font = here / kDefaultFontFile;
+    const bool root = geteuid() == 0;
+    const struct Case {
+        const char* name;
+        bool needsRoot;
+        void (*plant)(const fs::path& here, const fs::path& dir, const fs::path& font);
+        ReportFontChoice::Origin source;
+        const char* passedBy; // a part of the reason; "" when nothing is passed by
+    } cases[] = {
+        {"the user's own font", false, [](const fs::path&, const fs::path&, const fs::path&) {},
+         ReportFontChoice::FROM_CURRENT_DIR, ""},
+        {"a font another user owns", true,
+         [](const fs::path&, const fs::path&, const fs::path& f) {
+             ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+         },
+         ReportFontChoice::FROM_DATA_DIR, "it is owned by user 65534"},
+        {"ttfonts/ another user owns", true,
+         [](const fs::path&, const fs::path& d, const fs::path&) {
+             ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0);
+         },
+         ReportFontChoice::FROM_DATA_DIR, "ttfonts is owned by user 65534"},
+        {"ttfonts/ writable by everyone", false,
+         [](const fs::path&, const fs::path& d, const fs::path&) {
+             ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+         },
+         ReportFontChoice::FROM_DATA_DIR, "ttfonts is writable by others"},
+        {"ttfonts/ writable by everyone but sticky, the font the user's", false,
+         [](const fs::path&, const fs::path& d, const fs::path&) {
+             ASSERT_EQ(chmod(d.c_str(), 01777), 0);
+         },
+         ReportFontChoice::FROM_CURRENT_DIR, ""},
+        {"the current directory writable by everyone", false,
+         [](const fs::path& h, const fs::path&, const fs::path&) {
+             ASSERT_EQ(chmod(h.c_str(), 0777), 0);
+         },
+         ReportFontChoice::FROM_DATA_DIR, "cwd is writable by others"},
+        {"a font writable by another group", true,
+         [](const fs::path&, const fs::path&, const fs::path& f) {
+             ASSERT_EQ(chown(f.c_str(), 0, 65534), 0);
+             ASSERT_EQ(chmod(f.c_str(), 0664), 0);
+         },
+         ReportFontChoice::FROM_DATA_DIR, "it is writable by group 65534"},
+        {"a link to a font another user owns", true,
+         [](const fs::path& h, const fs::path&, const fs::path& f) {
+             const fs::path other = h.parent_path() / "other.ttf";
+             fs::rename(f, other);
+             ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+             fs::create_symlink(other, f);
+         },
+         ReportFontChoice::FROM_DATA_DIR, "it is owned by user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue; // chown needs root
+        fs::current_path(m_root);
+        fs::remove_all(here);
+        fs::remove_all(m_root / "other.ttf");
+        fs::create_directories(here);
+        fs::current_path(here);
+        Touch(font);
+        Touch(Installed());
+        c.plant(here, dir, font);
+        ReportFontPlaces places;
+        places.ExeDir = At("prefix/bin");
+        const ReportFontChoice choice = FindReportFont(places);
+        EXPECT_EQ(choice.Source, c.source) << choice.Message;
+        if (*c.passedBy) {
+            ASSERT_EQ(choice.PassedBy.size(), 1u);
+            EXPECT_NE(choice.PassedBy[0].find("ttfonts/22815_LCOUR.ttf found in the current "
+                                              "directory was passed by"),
+                      std::string::npos)
+                << choice.PassedBy[0];
+            EXPECT_NE(choice.PassedBy[0].find(c.passedBy), std::string::npos) << choice.PassedBy[0];
+        } else {
+            EXPECT_TRUE(choice.PassedBy.empty());
+        }
+        fs::current_path(m_root);
+        std::error_code ec;
+        fs::permissions(here, fs::perms(0755), ec);
+    }
+
+    // Passed by in both places: no font, and the message says why.
+    fs::current_path(here);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(fs::path(Installed()).parent_path().c_str(), 0777), 0);
+    ReportFontPlaces places;
+    places.ExeDir = At("prefix/bin");
+    const ReportFontChoice none = FindReportFont(places);
+    EXPECT_EQ(none.Source, ReportFontChoice::NOT_FOUND);
+    EXPECT_EQ(none.PassedBy.size(), 2u);
+    EXPECT_NE(none.Message.find("in the current directory was passed by"), std::string::npos)
+        << none.Message;
+    EXPECT_NE(none.Message.find("ttfonts is writable by others"), std::string::npos)
+        << none.Message;
+}
+
+// The colour profile's lookup follows the same rule: the installed profile
+// or the system's, found below a directory others may write, is passed by
+// for the next, and the message says why when none is left.
+TEST_F(ReportFontTest, FoundColourProfileIsTakenOnlyWhereNoOtherUserControlsIt) {
+    const fs::path installed = ColourProfileInDataDir(At("prefix/bin"));
+    const fs::path system = m_root / "system" / "icc" / "sRGB.icc";
+    Touch(installed, damaged::SoundProfile());
+    Touch(system, damaged::SoundProfile());
+    ColourProfilePlaces places;
+    places.ExeDir = At("prefix/bin");
+    places.System = system.string();
+
+    ColourProfileChoice choice = UseColourProfile(places);
+    EXPECT_TRUE(choice.Found) << choice.Message;
+    EXPECT_EQ(fs::path(choice.Path), installed);
+    EXPECT_TRUE(choice.PassedBy.empty());
+
+    ASSERT_EQ(chmod(installed.parent_path().c_str(), 0777), 0);
+    choice = UseColourProfile(places);
+    EXPECT_TRUE(choice.Found) << choice.Message;
+    EXPECT_EQ(choice.Path, system.string());
+    ASSERT_EQ(choice.PassedBy.size(), 1u);
+    EXPECT_NE(choice.PassedBy[0].find("icc is writable by others"), std::string::npos)
+        << choice.PassedBy[0];
+    EXPECT_EQ(ColourProfilePassedBy(), choice.PassedBy);
+
+    ASSERT_EQ(chmod(system.parent_path().c_str(), 0777), 0);
+    choice = UseColourProfile(places);
+    EXPECT_FALSE(choice.Found);
+    EXPECT_EQ(choice.PassedBy.size(), 2u);
+    EXPECT_NE(choice.Message.find("was passed by: its directory " + system.parent_path().string() +
+                                  " is writable by others"),
+              std::string::npos)
+        << choice.Message;
+}
+#endif
+
+// A font found in a place the user controls but damaged is an error, as a
+// named one is, not a font to go on without: each case of the table, in the
+// current directory and named by --font.
+TEST_F(ReportFontTest, DamagedFontFoundOrNamedIsRefusedWithWhatIsWrong) {
+    for (const damaged::Case& c : damaged::FontCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = damaged::Damaged(c, m_font);
+        Touch(m_root / "cwd" / kDefaultFontFile, bytes);
+        Touch(m_root / "named.ttf", bytes);
+        ReportFontPlaces places;
+        places.ExeDir = At("prefix/bin");
+        const ReportFontChoice found = FindReportFont(places);
+        EXPECT_EQ(found.Source, ReportFontChoice::FAILED);
+        EXPECT_NE(found.Message.find("found in the current directory "), std::string::npos);
+        EXPECT_NE(found.Message.find(c.message), std::string::npos) << found.Message;
+        places.Option = At("named.ttf");
+        const ReportFontChoice named = FindReportFont(places);
+        EXPECT_EQ(named.Source, ReportFontChoice::FAILED);
+        EXPECT_NE(named.Message.find("named by --font "), std::string::npos);
+        EXPECT_NE(named.Message.find(c.message), std::string::npos) << named.Message;
+    }
+#ifndef _WIN32
+    // A FIFO named as the font is refused at once, not waited on.
+    const std::string fifo = At("fifo.ttf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ReportFontPlaces places;
+    places.Environment = fifo;
+    const ReportFontChoice choice = FindReportFont(places);
+    EXPECT_EQ(choice.Source, ReportFontChoice::FAILED);
+    EXPECT_NE(choice.Message.find("named by QUILLMARK_FONT is a FIFO, not a regular file"),
+              std::string::npos)
+        << choice.Message;
+#endif
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // information and the page size.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h> // mkfifo
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,12 +16,17 @@
 #include <vector>
 
 #include "os/OsStaged.h"
+#include "pdf/FileChecks.h"
 #include "pdf/PdfWriter.h"
+#include "support/DamagedFiles.h"
 #include "support/RunCommand.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
 
 namespace {
+
+// The colour profile of icc-profiles-free, which scripts/setup-run installs.
+const char kSystemProfile[] = "/usr/share/color/icc/sRGB.icc";
 
 // One text-showing operation on the page, at its absolute position.
 struct Shown {
@@ -516,13 +522,7 @@ std::string LibraryFontProgram(std::vector<std::string> lines) {
 // missing from it, accented letters made of other glyphs included.
 TEST_F(PdfWriterTest, ArchivalPageEmbedsTheGlyphsItDrawsAsTheLibraryWould) {
     QUILLMARK_NEEDS_PDF_TOOLS();
-    // A profile header is all the writer looks at.
-    std::string profile(128, '\0');
-    profile[3] = static_cast<char>(128);
-    profile[8] = 2;
-    profile.replace(16, 4, "RGB ");
-    profile.replace(36, 4, "acsp");
-    drive.WriteFile("profile.icc", profile);
+    drive.WriteFile("profile.icc", damaged::SoundProfile());
     ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
     ASSERT_TRUE(SetPdfArchival(true, 1500000000));
     WritePdfRelease();
@@ -629,6 +629,85 @@ TEST_F(PdfWriterTest, UnwritablePathFails) {
     // A failure leaves the writer ready for the next document.
     SetLines({"text"});
     EXPECT_EQ(Write(4, 0), PdfResult::OK);
+}
+
+// A damaged font never reaches libharu's loader (which wrote past its
+// arrays, or divided by zero, on these): the check names what is wrong, and
+// a page set in it fails as one without a font does, while the next page in
+// the real font is made as before. A FIFO or a directory in the font's place
+// fails at once instead of waiting for a writer.
+TEST_F(PdfWriterTest, DamagedFontIsRefusedBeforeTheLoaderReadsIt) {
+    const std::string font = damaged::ReadAll("ttfonts/22815_LCOUR.ttf");
+    ASSERT_EQ(TrueTypeFault(reinterpret_cast<const unsigned char*>(font.data()), font.size()), "");
+    drive.WriteFile("profile.icc", damaged::SoundProfile());
+    struct Case {
+        std::string name, path, message;
+    };
+    std::vector<Case> cases;
+    for (const damaged::Case& c : damaged::FontCases()) {
+        drive.WriteFile(std::string(c.name) + ".ttf", damaged::Damaged(c, font));
+        cases.push_back({c.name, drive.Host(std::string(c.name) + ".ttf"), c.message});
+    }
+#ifndef _WIN32 // no FIFOs there; a directory cannot be opened at all
+    const std::string fifo = drive.Host("fifo.ttf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({"a FIFO", fifo, "is a FIFO, not a regular file"});
+    cases.push_back({"a directory", drive.Host("Out"), "is a directory, not a regular file"});
+#endif
+    SetLines({"text"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(TrueTypeFileFault(c.path.c_str()).find(c.message), std::string::npos)
+            << TrueTypeFileFault(c.path.c_str());
+        for (bool archival : {false, true}) {
+            if (archival) {
+                ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
+            }
+            ASSERT_TRUE(SetPdfArchival(archival, 1500000000));
+            ASSERT_TRUE(SetPdfFontFile(c.path.c_str()));
+            WritePdfRelease();
+            PdfPage page;
+            BuildPdfPage(mdf, 4, 0, page, "C:\\In\\report.md");
+            EXPECT_EQ(page.Result, PdfResult::FAILED);
+            ASSERT_TRUE(SetPdfFontFile(kDefaultFontFile));
+            WritePdfRelease();
+            BuildPdfPage(mdf, 4, 0, page, "C:\\In\\report.md");
+            EXPECT_EQ(page.Result, PdfResult::OK);
+            SetPdfArchival(false, 0);
+        }
+    }
+    WritePdfRelease();
+}
+
+// A colour profile is embedded only when its header and tag table hold
+// together; a FIFO is refused at once. The profile loaded before stays.
+TEST_F(PdfWriterTest, DamagedColourProfileIsRefused) {
+    const std::string profile = damaged::ReadAll(kSystemProfile);
+    if (profile.empty()) GTEST_SKIP() << kSystemProfile << " is not here (icc-profiles-free)";
+    drive.WriteFile("sRGB.icc", profile);
+    const std::string sound = drive.Host("sRGB.icc");
+    ASSERT_EQ(LoadPdfColourProfile(sound.c_str()), "");
+    struct Case {
+        std::string name, path, message;
+    };
+    std::vector<Case> cases;
+    for (const damaged::Case& c : damaged::ProfileCases()) {
+        drive.WriteFile(std::string(c.name) + ".icc", damaged::Damaged(c, profile));
+        cases.push_back({c.name, drive.Host(std::string(c.name) + ".icc"), c.message});
+    }
+#ifndef _WIN32 // no FIFOs there; a directory cannot be opened at all
+    const std::string fifo = drive.Host("fifo.icc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({"a FIFO", fifo, "is a FIFO, not a regular file"});
+    cases.push_back({"a directory", drive.Host("Out"), "is a directory, not a regular file"});
+#endif
+    cases.push_back({"the report font", "ttfonts/22815_LCOUR.ttf", "is no ICC profile"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string why = LoadPdfColourProfile(c.path.c_str());
+        EXPECT_NE(why.find(c.message), std::string::npos) << why;
+        EXPECT_EQ(PdfColourProfileFile(), sound);
+    }
 }
 
 } // namespace

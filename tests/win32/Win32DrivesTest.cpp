@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
@@ -320,6 +321,76 @@ TEST_F(DrivesEnvTest, ADrivesFileThatCannotBeReadMapsNothingAndSaysWhere) {
     Win32ResetDrives();
     EXPECT_NE(Win32DriveTableError().find("too large for a drive table"), std::string::npos);
     EXPECT_EQ(GetLogicalDrives(), 0u);
+}
+
+// Whoever can change the drive table decides where C: is: a drives file that
+// another user owns or can write, or could swap through its directory, is
+// refused with the reason (not passed over for the next source, which would
+// run on drives the operator did not mean). Another user is nobody (65534);
+// the rows that need chown need root.
+TEST_F(DrivesEnvTest, ADrivesFileAnotherUserControlsIsRefused) {
+    const std::string dir = root + "/home/.config/quillmark";
+    const bool asRoot = geteuid() == 0;
+    const struct Case {
+        const char* name;
+        bool needsRoot;
+        void (*plant)(const std::string& file, const std::string& dir);
+        std::string error; // after "<file>: "; "" : the table is read
+    } cases[] = {
+        {"the user's own file", false, [](const std::string&, const std::string&) {}, ""},
+        {"a file nobody owns", true,
+         [](const std::string& f, const std::string&) {
+             ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+         },
+         "it is owned by user 65534"},
+        {"a file everyone may write", false,
+         [](const std::string& f, const std::string&) { ASSERT_EQ(chmod(f.c_str(), 0666), 0); },
+         "it is writable by others"},
+        {"a file another group may write", true,
+         [](const std::string& f, const std::string&) {
+             ASSERT_EQ(chown(f.c_str(), 0, 65534), 0);
+             ASSERT_EQ(chmod(f.c_str(), 0664), 0);
+         },
+         "it is writable by group 65534"},
+        {"its directory owned by nobody", true,
+         [](const std::string&, const std::string& d) {
+             ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0);
+         },
+         "its directory " + dir + " is owned by user 65534"},
+        {"its directory writable by everyone", false,
+         [](const std::string&, const std::string& d) { ASSERT_EQ(chmod(d.c_str(), 0777), 0); },
+         "its directory " + dir + " is writable by others"},
+    };
+    Write(SystemFile(), "C=/\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !asRoot) continue;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        Write(UserFile(), "C=" + root + "/data\n");
+        c.plant(UserFile(), dir);
+        Win32ResetDrives();
+        EXPECT_EQ(Win32DriveTableSource(), W32_DRIVES_USER_FILE);
+        if (c.error.empty()) {
+            EXPECT_EQ(Win32DriveTableError(), "");
+            EXPECT_EQ(Win32HostPath("C:\\Corvane"), root + "/data/Corvane");
+        } else {
+            EXPECT_EQ(Win32DriveTableError(),
+                      UserFile() + ": " + c.error +
+                          "; a drive table is read only when no other user can change it");
+            EXPECT_EQ(GetLogicalDrives(), 0u);
+        }
+    }
+    // The system's file likewise (its directory here is the test's own).
+    std::filesystem::remove_all(dir);
+    Write(SystemFile(), "C=" + root + "/data\n");
+    ASSERT_EQ(chmod(SystemFile().c_str(), 0666), 0);
+    Win32ResetDrives();
+    EXPECT_EQ(Win32DriveTableSource(), W32_DRIVES_SYSTEM_FILE);
+    EXPECT_NE(Win32DriveTableError().find(SystemFile() + ": it is writable by others"),
+              std::string::npos)
+        << Win32DriveTableError();
 }
 
 TEST_F(DrivesTest, FreeSpaceIsThatOfTheDrivesFileSystem) {
