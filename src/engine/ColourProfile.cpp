@@ -64,7 +64,6 @@ ColourProfileChoice UseColourProfile(const ColourProfilePlaces& places) {
     ColourProfileChoice choice;
     choice.Message = std::string("PDF/A needs the ICC colour profile ") + kColourProfileName +
                      ", which is not at " + (looked.empty() ? "any known place" : looked) +
-                     " (install icc-profiles-free, or name one with " + kColourProfileVariable +
-                     ")";
+                     " (" + kColourProfileAdvice + kColourProfileVariable + ")";
     return choice;
 }
