@@ -63,7 +63,7 @@ ColourProfileChoice UseColourProfile(const ColourProfilePlaces& places) {
     }
     ColourProfileChoice choice;
     choice.Message = std::string("PDF/A needs the ICC colour profile ") + kColourProfileName +
-                     ", which is not at " + (looked.empty() ? "any known place" : looked) +
-                     " (" + kColourProfileAdvice + kColourProfileVariable + ")";
+                     ", which is not at " + (looked.empty() ? "any known place" : looked) + " (" +
+                     kColourProfileAdvice + kColourProfileVariable + ")";
     return choice;
 }

@@ -73,7 +73,8 @@ TEST_F(InstalledProfileTest, RefusalAdvisesWhatThisPlatformsOperatorCanDo) {
                                "QUILLMARK_ICC_PROFILE)";
     const std::string system;
 #else
-    const std::string advice = " (install icc-profiles-free, or name one with QUILLMARK_ICC_PROFILE)";
+    const std::string advice =
+        " (install icc-profiles-free, or name one with QUILLMARK_ICC_PROFILE)";
     const std::string system = ", " + (m_root / "usr-share-color-icc" / "sRGB.icc").string();
 #endif
     const std::string start = "PDF/A needs the ICC colour profile sRGB.icc, which is not at ";
