@@ -81,8 +81,7 @@ static ColourProfileChoice FindColourProfile(const ColourProfilePlaces& places) 
     choice.PassedBy = passed;
     choice.Message = std::string("PDF/A needs the ICC colour profile ") + kColourProfileName +
                      ", which is not usable at " + (looked.empty() ? "any known place" : looked) +
-                     " (install icc-profiles-free, or name one with " + kColourProfileVariable +
-                     ")";
+                     " (" + kColourProfileAdvice + kColourProfileVariable + ")";
     for (const std::string& why : passed)
         choice.Message += "; " + why;
     return choice;

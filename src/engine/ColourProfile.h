@@ -21,6 +21,15 @@
 inline constexpr const char* kColourProfileName = "sRGB.icc";
 inline constexpr const char* kColourProfileVariable = "QUILLMARK_ICC_PROFILE";
 inline constexpr const char* kSystemColourProfile = "/usr/share/color/icc/sRGB.icc";
+// What the refusal tells the operator to do when no profile is found, before
+// the variable's name: where that platform's installs get one from.
+#ifdef _WIN32
+inline constexpr const char* kColourProfileAdvice =
+    "the installer and the zip put it in share\\quillmark\\icc\\ of the install directory: "
+    "reinstall Quillmark, or name one with ";
+#else
+inline constexpr const char* kColourProfileAdvice = "install icc-profiles-free, or name one with ";
+#endif
 
 struct ColourProfilePlaces {
     std::string Option;      // named by the front end; empty: not named
