@@ -27,4 +27,8 @@ struct RunSettings {
     int32_t ExpectedFiles = 0;
     // Where the drive table came from, for the run log ("" : not logged).
     std::string DriveTable;
+    // The directory of a record the front end writes during the run (the
+    // command's --report), checked as the run's own directories are ("" :
+    // none).
+    std::string ReportDir;
 };

@@ -1,4 +1,5 @@
-// The run locks and the write probe, over the Win32 file calls.
+// The run locks, the write probe and the look at a directory's owner, over
+// the Win32 file calls.
 //
 // The lock is a byte far beyond the holder's text, so that a run that is
 // refused can still read the text. The holder deletes the file before it
@@ -155,6 +156,14 @@ bool COsLock::IsStale(const char* path, std::string* leftBy) {
 
 int32_t OsDirMayWrite(const char* dir) {
     return Win32MayWriteInDir(dir) ? 0 : OsLastError();
+}
+
+std::string OsDirOthersControl(const char* dir, bool mustOwn) {
+    BOOL own = TRUE, othersMayWrite = FALSE;
+    if (!dir || !Win32Ownership(dir, &own, &othersMayWrite, nullptr)) return std::string();
+    if (mustOwn && !own) return "owned by another account";
+    if (othersMayWrite) return "every account may write in it, and it is not sticky";
+    return std::string();
 }
 
 void COsLock::Release() {
