@@ -88,6 +88,9 @@ CheckResult Lock(CheckPlace& place, COsLock* lock, const std::string& path, cons
     if (place.Dry) {
         code = COsLock::Probe(path.c_str(), &heldBy);
         if (code == 0 && !Os.FileExists(path.c_str())) code = OsDirMayWrite(DirOf(path).c_str());
+        // A lock file of another account's that no run holds: the run would
+        // not take it (see COsLock::Acquire).
+        else if (code == 0 && !OsFileIsOwn(path.c_str())) code = OS_ACCESS_DENIED;
     } else {
         code = lock->Acquire(path.c_str(), place.Holder, &heldBy);
     }

@@ -94,6 +94,17 @@ int32_t COsLock::Acquire(const char* path, const std::string& holder, std::strin
         }
         const int32_t locked = TryLock(h, path, heldBy);
         if (locked != 0) return locked;
+        BOOL own = TRUE;
+        if (Win32Ownership(path, &own, nullptr, nullptr) && !own) {
+            // Another account's file that no run holds (left behind, or
+            // planted with a mode that lets anyone write it): never written
+            // into or deleted; the refusal calls it stale.
+            OVERLAPPED range = LockRange();
+            UnlockFileEx(h, 0, 1, 0, &range);
+            CloseHandle(h);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return OsLastError();
+        }
         DWORD written = 0;
         const bool wrote =
             SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 &&

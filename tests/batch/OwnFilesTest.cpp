@@ -343,6 +343,7 @@ TEST_F(OwnFilesTest, ATemporaryAnotherAccountMadeIsNeverWrittenInto) {
     if (CanRunAsNobody()) {
         fs::remove(partial);
         fs::remove(drive.Host("Corvane/Quillmark.log"));
+        fs::remove_all(drive.Host("KvExports/V002001_PDF")); // root's, made by the run above
         OpenDriveToEveryone();
         plant(partial, 0);
         const std::string font = m_io + "/font.ttf";
@@ -357,6 +358,16 @@ TEST_F(OwnFilesTest, ATemporaryAnotherAccountMadeIsNeverWrittenInto) {
         untouched(partial, 0);
     }
     fs::remove(partial);
+
+    // The volume's lock file, which a run writes its name into while it
+    // holds it: another account's, with no run holding it, is stale.
+    const std::string lock = drive.Host("KvExports/V002001_Quillmark.lock");
+    plant(lock, 65534);
+    const Result locked = Run({kInput});
+    EXPECT_EQ(locked.code, 5) << locked.err;
+    EXPECT_NE(locked.err.find("stale"), std::string::npos) << locked.err;
+    untouched(lock, 65534);
+    fs::remove(lock);
 
     // The report's temporary file.
     const std::string report = m_io + "/run.jsonl";
@@ -648,6 +659,7 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
                             fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec;
     const std::string openDir = m_io + "/open";
+    const RunOptions plain;
     cases.push_back({"working directory open to every account",
                      [&] { mode(drive.Host("Corvane"), shared); },
                      [&] { mode(drive.Host("Corvane"), usual); }});
@@ -660,11 +672,11 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
                          mode(openDir, shared);
                      },
                      [&] { fs::remove_all(openDir); },
-                     {},
+                     plain,
                      {"--report", openDir + "/run.jsonl"}});
+    const std::string pdfDir = drive.Host("KvExports/V002001_PDF");
+    const std::string partial = drive.Host("KvExports/V2001_vellum.csv.partial");
     if (geteuid() == 0) {
-        const std::string pdfDir = drive.Host("KvExports/V002001_PDF");
-        const std::string partial = drive.Host("KvExports/V2001_vellum.csv.partial");
         cases.push_back({"PDF directory another account's",
                          [&] {
                              fs::create_directory(pdfDir);
@@ -684,7 +696,7 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
                              ASSERT_EQ(chown(partial.c_str(), 65534, 65534), 0);
                          },
                          [&] { fs::remove(partial); },
-                         {},
+                         plain,
                          {"--csv"}});
     }
     if (CanRunAsNobody()) {
