@@ -789,6 +789,20 @@ TEST_F(MainWindow, ClosingDuringARunStopsAfterTheFileInProgressThenCloses) {
 }
 
 #ifndef _WIN32
+// A window that does something of the test's each time the run lets input
+// through.
+class SignalledWindow : public TDlgMain {
+  public:
+    explicit SignalledWindow(std::function<void()> atInput) : m_atInput(std::move(atInput)) {}
+    void HandleInput() override {
+        m_atInput();
+        TDlgMain::HandleInput();
+    }
+
+  private:
+    std::function<void()> m_atInput;
+};
+
 // SIGTERM (a logout, a shutdown), SIGHUP and SIGINT close the window as its
 // close box does, in pre-delete and in the file loop alike: the run stops
 // after the file in progress, its log says so, its locks go and the window
@@ -814,15 +828,19 @@ TEST_F(MainWindow, AStopSignalEndsTheRunAndClosesTheWindow) {
             for (int i = 0; i < old; ++i)
                 drive.WriteFile(pdfDir + "/OLD" + std::to_string(i) + ".pdf", "an old PDF");
         InstallStopSignals();
-        Open();
         bool raised = false;
-        if (c.inPreDelete) {
-            QObject::connect(w->Sb, &QStatusBar::messageChanged, [&](const QString& text) {
-                if (raised || !text.startsWith("Pre-deleting PDFs")) return;
+        // In pre-delete: at its third look at input, some 64 files deleted.
+        makeWindow = [&] {
+            return std::make_unique<SignalledWindow>([&, looks = 0]() mutable {
+                if (!c.inPreDelete || raised ||
+                    !w->Sb->currentMessage().startsWith("Pre-deleting PDFs") || ++looks < 3)
+                    return;
                 raised = true;
                 raise(c.signal);
             });
-        } else {
+        };
+        Open();
+        if (!c.inPreDelete) {
             QObject::connect(w->Pb, &QProgressBar::valueChanged, [&](int v) {
                 if (raised || v != 3) return;
                 raised = true;
