@@ -73,8 +73,7 @@ int BatchJob::Run() {
     if (chosen >= 0) return chosen;
 
     // The report's directory is checked with the run's own.
-    if (!m_options.ReportPath.empty())
-        m_settings.ReportDir = ReportDirectory(m_options.ReportPath);
+    if (!m_options.ReportPath.empty()) m_settings.ReportDir = ReportDirectory(m_options.ReportPath);
     if (m_options.DryRun) return PrintDryRun(m_settings, m_haveWorkDir ? WorkDir::LogPath() : "");
     if (!m_options.ReportPath.empty()) {
         const int prepared = PrepareReport();

@@ -4,9 +4,9 @@
 // directories and their parent, the report's directory), that the input
 // directory can be listed and holds print files, that the report font can
 // be loaded, that the PDF directory, the unknown directory and the CSV
-// index's directory take new files, and that the CSV index can be created. A run that cannot have one
-// of them is refused: it says why (run log, status text, and a message box
-// where the operator must act) and leaves everything on disk as it was.
+// index's directory take new files, and that the CSV index can be created. A run that cannot have
+// one of them is refused: it says why (run log, status text, and a message box where the operator
+// must act) and leaves everything on disk as it was.
 #include "engine/RunChecks.h"
 
 #include "engine/RunEngine.h"
@@ -90,7 +90,8 @@ CheckResult Lock(CheckPlace& place, COsLock* lock, const std::string& path, cons
         if (code == 0 && !Os.FileExists(path.c_str())) code = OsDirMayWrite(DirOf(path).c_str());
         // A lock file of another account's that no run holds: the run would
         // not take it (see COsLock::Acquire).
-        else if (code == 0 && !OsFileIsOwn(path.c_str())) code = OS_ACCESS_DENIED;
+        else if (code == 0 && !OsFileIsOwn(path.c_str()))
+            code = OS_ACCESS_DENIED;
     } else {
         code = lock->Acquire(path.c_str(), place.Holder, &heldBy);
     }

@@ -144,7 +144,7 @@ class RunEngine {
     int32_t m_outputErrors = 0; // files filed with an output not written
     uint32_t m_elapsed = 0;
     bool m_stopRequested = false;
-    bool m_unknownDirMade = false; // the unknown directory was there for this run's latest copy
+    bool m_unknownDirMade = false;    // the unknown directory was there for this run's latest copy
     bool m_unknownDirForeign = false; // another account made it meanwhile: nothing goes there
     int32_t m_expected = 0;
     std::string m_refusal;

@@ -27,7 +27,7 @@ struct RunResult {
     // not write (a known report's .mdf): filed and counted as the window
     // counts them, and still a loss.
     int32_t OutputErrors = 0;
-    int32_t Expected = 0;  // the expected file count the run used (the limit's, when smaller)
+    int32_t Expected = 0; // the expected file count the run used (the limit's, when smaller)
     uint32_t ElapsedSeconds = 0;
     std::string Refusal;       // why the run was refused (RUN_REFUSED, RUN_LOCKED), in words
     bool LimitReached = false; // the limit ended the run while the listing held more print files

@@ -24,7 +24,7 @@ struct FiledReport {
     // The name as the directory listed it; where no path can hold it
     // (IsUnusableName), InputPath names another file or none.
     std::string ListedName;
-    bool PathCut = false;  // InputPath is only the beginning of a path too long for the listing
+    bool PathCut = false; // InputPath is only the beginning of a path too long for the listing
     Filing Result = FAILED;
     int32_t Code = 0; // 0, or the Os code of the failure
     // Drive paths of the files this file left behind: a known report's PDF
@@ -46,8 +46,8 @@ struct FiledReport {
 // A file that pre-delete removed from an output directory, for a view that
 // keeps a record of them (the batch command's --report).
 struct DeletedFile {
-    std::string Path;  // drive path
-    int64_t Size = 0;  // bytes it held
+    std::string Path; // drive path
+    int64_t Size = 0; // bytes it held
     // What it held as the run read it just before the delete; no data when it
     // could not be read whole (too large to hold, or unreadable). Valid only
     // while FileDeleted runs.

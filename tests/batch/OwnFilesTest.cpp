@@ -353,8 +353,7 @@ TEST_F(OwnFilesTest, ATemporaryAnotherAccountMadeIsNeverWrittenInto) {
         nobody.asNobody = true;
         const Result asNobody = Run({"--csv", "--font", font, kInput}, nobody);
         EXPECT_EQ(asNobody.code, 5) << asNobody.err;
-        EXPECT_NE(asNobody.err.find("not made by this account"), std::string::npos)
-            << asNobody.err;
+        EXPECT_NE(asNobody.err.find("not made by this account"), std::string::npos) << asNobody.err;
         untouched(partial, 0);
     }
     fs::remove(partial);
@@ -435,7 +434,8 @@ TEST_F(OwnFilesTest, PreDeleteRecordsEveryFileItDeletes) {
     EXPECT_NE(ReadAll(report).find("\"deleted\":" + std::to_string(deleted) + ","),
               std::string::npos);
     const std::string log = Log();
-    EXPECT_NE(log.find("Deleted " + std::to_string(pdfs + 1) + " files in C:\\KvExports\\V002001_PDF\r\n"),
+    EXPECT_NE(log.find("Deleted " + std::to_string(pdfs + 1) +
+                       " files in C:\\KvExports\\V002001_PDF\r\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Deleted " + std::to_string(unknowns) +
@@ -655,9 +655,8 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
         fs::permissions(path, perms);
     };
     const fs::perms shared = fs::perms::all; // no sticky bit
-    const fs::perms usual = fs::perms::owner_all | fs::perms::group_read |
-                            fs::perms::group_exec | fs::perms::others_read |
-                            fs::perms::others_exec;
+    const fs::perms usual = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
     const std::string openDir = m_io + "/open";
     const RunOptions plain;
     cases.push_back({"working directory open to every account",

@@ -586,7 +586,9 @@ TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
         const auto earlier = Snapshot(drive.Host("Arch"));
         fs::remove(drive.Host("Corvane/Quillmark.log"));
         if (!c.breakIt()) {
-            std::printf("  skipped \"%s\": not for this user (root passes permission bits; only root gives a directory away)\n", c.name);
+            std::printf("  skipped \"%s\": not for this user (root passes permission bits; only "
+                        "root gives a directory away)\n",
+                        c.name);
             continue;
         }
         RunEngine engine(view);

@@ -42,16 +42,24 @@ struct ModeCase {
 };
 
 const ModeCase kModeCases[] = {
-    {"r", nullptr, nullptr, 101, nullptr}, {"r", "abc", nullptr, 0, "abc"},
-    {"w", nullptr, nullptr, 101, nullptr}, {"+w", nullptr, "xy", 0, "xy"},
-    {"+w", "hello", "xy", 0, "xyllo"},     {"-+w", "hello world", "xy", 0, "xy"},
-    {"-+w", nullptr, "xy", 0, "xy"},       {"-w", "hello", "xy", 0, "xy"},
-    {"+WA", nullptr, "de", 0, "de"},       {"+WA", "abc", "de", 0, "abcde"},
-    {"a", "abc", "de", 0, "abcde"},        {"A", nullptr, nullptr, 101, nullptr},
-    {"RW", "abc", "Z", 0, "Zbc"},          {"rw?x!", "abc", "Z", 0, "Zbc"},
+    {"r", nullptr, nullptr, 101, nullptr},
+    {"r", "abc", nullptr, 0, "abc"},
+    {"w", nullptr, nullptr, 101, nullptr},
+    {"+w", nullptr, "xy", 0, "xy"},
+    {"+w", "hello", "xy", 0, "xyllo"},
+    {"-+w", "hello world", "xy", 0, "xy"},
+    {"-+w", nullptr, "xy", 0, "xy"},
+    {"-w", "hello", "xy", 0, "xy"},
+    {"+WA", nullptr, "de", 0, "de"},
+    {"+WA", "abc", "de", 0, "abcde"},
+    {"a", "abc", "de", 0, "abcde"},
+    {"A", nullptr, nullptr, 101, nullptr},
+    {"RW", "abc", "Z", 0, "Zbc"},
+    {"rw?x!", "abc", "Z", 0, "Zbc"},
     {"+we", "abc", "Z", 0, "Zbc"},
     // New only: made by the open, or nothing is opened and what is there stays.
-    {"n+w", nullptr, "xy", 0, "xy"},       {"n+w", "hello", nullptr, 105, "hello"},
+    {"n+w", nullptr, "xy", 0, "xy"},
+    {"n+w", "hello", nullptr, 105, "hello"},
 };
 
 TEST_F(OsFile, ModeTexts) {
