@@ -42,28 +42,26 @@ struct ModeCase {
 };
 
 const ModeCase kModeCases[] = {
-    {"r", nullptr, nullptr, 101, nullptr},
-    {"r", "abc", nullptr, 0, "abc"},
-    {"w", nullptr, nullptr, 101, nullptr},
-    {"+w", nullptr, "xy", 0, "xy"},
-    {"+w", "hello", "xy", 0, "xyllo"},
-    {"-+w", "hello world", "xy", 0, "xy"},
-    {"-+w", nullptr, "xy", 0, "xy"},
-    {"-w", "hello", "xy", 0, "xy"},
-    {"+WA", nullptr, "de", 0, "de"},
-    {"+WA", "abc", "de", 0, "abcde"},
-    {"a", "abc", "de", 0, "abcde"},
-    {"A", nullptr, nullptr, 101, nullptr},
-    {"RW", "abc", "Z", 0, "Zbc"},
-    {"rw?x!", "abc", "Z", 0, "Zbc"},
+    {"r", nullptr, nullptr, 101, nullptr}, {"r", "abc", nullptr, 0, "abc"},
+    {"w", nullptr, nullptr, 101, nullptr}, {"+w", nullptr, "xy", 0, "xy"},
+    {"+w", "hello", "xy", 0, "xyllo"},     {"-+w", "hello world", "xy", 0, "xy"},
+    {"-+w", nullptr, "xy", 0, "xy"},       {"-w", "hello", "xy", 0, "xy"},
+    {"+WA", nullptr, "de", 0, "de"},       {"+WA", "abc", "de", 0, "abcde"},
+    {"a", "abc", "de", 0, "abcde"},        {"A", nullptr, nullptr, 101, nullptr},
+    {"RW", "abc", "Z", 0, "Zbc"},          {"rw?x!", "abc", "Z", 0, "Zbc"},
     {"+we", "abc", "Z", 0, "Zbc"},
-    // New only: made by the open, or nothing is opened and what is there stays.
+};
+
+// "n", new only: made by the open, or nothing is opened and what is there stays.
+const ModeCase kNewOnlyCases[] = {
     {"n+w", nullptr, "xy", 0, "xy"},
     {"n+w", "hello", nullptr, 105, "hello"},
 };
 
 TEST_F(OsFile, ModeTexts) {
-    for (const ModeCase& c : kModeCases) {
+    std::vector<ModeCase> cases(std::begin(kModeCases), std::end(kModeCases));
+    cases.insert(cases.end(), std::begin(kNewOnlyCases), std::end(kNewOnlyCases));
+    for (const ModeCase& c : cases) {
         SCOPED_TRACE(std::string("mode \"") + c.mode + "\" before " + (c.before ? c.before : "-"));
         std::filesystem::remove(drive.Host("f.txt"));
         if (c.before) drive.WriteFile("f.txt", c.before);
