@@ -219,8 +219,10 @@ CheckResult NotOthers(const std::string& dir, bool mustOwn, const std::string& w
     if (why.empty()) return Pass(std::string());
     std::string status = what + " is not this account's alone: " + dir + " (" + why + ")";
     status[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(status[0])));
-    CheckResult r = Refused("Error, another account controls " + what + "?",
-                            "dir: " + dir + " (" + why + ")", status + " ... nothing written!");
+    // The operator has to put it right (the window says so in a message box).
+    CheckResult r =
+        Refused("Error, another account controls " + what + "?", "dir: " + dir + " (" + why + ")",
+                status + " ... nothing written!", true);
     r.Advice = mustOwn ? "Remove or rename " + dir +
                              " (the run makes its own), or have its owner give it to this account."
                        : "Take the right to write in " + dir +
@@ -341,7 +343,8 @@ CheckResult CsvIndexFile(CheckPlace& place) {
                        "path: " + partial + " (there already, and not a file of this account's)",
                        "Cannot create the CSV index: " + partial +
                            " is there already and was not made by this account ... delete it "
-                           "or move it away!");
+                           "or move it away!",
+                       true);
     if (place.Dry) return Pass("path: " + csv + ", replaced when the run ends");
     int32_t code = CsvIndex.Open(partial.c_str(), "n+w");
     if (code == OS_FILE_EXISTS && OsFileIsOwn(partial.c_str())) {
