@@ -234,7 +234,9 @@ CheckResult NotOthers(const std::string& dir, bool mustOwn, const std::string& w
 CheckResult WorkDirectory(CheckPlace& place) {
     const std::string dir = DirOf(place.LogPath);
     CheckResult r = NotOthers(dir, false, "the working directory");
-    return r.Passes ? Pass("dir: " + dir + ", no other account can replace what the run makes there") : r;
+    return r.Passes
+               ? Pass("dir: " + dir + ", no other account can replace what the run makes there")
+               : r;
 }
 
 // Where the volume's lock, its two output directories and its CSV index are
@@ -243,7 +245,9 @@ CheckResult WorkDirectory(CheckPlace& place) {
 CheckResult OutputParent(CheckPlace& place) {
     const std::string dir = ::CsvDirectory(*place.State);
     CheckResult r = NotOthers(dir, false, "the output directories' parent");
-    return r.Passes ? Pass("dir: " + dir + ", no other account can replace what the run makes there") : r;
+    return r.Passes
+               ? Pass("dir: " + dir + ", no other account can replace what the run makes there")
+               : r;
 }
 
 bool WantsReport(const CheckPlace& place) {
@@ -253,7 +257,9 @@ bool WantsReport(const CheckPlace& place) {
 CheckResult ReportDirectory(CheckPlace& place) {
     const std::string& dir = place.Settings->ReportDir;
     CheckResult r = NotOthers(dir, false, "the report's directory");
-    return r.Passes ? Pass("dir: " + dir + ", no other account can replace what the run makes there") : r;
+    return r.Passes
+               ? Pass("dir: " + dir + ", no other account can replace what the run makes there")
+               : r;
 }
 
 CheckResult PdfDirectory(CheckPlace& place) {
