@@ -4,9 +4,10 @@
 // directories and their parent, the report's directory), that the input
 // directory can be listed and holds print files, that the report font can
 // be loaded, that the PDF directory, the unknown directory and the CSV
-// index's directory take new files, and that the CSV index can be created. A run that cannot have
-// one of them is refused: it says why (run log, status text, and a message box where the operator
-// must act) and leaves everything on disk as it was.
+// index's directory take new files, and that the CSV index can be created.
+// A run that cannot have one of them is refused: it says why (run log,
+// status text, and a message box where the operator must act) and leaves
+// everything on disk as it was.
 #include "engine/RunChecks.h"
 
 #include "engine/RunEngine.h"
@@ -231,23 +232,23 @@ CheckResult NotOthers(const std::string& dir, bool mustOwn, const std::string& w
     return r;
 }
 
-CheckResult WorkDirectory(CheckPlace& place) {
-    const std::string dir = DirOf(place.LogPath);
-    CheckResult r = NotOthers(dir, false, "the working directory");
+// The check of a directory the run makes files in, whoever owns it.
+CheckResult NotOpenToAll(const std::string& dir, const std::string& what) {
+    const CheckResult r = NotOthers(dir, false, what);
     return r.Passes
                ? Pass("dir: " + dir + ", no other account can replace what the run makes there")
                : r;
+}
+
+CheckResult WorkDirectory(CheckPlace& place) {
+    return NotOpenToAll(DirOf(place.LogPath), "the working directory");
 }
 
 // Where the volume's lock, its two output directories and its CSV index are
 // made: another account that could rename or replace them there would
 // receive every output.
 CheckResult OutputParent(CheckPlace& place) {
-    const std::string dir = ::CsvDirectory(*place.State);
-    CheckResult r = NotOthers(dir, false, "the output directories' parent");
-    return r.Passes
-               ? Pass("dir: " + dir + ", no other account can replace what the run makes there")
-               : r;
+    return NotOpenToAll(::CsvDirectory(*place.State), "the output directories' parent");
 }
 
 bool WantsReport(const CheckPlace& place) {
@@ -255,11 +256,7 @@ bool WantsReport(const CheckPlace& place) {
 }
 
 CheckResult ReportDirectory(CheckPlace& place) {
-    const std::string& dir = place.Settings->ReportDir;
-    CheckResult r = NotOthers(dir, false, "the report's directory");
-    return r.Passes
-               ? Pass("dir: " + dir + ", no other account can replace what the run makes there")
-               : r;
+    return NotOpenToAll(place.Settings->ReportDir, "the report's directory");
 }
 
 CheckResult PdfDirectory(CheckPlace& place) {
@@ -335,11 +332,10 @@ CheckResult CsvDirectory(CheckPlace& place) {
 
 // The CSV index replaces any earlier one of the volume once nothing else can
 // stop the run, and only when the run ends: until then it is written under
-// its temporary name.
-// Its temporary file is made by the run itself: one that a killed run of
-// this account's left is deleted first, and anything else at that name
-// (another account's file, which the run would otherwise write into) refuses
-// the run and stays as it is.
+// its temporary name, a file the run makes itself. One that a killed run of
+// this account's left is deleted first; anything else at that name (another
+// account's file, which the run would otherwise write into) refuses the run
+// and stays as it is.
 CheckResult CsvIndexFile(CheckPlace& place) {
     const std::string csv = CsvIndexName(*place.State);
     const std::string partial = OsPartialPath(csv);
