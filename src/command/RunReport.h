@@ -1,19 +1,20 @@
 // RunReport: the batch command's --report file, one JSON Lines record per
 // listed print file, between a first record (the program, the time, the
 // options and the input) and a last one (the time, the counts, the exit
-// status), written and flushed as each file is filed, so that a
-// records department can prove later which archived PDF a run made from
-// which print file: the input's drive and host paths, how it was filed, the
-// Os code of a failure, every output that could not be written ("errors",
-// also where the file still counts as filed), and the SHA-256 of the input as the run read it and
-// of every output as the run wrote it (never from a second read, which could
-// see another file than the one converted). Files the run listed but did not take (it
-// ended early) get a "skipped" record at the end. Before the files' records,
-// one "deleted" record for every file that pre-delete removed (its paths,
-// size and the digest of what it held), so that the report accounts for
-// what the run took away as well as for what it made. The report is written under
-// a temporary name and renamed into place when complete: a report without
-// its last record is never found under the name the operator gave.
+// status), written and flushed as each file is filed, so that a records
+// department can prove later which archived PDF a run made from which print
+// file: the input's drive and host paths, how it was filed, the Os code of a
+// failure, every output that could not be written ("errors", also where the
+// file still counts as filed), and the SHA-256 of the input as the run read
+// it and of every output as the run wrote it (never from a second read,
+// which could see another file than the one converted). Files the run listed
+// but did not take (it ended early) get a "skipped" record at the end.
+// Before the files' records, one "deleted" record for every file that
+// pre-delete removed (its paths, size and the digest of what it held), so
+// that the report accounts for what the run took away as well as for what it
+// made. The report is written under a temporary name and renamed into place
+// when complete: a report without its last record is never found under the
+// name the operator gave.
 //
 // Drive paths are Windows ANSI text, not UTF-8: a byte of 0x80 or above is
 // written as \u00XX, its Latin-1 value, like every control character; quotes

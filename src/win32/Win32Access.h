@@ -1,8 +1,10 @@
 // Whether the calling process may make files in a directory, told without
-// making one, and who else controls a file or directory the run writes in: the host's permission
-// check (access with W_OK and X_OK) where the layer runs over POSIX; on Windows the volume's
-// read-only flag and the directory's access list checked against the caller's token (AccessCheck),
-// which tell most refusals but not all (see Win32Access.cpp).
+// making one: the host's permission check (access with W_OK and X_OK) where
+// the layer runs over POSIX; on Windows the volume's read-only flag and the
+// directory's access list checked against the caller's token (AccessCheck),
+// which tell most refusals but not all (see Win32Access.cpp). And who owns a
+// file or directory the run writes in, and whether every account may change
+// it (Win32Ownership).
 #pragma once
 #include "win32/Win32.h"
 
