@@ -65,7 +65,9 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
     }
     list.Close();
     Log.Write(stopped ? "Deleting stopped, files left behind." : "Deleting complete.");
-    Log.Write("Deleted %d files in %s", count, dir);
+    // How many went, where any did (a run into empty directories logs as
+    // it always has).
+    if (count > 0) Log.Write("Deleted %d files in %s", count, dir);
 
     m_view.StatusChanged(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
     return count;
