@@ -72,6 +72,8 @@ int BatchJob::Run() {
     const int chosen = ChooseInputDir();
     if (chosen >= 0) return chosen;
 
+    // The report's directory is checked with the run's own.
+    if (!m_options.ReportPath.empty()) m_settings.ReportDir = ReportDirectory(m_options.ReportPath);
     if (m_options.DryRun) return PrintDryRun(m_settings, m_haveWorkDir ? WorkDir::LogPath() : "");
     if (!m_options.ReportPath.empty()) {
         const int prepared = PrepareReport();
@@ -181,6 +183,10 @@ int BatchJob::SayHowItEnded(const RunResult& result, const RunState& state) cons
     if (result.Errors > 0)
         Fail(code, std::to_string(result.Errors) +
                        " files failed; their '!Error' lines in the run log say why");
+    if (result.OutputErrors > 0)
+        Fail(code, std::to_string(result.OutputErrors) +
+                       " files were filed without all their outputs (a .mdf not saved); their "
+                       "'!Error' lines in the run log say why");
     if (result.CsvFailed)
         Fail(code, "the CSV index " + CsvIndexName(state) +
                        " could not be written whole (see the run log)");

@@ -50,6 +50,10 @@ void BatchView::FileFiled(const FiledReport& report) {
     if (m_report) m_report->Filed(report);
 }
 
+void BatchView::FileDeleted(const DeletedFile& file) {
+    if (m_report) m_report->Deleted(file);
+}
+
 void BatchView::RunStarted(int32_t expectedFiles) {
     // The run is under way: the report starts afresh.
     if (m_report) m_report->Begin(m_reportStart);

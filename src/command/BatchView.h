@@ -29,6 +29,8 @@ class BatchView : public RunView {
     void StatusChanged(const std::string& text) override;
     void Progress(int32_t processed, int32_t known, int32_t unknown) override;
     void FileFiled(const FiledReport& report) override;
+    bool RecordsDeletions() const override { return m_report != nullptr; }
+    void FileDeleted(const DeletedFile& file) override;
     void RunRefused(const std::string& message, const std::string& advice,
                     bool operatorMustAct) override;
     void RunEnded(const RunResult& result, const RunState& state) override;

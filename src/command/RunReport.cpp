@@ -16,6 +16,7 @@
 #else
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,15 +48,32 @@ std::string JsonDigest(std::string_view bytes) {
     return digest.empty() ? std::string("null") : JsonString(digest);
 }
 
+// The host path of a listed input `name` with the drive path `input`. A name
+// that no path can hold (a backslash in it, say) is put after its
+// directory's host path as it was listed: the drive path, turned into a
+// host path, would name another file.
+std::string HostPathOf(const std::string& input, const std::string& name) {
+    if (name.empty() || !IsUnusableName(name.c_str()) || input.size() <= name.size() ||
+        input.compare(input.size() - name.size(), name.size(), name) != 0 ||
+        input[input.size() - name.size() - 1] != '\\')
+        return Win32HostPath(input);
+    const std::string dir = Win32HostPath(input.substr(0, input.size() - name.size() - 1));
+#ifdef _WIN32
+    return dir + "\\" + name;
+#else
+    return dir + "/" + name;
+#endif
+}
+
 // The fields every record starts with: the input's paths, how it was filed,
 // and the digest of what the run read of it (null when it read nothing: a
 // cut path, a name no path can hold, a file that could not be opened, or a
 // file the run never took).
-std::string RecordStart(const std::string& input, bool pathCut, const char* outcome,
-                        std::string_view read) {
+std::string RecordStart(const std::string& input, const std::string& name, bool pathCut,
+                        const char* outcome, std::string_view read) {
     std::string line = "{\"input\":" + JsonString(input);
     line += ',';
-    line += JsonHostFields(Win32HostPath(input));
+    line += JsonHostFields(HostPathOf(input, name));
     line += ",\"outcome\":\"";
     line += outcome;
     line += '"';
@@ -235,17 +253,40 @@ bool InDirectory(const fs::path& name, const std::string& dirHost) {
 #define O_BINARY 0
 #endif
 
+// Whether what is at `path` is this account's own file or link, which an
+// earlier run of its own may have left. On Windows any is.
+bool OwnLeftover(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return true;
+#else
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid() &&
+           (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 1));
+#endif
+}
+
 // Creates the temporary report file anew: a leftover of a killed run (or a
-// link planted there) is removed first, and the file is created exclusively,
-// never opened through anything at its name.
+// link planted there) of this account's is removed first, and the file is
+// created exclusively, never opened through anything at its name; another
+// account's file there stays as it is, and the create fails (EEXIST).
 int CreateFresh(const std::string& path) {
     std::error_code ec;
-    if (fs::is_symlink(path, ec) || fs::is_regular_file(path, ec)) fs::remove(path, ec);
+    if ((fs::is_symlink(path, ec) || fs::is_regular_file(path, ec)) && OwnLeftover(path))
+        fs::remove(path, ec);
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY,
                 0666);
 }
 
 } // namespace
+
+std::string ReportDirectory(const std::string& path) {
+    std::string host = path;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+        host = Win32HostPath(path);
+    if (host.empty()) return std::string();
+    return ResolvedName(host).parent_path().string();
+}
 
 std::string RunReport::Prepare(const std::string& path, const std::string& mdDir,
                                const Others& others) {
@@ -294,6 +335,9 @@ std::string RunReport::Prepare(const std::string& path, const std::string& mdDir
     // run would write first; an earlier report is not touched.
     errno = 0;
     const int fd = CreateFresh(m_partial);
+    if (fd < 0 && errno == EEXIST)
+        return "cannot write the report " + path + ": its temporary file " + m_partial +
+               " is there already and was not made by this account; delete it or move it away";
     if (fd < 0)
         return "cannot write the report " + path + " (" + m_partial + ": " +
                std::strerror(errno != 0 ? errno : EIO) + ")";
@@ -337,15 +381,38 @@ void RunReport::WriteLine(const std::string& line) {
         Failed(errno != 0 ? errno : EIO);
 }
 
+void RunReport::Deleted(const DeletedFile& file) {
+    if (!m_file) return;
+    ++m_deleted;
+    std::string line = "{\"record\":\"deleted\",\"path\":" + JsonString(file.Path);
+    line += ',';
+    line += JsonHostFields(Win32HostPath(file.Path));
+    line += ",\"size\":" + std::to_string(file.Size);
+    line += ",\"sha256\":" + JsonDigest(file.Bytes) + "}";
+    WriteLine(line);
+}
+
 void RunReport::Filed(const FiledReport& report) {
     if (!m_file) return;
     m_filed.insert(report.InputPath);
     ++m_counts[OutcomeName(report.Result)];
-    std::string line = RecordStart(report.InputPath, report.PathCut, OutcomeName(report.Result),
-                                   report.InputBytes);
+    std::string line = RecordStart(report.InputPath, report.ListedName, report.PathCut,
+                                   OutcomeName(report.Result), report.InputBytes);
     if (report.Code != 0) {
         line += ",\"os_code\":" + std::to_string(report.Code);
         line += ",\"os_text\":" + JsonString(OsErrorText(report.Code));
+    }
+    if (!report.Errors.empty()) {
+        // Outputs that were not written, whatever the outcome says.
+        ++m_counts["with_errors"];
+        line += ",\"errors\":[";
+        for (size_t i = 0; i < report.Errors.size(); ++i) {
+            if (i > 0) line += ',';
+            line += "{\"path\":" + JsonString(report.Errors[i].Path);
+            line += ",\"os_code\":" + std::to_string(report.Errors[i].Code);
+            line += ",\"os_text\":" + JsonString(OsErrorText(report.Errors[i].Code)) + "}";
+        }
+        line += ']';
     }
     line += ",\"outputs\":[";
     for (size_t i = 0; i < report.Outputs.size(); ++i) {
@@ -367,7 +434,7 @@ void RunReport::SkipUnfiled(const std::string& mdDir) {
         const bool cut = list.PathCut();
         if (m_filed.count(list.FullPath())) continue;
         ++m_counts["skipped"];
-        WriteLine(RecordStart(list.FullPath(), cut, "skipped", std::string_view()) +
+        WriteLine(RecordStart(list.FullPath(), list.Name(), cut, "skipped", std::string_view()) +
                   ",\"outputs\":[]}");
     }
     list.Close();
@@ -376,7 +443,7 @@ void RunReport::SkipUnfiled(const std::string& mdDir) {
 bool RunReport::Finish(const std::string& endFields) {
     if (!m_file) return m_error.empty();
     std::string counts;
-    for (const char* outcome : {"known", "unknown", "failed", "skipped"}) {
+    for (const char* outcome : {"known", "unknown", "failed", "skipped", "with_errors"}) {
         const auto found = m_counts.find(outcome);
         if (!counts.empty()) counts += ',';
         counts += '"';
@@ -384,7 +451,8 @@ bool RunReport::Finish(const std::string& endFields) {
         counts += "\":";
         counts += std::to_string(found == m_counts.end() ? 0 : found->second);
     }
-    WriteLine("{\"record\":\"end\"," + endFields + ",\"counts\":{" + counts + "}}");
+    WriteLine("{\"record\":\"end\"," + endFields + ",\"deleted\":" + std::to_string(m_deleted) +
+              ",\"counts\":{" + counts + "}}");
     // On disk before it takes its final name.
     errno = 0;
     if (std::fflush(m_file) != 0) Failed(errno != 0 ? errno : EIO);

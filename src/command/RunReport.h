@@ -1,15 +1,20 @@
 // RunReport: the batch command's --report file, one JSON Lines record per
 // listed print file, between a first record (the program, the time, the
 // options and the input) and a last one (the time, the counts, the exit
-// status), written and flushed as each file is filed, so that a
-// records department can prove later which archived PDF a run made from
-// which print file: the input's drive and host paths, how it was filed, the
-// Os code of a failure, and the SHA-256 of the input as the run read it and
-// of every output as the run wrote it (never from a second read, which could
-// see another file than the one converted). Files the run listed but did not take (it
-// ended early) get a "skipped" record at the end. The report is written under
-// a temporary name and renamed into place when complete: a report without
-// its last record is never found under the name the operator gave.
+// status), written and flushed as each file is filed, so that a records
+// department can prove later which archived PDF a run made from which print
+// file: the input's drive and host paths, how it was filed, the Os code of a
+// failure, every output that could not be written ("errors", also where the
+// file still counts as filed), and the SHA-256 of the input as the run read
+// it and of every output as the run wrote it (never from a second read,
+// which could see another file than the one converted). Files the run listed
+// but did not take (it ended early) get a "skipped" record at the end.
+// Before the files' records, one "deleted" record for every file that
+// pre-delete removed (its paths, size and the digest of what it held), so
+// that the report accounts for what the run took away as well as for what it
+// made. The report is written under a temporary name and renamed into place
+// when complete: a report without its last record is never found under the
+// name the operator gave.
 //
 // Drive paths are Windows ANSI text, not UTF-8: a byte of 0x80 or above is
 // written as \u00XX, its Latin-1 value, like every control character; quotes
@@ -28,6 +33,11 @@
 #include <vector>
 
 #include "engine/RunView.h"
+
+// The directory a report named `path` (a host or drive path) is written in,
+// every link of it resolved: what the run's checks look at. "" when the
+// path's drive is not mapped.
+std::string ReportDirectory(const std::string& path);
 
 // A JSON string literal (quotes included) of ANSI text.
 std::string JsonString(std::string_view text);
@@ -62,6 +72,9 @@ class RunReport {
     // stays as it was.
     void Abandon();
 
+    // One record for a file that pre-delete removed: its paths, size and
+    // the digest of what it held.
+    void Deleted(const DeletedFile& file);
     // One record for a filed file.
     void Filed(const FiledReport& report);
     // "skipped" records for the *.md files of mdDir that no record names yet.
@@ -84,6 +97,7 @@ class RunReport {
     std::string m_partial; // its temporary name while the run writes it
     std::FILE* m_file = nullptr;
     std::set<std::string> m_filed;       // drive paths of the inputs recorded
-    std::map<std::string, int> m_counts; // records by outcome
+    std::map<std::string, int> m_counts; // records by outcome, and those with "errors"
+    int m_deleted = 0;                   // "deleted" records
     std::string m_error;                 // the first write failure
 };

@@ -7,9 +7,12 @@
 // A few failures that would otherwise pass unnoticed are handled here: a PDF
 // that could not be written (or for which no free name was left) makes the
 // file a failed one, with a log line, no known count and no CSV line, and so
-// does an unknown report whose copies could not be saved; every failed file
-// is logged with the path of its print file; header fields, raw lines and the
-// reformatted text are bounded by the buffers that hold them.
+// does an unknown report whose copies could not be saved; a known report's
+// .mdf that could not be saved leaves the report filed as known, and the
+// run counts it among the outputs not written; every output not written is
+// recorded with the file; every failed file is logged with the path of its
+// print file; header fields, raw lines and the reformatted text are bounded
+// by the buffers that hold them.
 #include <cstring>
 #include <string>
 
@@ -22,6 +25,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsLock.h"
 #include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 
@@ -242,13 +246,27 @@ void RunEngine::MakeUnknownDir() {
     // gives "already exists" too) is not.
     const int32_t made = Os.MakeDir(s.UnknownDir.c_str());
     m_unknownDirMade = made == 0 || Os.DirExists(s.UnknownDir.c_str());
-    if (!m_unknownDirMade)
+    if (!m_unknownDirMade) {
         LogError("!Error, cannot make unknown directory?", made, "dir", s.UnknownDir);
+        return;
+    }
+    // Made by another account since the run's checks (it was not there
+    // then): nothing is written into it.
+    const std::string others = OsDirOthersControl(s.UnknownDir.c_str(), true);
+    m_unknownDirForeign = !others.empty();
+    if (m_unknownDirForeign) {
+        Log.Write("!Error, another account controls the unknown directory?");
+        Log.Write(" ... dir: %s (%s)", s.UnknownDir.c_str(), others.c_str());
+    }
 }
 
 void RunEngine::AddOutput(const std::string& path, const void* bytes, size_t size) {
     m_filed.Outputs.push_back(path);
     m_filed.OutputBytes.emplace_back(static_cast<const char*>(bytes), size);
+}
+
+void RunEngine::AddOutputError(const std::string& path, int32_t code) {
+    m_filed.Errors.push_back({path, code});
 }
 
 int32_t RunEngine::FileReport(int32_t lineCount, const PdfPage* page) {
@@ -267,6 +285,12 @@ int32_t RunEngine::FileUnknown(int32_t lineCount, const PdfPage* page) {
     // and the log of any failure, are those of making it every time.
     const bool makingNow = !m_unknownDirMade;
     if (makingNow) MakeUnknownDir();
+    if (m_unknownDirForeign) {
+        AddOutputError(Join(s.UnknownDir, s.MdName), OS_ACCESS_DENIED);
+        Log.Write("!Error, unknown report not filed?");
+        Log.Write(" ... input: %s", s.InputPath.c_str());
+        return OS_ACCESS_DENIED;
+    }
     // A report whose copies could not be saved is not filed: it fails.
     int32_t copyFailed = 0;
     const std::string mdCopy = Join(s.UnknownDir, s.MdName);
@@ -279,6 +303,7 @@ int32_t RunEngine::FileUnknown(int32_t lineCount, const PdfPage* page) {
     if (saved != 0) {
         copyFailed = InputBuffer.LastError();
         LogError("!Error, cannot save *.md copy?", copyFailed, "path", mdCopy);
+        AddOutputError(mdCopy, copyFailed);
     }
     const std::string mdfCopy = Join(s.UnknownDir, s.MdfName);
     if (MdfBuffer.Save(mdfCopy.c_str()) == 0) {
@@ -286,6 +311,7 @@ int32_t RunEngine::FileUnknown(int32_t lineCount, const PdfPage* page) {
     } else {
         if (copyFailed == 0) copyFailed = MdfBuffer.LastError();
         LogError("!Error, cannot save *.mdf copy?", MdfBuffer.LastError(), "path", mdfCopy);
+        AddOutputError(mdfCopy, MdfBuffer.LastError());
     }
     if (copyFailed != 0) {
         Log.Write(" ... input: %s", s.InputPath.c_str());
@@ -295,7 +321,10 @@ int32_t RunEngine::FileUnknown(int32_t lineCount, const PdfPage* page) {
         s.PdfPath = Join(s.UnknownDir, s.PdfName);
         const PdfPage& built = PageToFile(s, page);
         const PdfResult written = SavePdfPage(built, s.PdfPath.c_str(), true);
-        if (!ReportPdfWritten(s, written)) return OsCodeOfPdfResult(written);
+        if (!ReportPdfWritten(s, written)) {
+            AddOutputError(s.PdfPath, OsCodeOfPdfResult(written));
+            return OsCodeOfPdfResult(written);
+        }
         AddOutput(s.PdfPath, built.Bytes.data(), built.Bytes.size());
     }
     ++s.UnknownCount;
@@ -310,8 +339,11 @@ int32_t RunEngine::FileKnown(int32_t lineCount, const PdfPage* page) {
     bool mdfSaved = false;
     if (Settings.MdfSave) {
         mdfSaved = MdfBuffer.Save(s.MdfPath.c_str()) == 0;
-        if (!mdfSaved)
+        if (!mdfSaved) {
             LogError("!Error, cannot save *.mdf file?", MdfBuffer.LastError(), "path", s.MdfPath);
+            Log.Write(" ... input: %s", s.InputPath.c_str());
+            AddOutputError(s.MdfPath, MdfBuffer.LastError());
+        }
     }
     if (s.ReportLongestLine > s.RunLongestLine) {
         s.RunLongestLine = s.ReportLongestLine;
@@ -330,10 +362,12 @@ int32_t RunEngine::FileKnown(int32_t lineCount, const PdfPage* page) {
         Log.Write("!Error, no free PDF file name?, all %d taken", int(kMaxPdfCandidates));
         Log.Write(" ... path: %s", Join(s.PdfDir, PdfFileName(s, 1)).c_str());
         Log.Write(" ... input: %s", s.InputPath.c_str());
+        AddOutputError(Join(s.PdfDir, PdfFileName(s, 1)), OsCodeOfPdfResult(written));
         return OsCodeOfPdfResult(written);
     }
 
     if (!ReportPdfWritten(s, written)) {
+        AddOutputError(s.PdfPath, OsCodeOfPdfResult(written));
         if (mdfSaved) AddOutput(s.MdfPath, MdfBuffer.Data(), mdfSize);
         return OsCodeOfPdfResult(written);
     }

@@ -49,6 +49,7 @@ void CopyFileFields(const RunState& from, RunState& to) {
 struct RunEngine::FileWork {
     RunState State; // the run's directories and the file's names, then its per-file fields
     std::string InputPath;
+    std::string Name;    // as listed
     std::string CutPath; // a path too long for the listing, as far as it went
     int32_t Read = 0;
     int32_t LineCount = 0;
@@ -68,6 +69,7 @@ struct RunEngine::FileWork {
         work->State.UnknownDir = run.UnknownDir;
         SetFileNames(work->State, list);
         work->InputPath = list.FullPath();
+        work->Name = list.Name();
         return work;
     }
 
@@ -85,6 +87,7 @@ struct RunEngine::FileWork {
         Log.KeepLinesIn(nullptr);
         work->Read = cut ? OS_NAME_TOO_LONG : OS_INVALID_PATH_NAME;
         (cut ? work->CutPath : work->InputPath) = list.FullPath();
+        work->Name = list.Name();
         work->Done = true;
         return work;
     }
@@ -250,6 +253,8 @@ void RunEngine::ConvertListedParallel(CFileList& list, int32_t limit) {
         int32_t result = work.Read;
         m_filed.Outputs.clear();
         m_filed.OutputBytes.clear();
+        m_filed.Errors.clear();
+        m_filed.ListedName = work.Name;
         if (result == 0) {
             InputBuffer.Assign(work.Input.data(), static_cast<uint32_t>(work.Input.size()));
             MdfBuffer.Assign(work.Mdf.data(), static_cast<uint32_t>(work.Mdf.size()));

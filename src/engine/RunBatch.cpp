@@ -53,14 +53,56 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
                             list.Name());
             continue;
         }
-        Os.DeleteFile(list.FullPath());
+        const int32_t deleted = DeleteForPreDelete(list.FullPath());
+        if (deleted != 0) {
+            // Left behind: the next run would number its PDFs after it.
+            Log.Write("Warning, cannot delete file?, E=%d", deleted);
+            Log.Write(" ... error: %s", OsErrorText(deleted));
+            Log.Write(" ... path: %s", list.FullPath());
+            continue;
+        }
         ++count;
     }
     list.Close();
     Log.Write(stopped ? "Deleting stopped, files left behind." : "Deleting complete.");
+    // How many went, where any did (a run into empty directories logs as
+    // it always has).
+    if (count > 0) Log.Write("Deleted %d files in %s", count, dir);
 
     m_view.StatusChanged(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
     return count;
+}
+
+int32_t RunEngine::DeleteForPreDelete(const char* path) {
+    if (!m_view.RecordsDeletions()) return Os.DeleteFile(path);
+    // Read as it is now, so that the record says what was deleted.
+    DeletedFile file;
+    file.Path = path;
+    std::string bytes;
+    bool whole = false;
+    HANDLE h = OsFileOpen(path, "r");
+    if (h) {
+        int64_t size = 0;
+        if (OsFileSize(h, &size) == 0 && size <= kMaxDeletedRead) {
+            bytes.resize(static_cast<size_t>(size));
+            size_t got = 0;
+            int32_t n = 1;
+            while (got < bytes.size() &&
+                   (n = OsFileRead(h, &bytes[got], static_cast<uint32_t>(bytes.size() - got))) > 0)
+                got += static_cast<size_t>(n);
+            // One byte more would say the file grew since its size was taken.
+            char more = 0;
+            whole = got == bytes.size() && n >= 0 && OsFileRead(h, &more, 1) == 0;
+        }
+        file.Size = size;
+        OsFileClose(h);
+    }
+    const int32_t deleted = Os.DeleteFile(path);
+    if (deleted != 0) return deleted;
+    if (whole) file.Bytes = std::string_view(bytes.data(), bytes.size());
+    if (whole) file.Size = static_cast<int64_t>(bytes.size());
+    m_view.FileDeleted(file);
+    return 0;
 }
 
 void RunEngine::EndRun() {
@@ -77,6 +119,7 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_stopRequested = false;
     m_elapsed = 0;
     m_unknownDirMade = false;
+    m_unknownDirForeign = false;
     m_expected = 0;
     m_limitReached = false;
     m_refusal.clear();
@@ -87,6 +130,7 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_flushFailed = false;
     m_processed = 0;
     m_errors = 0;
+    m_outputErrors = 0;
 
     Settings = settings;
     m_state.KnownCount = 0;
@@ -228,6 +272,10 @@ void RunEngine::FinishRun(int32_t limit) {
         Log.Write("Warning, limit of %d files reached, files left unconverted!", limit);
     if (m_errors > 0 && m_outcome != RUN_TOO_MANY_ERRORS)
         Log.Write("Warning, %d files failed! Look for their '!Error' lines.", m_errors);
+    if (m_outputErrors > 0)
+        Log.Write("Warning, %d files filed without all their outputs! Look for their '!Error' "
+                  "lines.",
+                  m_outputErrors);
     if (Settings.CreateCsv) PlaceCsvIndex();
     if (m_csvFailed) Log.Write("Warning, the CSV index is incomplete!");
     Log.Write("Files Processed: %d", m_processed);
@@ -249,6 +297,7 @@ RunResult RunEngine::Totals() const {
     r.Outcome = m_outcome;
     r.Processed = m_processed;
     r.Errors = m_errors;
+    r.OutputErrors = m_outputErrors;
     r.Expected = m_expected;
     r.ElapsedSeconds = m_elapsed;
     r.Refusal = m_refusal;
@@ -272,6 +321,8 @@ std::string RunEngine::FinalStatus() const {
         text += " -- Quitting ... too many errors! Look in log!";
     else if (m_errors > 0)
         text += " -- " + std::to_string(m_errors) + " files failed! Look in log!";
+    if (m_outputErrors > 0)
+        text += " -- " + std::to_string(m_outputErrors) + " files lack an output! Look in log!";
     if (m_csvFailed) text += " -- CSV index incomplete!";
     if (m_logFailed) text += " -- run log not written!";
     if (m_flushFailed) text += " -- outputs not flushed to disk!";
@@ -285,6 +336,7 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
             break;
         }
         ++m_processed;
+        m_filed.ListedName = list.Name();
         if (list.PathCut()) {
             // Its name is whole in the listing; only the path did not fit.
             LogCutPath("!Error, path too long, file not converted?", list.FullPath());
@@ -300,6 +352,7 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
         SetFileNames(m_state, list);
         m_filed.Outputs.clear(); // what FileReport writes of this file only
         m_filed.OutputBytes.clear();
+        m_filed.Errors.clear();
         const int32_t result = ConvertMdFile(list.FullPath());
         if (InputBuffer.Loaded())
             m_filed.InputBytes = std::string_view(InputBuffer.Data(), InputBuffer.LoadedSize());
@@ -317,8 +370,11 @@ bool RunEngine::AfterFile(const char* inputPath, bool pathCut, int32_t result, i
         m_filed.Result = m_state.OutputBase[0] != '\0' ? FiledReport::KNOWN : FiledReport::UNKNOWN;
     }
     m_view.FileFiled(m_filed);
+    if (result == 0 && !pathCut && !m_filed.Errors.empty()) ++m_outputErrors;
     m_filed.Outputs.clear();
     m_filed.OutputBytes.clear();
+    m_filed.Errors.clear();
+    m_filed.ListedName.clear();
     m_filed.InputBytes = std::string_view();
     if (result != 0 && ++m_errors >= kMaxErrors) {
         m_view.StatusChanged("Quitting ... too many errors! Look in log!");

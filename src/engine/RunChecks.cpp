@@ -1,14 +1,18 @@
 // The checks before a run (see RunChecks.h): that no other run holds its
-// working directory or its volume, that the input directory can be listed
-// and holds print files, that the report font can be loaded, that the PDF
-// directory, the unknown directory and the CSV index's directory take new
-// files, and that the CSV index can be created. A run that cannot have one
-// of them is refused: it says why (run log, status text, and a message box
-// where the operator must act) and leaves everything on disk as it was.
+// working directory or its volume, that no other account controls a
+// directory the run writes in (the working directory, the output
+// directories and their parent, the report's directory), that the input
+// directory can be listed and holds print files, that the report font can
+// be loaded, that the PDF directory, the unknown directory and the CSV
+// index's directory take new files, and that the CSV index can be created.
+// A run that cannot have one of them is refused: it says why (run log,
+// status text, and a message box where the operator must act) and leaves
+// everything on disk as it was.
 #include "engine/RunChecks.h"
 
 #include "engine/RunEngine.h"
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -86,6 +90,10 @@ CheckResult Lock(CheckPlace& place, COsLock* lock, const std::string& path, cons
     if (place.Dry) {
         code = COsLock::Probe(path.c_str(), &heldBy);
         if (code == 0 && !Os.FileExists(path.c_str())) code = OsDirMayWrite(DirOf(path).c_str());
+        // A lock file of another account's that no run holds: the run would
+        // not take it (see COsLock::Acquire).
+        else if (code == 0 && !OsFileIsOwn(path.c_str()))
+            code = OS_ACCESS_DENIED;
     } else {
         code = lock->Acquire(path.c_str(), place.Holder, &heldBy);
     }
@@ -211,6 +219,53 @@ int32_t Writable(const CheckPlace& place, const std::string& dir) {
     return place.Dry ? OsDirMayWrite(dir.c_str()) : OsDirWritable(dir.c_str());
 }
 
+// A directory the run writes in that another account could change under it
+// (see OsDirOthersControl): `what` names it in the refusal ("the working
+// directory"). Passes with an empty detail when nobody else controls it.
+CheckResult NotOthers(const std::string& dir, bool mustOwn, const std::string& what) {
+    const std::string why = OsDirOthersControl(dir.c_str(), mustOwn);
+    if (why.empty()) return Pass(std::string());
+    std::string status = what + " is not this account's alone: " + dir + " (" + why + ")";
+    status[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(status[0])));
+    // The operator has to put it right (the window says so in a message box).
+    CheckResult r =
+        Refused("Error, another account controls " + what + "?", "dir: " + dir + " (" + why + ")",
+                status + " ... nothing written!", true);
+    r.Advice = mustOwn ? "Remove or rename " + dir +
+                             " (the run makes its own), or have its owner give it to this account."
+                       : "Take the right to write in " + dir +
+                             " from the other accounts, or set its sticky bit (chmod o-w or "
+                             "chmod +t), or convert elsewhere.";
+    return r;
+}
+
+// The check of a directory the run makes files in, whoever owns it.
+CheckResult NotOpenToAll(const std::string& dir, const std::string& what) {
+    const CheckResult r = NotOthers(dir, false, what);
+    return r.Passes
+               ? Pass("dir: " + dir + ", no other account can replace what the run makes there")
+               : r;
+}
+
+CheckResult WorkDirectory(CheckPlace& place) {
+    return NotOpenToAll(DirOf(place.LogPath), "the working directory");
+}
+
+// Where the volume's lock, its two output directories and its CSV index are
+// made: another account that could rename or replace them there would
+// receive every output.
+CheckResult OutputParent(CheckPlace& place) {
+    return NotOpenToAll(::CsvDirectory(*place.State), "the output directories' parent");
+}
+
+bool WantsReport(const CheckPlace& place) {
+    return !place.Settings->ReportDir.empty();
+}
+
+CheckResult ReportDirectory(CheckPlace& place) {
+    return NotOpenToAll(place.Settings->ReportDir, "the report's directory");
+}
+
 CheckResult PdfDirectory(CheckPlace& place) {
     const std::string& pdfDir = place.State->PdfDir;
     if (IsLink(pdfDir))
@@ -233,6 +288,11 @@ CheckResult PdfDirectory(CheckPlace& place) {
                            "Cannot make the PDF directory: " + WithOsText(pdfDir, code));
         if (place.Dry) return Pass("dir: " + pdfDir + ", can be made");
     }
+    // Its files are written through it and deleted by pre-delete: it must be
+    // this account's (whoever else owns it could swap a PDF after the run
+    // has vouched for it). Made just now, it is, unless another made it first.
+    const CheckResult others = NotOthers(pdfDir, true, "the PDF directory");
+    if (!others.Passes) return others;
     code = Writable(place, pdfDir);
     if (code != 0)
         return Refused("Error, cannot write in PDF directory?", "dir: " + WithOsText(pdfDir, code),
@@ -258,6 +318,8 @@ CheckResult UnknownDirectory(CheckPlace& place) {
                            "Cannot make the unknown directory: " + WithOsText(dir, OS_FILE_EXISTS));
         return Pass("dir: " + dir + ", made when needed");
     }
+    const CheckResult others = NotOthers(dir, true, "the unknown directory");
+    if (!others.Passes) return others;
     const int32_t code = Writable(place, dir);
     if (code != 0)
         return Refused("Error, cannot write in unknown directory?", "dir: " + WithOsText(dir, code),
@@ -277,11 +339,27 @@ CheckResult CsvDirectory(CheckPlace& place) {
 
 // The CSV index replaces any earlier one of the volume once nothing else can
 // stop the run, and only when the run ends: until then it is written under
-// its temporary name.
+// its temporary name, a file the run makes itself. One that a killed run of
+// this account's left is deleted first; anything else at that name (another
+// account's file, which the run would otherwise write into) refuses the run
+// and stays as it is.
 CheckResult CsvIndexFile(CheckPlace& place) {
     const std::string csv = CsvIndexName(*place.State);
+    const std::string partial = OsPartialPath(csv);
+    const bool there = GetFileAttributesA(partial.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (there && !OsFileIsOwn(partial.c_str()))
+        return Refused("Error, the CSV index's temporary file is not this run's?",
+                       "path: " + partial + " (there already, and not a file of this account's)",
+                       "Cannot create the CSV index: " + partial +
+                           " is there already and was not made by this account ... delete it "
+                           "or move it away!",
+                       true);
     if (place.Dry) return Pass("path: " + csv + ", replaced when the run ends");
-    const int32_t code = CsvIndex.Open(OsPartialPath(csv).c_str(), "-+w");
+    int32_t code = CsvIndex.Open(partial.c_str(), "n+w");
+    if (code == OS_FILE_EXISTS && OsFileIsOwn(partial.c_str())) {
+        OsFileDelete(partial.c_str());
+        code = CsvIndex.Open(partial.c_str(), "n+w");
+    }
     if (code != 0)
         return Refused("Error, cannot create CSV index?", "path: " + WithOsText(csv, code),
                        "Cannot create the CSV index: " + WithOsText(csv, code));
@@ -292,7 +370,9 @@ CheckResult CsvIndexFile(CheckPlace& place) {
 
 const std::vector<RunCheck>& RunChecks() {
     static const std::vector<RunCheck> checks = {
+        {"working directory", WorkDirectory, HasLog},
         {"working directory lock", WorkLock, HasLog},
+        {"output directories' parent", OutputParent},
         {"volume lock", VolumeLock},
         {"input listing", Listing},
         {"print files", PrintFiles},
@@ -302,6 +382,7 @@ const std::vector<RunCheck>& RunChecks() {
         {"unknown directory", UnknownDirectory},
         {"CSV index directory", CsvDirectory, WantsCsv},
         {"CSV index", CsvIndexFile, WantsCsv},
+        {"report directory", ReportDirectory, WantsReport},
     };
     return checks;
 }

@@ -28,6 +28,9 @@ class RunEngine {
     static constexpr uint32_t kBufferSize = 1048576;
     // Pre-delete lets input through after so many files.
     static constexpr int32_t kPreDeleteInputEvery = 32;
+    // A file pre-delete removes is read for the record (RecordsDeletions)
+    // only up to this size; a larger one is recorded without its digest.
+    static constexpr int64_t kMaxDeletedRead = 64 * 1048576;
 
     // Result of ConvertMdFile when the PDF could not be written, or no free
     // PDF name was left ("Os: File I/O write error").
@@ -65,6 +68,9 @@ class RunEngine {
 
     // Pre-delete: every file directly in the output directory `dir` goes.
     int32_t PreDelete(const char* dir, const char* status);
+    // Deletes one file for pre-delete, read first when the view records it.
+    // 0 or the Os code of the failed delete.
+    int32_t DeleteForPreDelete(const char* path);
     // Puts the counters and run statistics back for a new run.
     void ResetRun(const RunSettings& settings);
     // The input directory and the volume; the expected count, after the
@@ -90,6 +96,8 @@ class RunEngine {
     int32_t FileKnown(int32_t lineCount, const PdfPage* page);
     // Records an output of the file in hand, and the bytes written to it.
     void AddOutput(const std::string& path, const void* bytes, size_t size);
+    // Records an output of the file in hand that could not be written.
+    void AddOutputError(const std::string& path, int32_t code);
     // Makes the unknown directory (or finds it there); logs when neither.
     void MakeUnknownDir();
     // The main loop over the listing, one file after the other, or with
@@ -133,9 +141,11 @@ class RunEngine {
     RunOutcome m_outcome = RUN_NOT_STARTED;
     int32_t m_processed = 0;
     int32_t m_errors = 0;
+    int32_t m_outputErrors = 0; // files filed with an output not written
     uint32_t m_elapsed = 0;
     bool m_stopRequested = false;
-    bool m_unknownDirMade = false; // the unknown directory was there for this run's latest copy
+    bool m_unknownDirMade = false;    // the unknown directory was there for this run's latest copy
+    bool m_unknownDirForeign = false; // another account made it meanwhile: nothing goes there
     int32_t m_expected = 0;
     std::string m_refusal;
     bool m_refusalNeedsOperator = false;

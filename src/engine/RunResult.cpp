@@ -4,7 +4,8 @@
 RunExitStatus ExitStatusOf(const RunResult& result) {
     switch (result.Outcome) {
     case RUN_COMPLETED:
-        return result.Errors > 0 || result.CsvFailed || result.LogFailed || result.FlushFailed
+        return result.Errors > 0 || result.OutputErrors > 0 || result.CsvFailed ||
+                       result.LogFailed || result.FlushFailed
                    ? EXIT_FILES_FAILED
                    : EXIT_COMPLETED;
     case RUN_TOO_MANY_ERRORS:

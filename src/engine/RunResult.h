@@ -23,7 +23,11 @@ struct RunResult {
     RunOutcome Outcome = RUN_NOT_STARTED;
     int32_t Processed = 0; // print files taken from the listing
     int32_t Errors = 0;    // of them, those that failed
-    int32_t Expected = 0;  // the expected file count the run used (the limit's, when smaller)
+    // Of the files filed (not failed), those with an output the run could
+    // not write (a known report's .mdf): filed and counted as the window
+    // counts them, and still a loss.
+    int32_t OutputErrors = 0;
+    int32_t Expected = 0; // the expected file count the run used (the limit's, when smaller)
     uint32_t ElapsedSeconds = 0;
     std::string Refusal;       // why the run was refused (RUN_REFUSED, RUN_LOCKED), in words
     bool LimitReached = false; // the limit ended the run while the listing held more print files
@@ -45,6 +49,6 @@ enum RunExitStatus {
 };
 
 // The exit status of a run that ended so: a completed run is a success
-// only when nothing went missing (no failed file, a whole CSV index and run
-// log, outputs flushed).
+// only when nothing went missing (no failed file, no output left unwritten,
+// a whole CSV index and run log, outputs flushed).
 RunExitStatus ExitStatusOf(const RunResult& result);

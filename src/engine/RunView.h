@@ -15,20 +15,43 @@
 // every file (the batch command's --report).
 struct FiledReport {
     enum Filing { KNOWN, UNKNOWN, FAILED };
+    // An output the run could not write: its drive path and the Os code.
+    struct OutputError {
+        std::string Path;
+        int32_t Code = 0;
+    };
     std::string InputPath; // drive path, as listed
-    bool PathCut = false;  // InputPath is only the beginning of a path too long for the listing
+    // The name as the directory listed it; where no path can hold it
+    // (IsUnusableName), InputPath names another file or none.
+    std::string ListedName;
+    bool PathCut = false; // InputPath is only the beginning of a path too long for the listing
     Filing Result = FAILED;
     int32_t Code = 0; // 0, or the Os code of the failure
     // Drive paths of the files this file left behind: a known report's PDF
     // and .mdf, an unknown one's copies (.md, .mdf) and PDF. A failed file
     // may have left some (an unknown .md copy whose .mdf failed).
     std::vector<std::string> Outputs;
+    // Every output of this file that the run could not write, whether or
+    // not the file counts as failed (a known report whose .mdf was not
+    // saved is still filed as known).
+    std::vector<OutputError> Errors;
     // What the run read of the print file (the whole file, as loaded) and
     // wrote to each of Outputs (same order), so that a digest describes
     // exactly what was converted and filed. Valid only while FileFiled runs;
     // InputBytes is empty when the file was never read.
     std::string_view InputBytes;
     std::vector<std::string_view> OutputBytes;
+};
+
+// A file that pre-delete removed from an output directory, for a view that
+// keeps a record of them (the batch command's --report).
+struct DeletedFile {
+    std::string Path; // drive path
+    int64_t Size = 0; // bytes it held
+    // What it held as the run read it just before the delete; no data when it
+    // could not be read whole (too large to hold, or unreadable). Valid only
+    // while FileDeleted runs.
+    std::string_view Bytes;
 };
 
 class RunView {
@@ -61,6 +84,12 @@ class RunView {
     // A print file has been filed (or has failed), on the run's own thread,
     // in listing order, whatever the number of jobs.
     virtual void FileFiled(const FiledReport& report) {}
+
+    // Whether the view records every file that pre-delete removes: the run
+    // then reads each before it deletes it, and tells FileDeleted.
+    virtual bool RecordsDeletions() const { return false; }
+    // Pre-delete has removed a file (before the run's first FileFiled).
+    virtual void FileDeleted(const DeletedFile& file) {}
 
     // The run was refused before it touched anything; `message` says why
     // (the status text has been set already), `advice` what the operator

@@ -4,7 +4,8 @@
 // the report font are set up first, as the command sets them up
 // (StartProgram): a drive table that cannot be read, or a font named by
 // QUILLMARK_FONT that cannot be read, is reported and the program ends
-// before any window opens. With no drive table anywhere, drive C: is
+// before any window opens. SIGTERM, SIGHUP and SIGINT close the window as
+// its close box does (DesktopSignals). With no drive table anywhere, drive C: is
 // a directory of the user's own (DesktopDrives). --help and --version answer
 // before any window or display is needed.
 #include <QIcon>
@@ -19,6 +20,7 @@
 #include "forms/Application.h"
 #include "forms/MessageBox.h"
 #include "mainwindow/CDlgMain.h"
+#include "mainwindow/DesktopSignals.h"
 
 namespace {
 
@@ -94,6 +96,9 @@ int main(int argc, char** argv) {
     TDlgMain window;
     window.SetStartNote(startNote);
     window.SetFontWarning(program.Warning);
+    // A logout or shutdown closes the window as its close box does: a run
+    // stops after the file in progress and lets go of its locks.
+    InstallStopSignals();
     window.show();
     return application.exec();
 }

@@ -16,6 +16,7 @@
 
 #include "os/Os.h"
 #include "os/OsCodes.h"
+#include "win32/Win32Access.h"
 
 namespace {
 
@@ -154,14 +155,16 @@ namespace {
 
 // What a mode text asks of OsFileOpen, letter by letter, in either case:
 // r read, w write, a append (write at the end), + create when missing,
-// - delete first (a new, empty file), b unbuffered, e exclusive (no
-// sharing), o overlapped. Other characters are ignored.
+// - delete first (a new, empty file), n new only (made by this open; a file
+// already there fails it and is neither deleted nor opened), b unbuffered,
+// e exclusive (no sharing), o overlapped. Other characters are ignored.
 struct OpenMode {
     DWORD Access = 0;
     DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD Flags = FILE_ATTRIBUTE_NORMAL;
     bool Create = false;
     bool DeleteFirst = false;
+    bool NewOnly = false;
     bool Append = false;
     bool Marked = false; // overlapped: the handle carries kMarkBit
 };
@@ -189,6 +192,10 @@ OpenMode ReadMode(const char* mode) {
         case '-':
             m.DeleteFirst = true;
             m.Create = true;
+            break;
+        case 'n':
+        case 'N':
+            m.NewOnly = true;
             break;
         case 'b':
         case 'B':
@@ -219,6 +226,10 @@ HANDLE OpenAsAsked(const char* path, const OpenMode& m) {
     security.lpSecurityDescriptor = nullptr;
     security.bInheritHandle = TRUE;
     HANDLE h = INVALID_HANDLE_VALUE;
+    if (m.NewOnly) {
+        h = CreateFileA(path, m.Access, m.Share, &security, CREATE_NEW, m.Flags, nullptr);
+        return h == INVALID_HANDLE_VALUE ? nullptr : h;
+    }
     // Delete-first needs no delete when the name is free, which a new file
     // tells at once; asking to delete a missing file costs as much again.
     if (m.DeleteFirst)
@@ -334,6 +345,11 @@ HANDLE OsFileCreate(const char* path, bool exclusive) {
         return nullptr;
     }
     return h;
+}
+
+bool OsFileIsOwn(const char* path) {
+    BOOL own = FALSE, isFile = FALSE;
+    return path && Win32Ownership(path, &own, nullptr, &isFile) && own && isFile;
 }
 
 OsFileId OsFileIdentity(const char* hostPath) {

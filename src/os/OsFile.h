@@ -17,6 +17,11 @@ bool OsFileIsFile(const char* path);
 // the name (otherwise null, last error ERROR_FILE_EXISTS); else an existing
 // file is emptied. Null on failure, the reason in the last error.
 HANDLE OsFileCreate(const char* path, bool exclusive);
+// True when the file at `path` is a regular file of this account's with one
+// name only (no link, no directory, no other account's file): one that a
+// run may take for the leftover of an earlier run of its own and delete.
+// On Windows any file is (whoever may delete it there may replace it).
+bool OsFileIsOwn(const char* path);
 
 // What tells one version of a file from another: a file replaced, rewritten
 // or touched since gives another identity. `hostPath` is a path as the C

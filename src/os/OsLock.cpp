@@ -1,4 +1,5 @@
-// The run locks and the write probe, over the Win32 file calls.
+// The run locks, the write probe and the look at a directory's owner, over
+// the Win32 file calls.
 //
 // The lock is a byte far beyond the holder's text, so that a run that is
 // refused can still read the text. The holder deletes the file before it
@@ -93,6 +94,17 @@ int32_t COsLock::Acquire(const char* path, const std::string& holder, std::strin
         }
         const int32_t locked = TryLock(h, path, heldBy);
         if (locked != 0) return locked;
+        BOOL own = TRUE;
+        if (Win32Ownership(path, &own, nullptr, nullptr) && !own) {
+            // Another account's file that no run holds (left behind, or
+            // planted with a mode that lets anyone write it): never written
+            // into or deleted; the refusal calls it stale.
+            OVERLAPPED range = LockRange();
+            UnlockFileEx(h, 0, 1, 0, &range);
+            CloseHandle(h);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return OsLastError();
+        }
         DWORD written = 0;
         const bool wrote =
             SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 &&
@@ -155,6 +167,14 @@ bool COsLock::IsStale(const char* path, std::string* leftBy) {
 
 int32_t OsDirMayWrite(const char* dir) {
     return Win32MayWriteInDir(dir) ? 0 : OsLastError();
+}
+
+std::string OsDirOthersControl(const char* dir, bool mustOwn) {
+    BOOL own = TRUE, othersMayWrite = FALSE;
+    if (!dir || !Win32Ownership(dir, &own, &othersMayWrite, nullptr)) return std::string();
+    if (mustOwn && !own) return "owned by another account";
+    if (othersMayWrite) return "every account may write in it, and it is not sticky";
+    return std::string();
 }
 
 void COsLock::Release() {

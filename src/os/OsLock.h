@@ -6,7 +6,9 @@
 // a crash included, so that no stale lock ever blocks the next run.
 //
 // OsDirWritable: whether a file can be made in a directory, found out by
-// making one and deleting it again; OsDirMayWrite, without making one.
+// making one and deleting it again; OsDirMayWrite, without making one;
+// OsDirOthersControl: whether another account could change what the run
+// makes there.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -54,3 +56,11 @@ int32_t OsDirWritable(const char* dir);
 // The same told without writing anything (the host's permission check; see
 // Win32MayWriteInDir): 0 when it looks as if a file could be made in `dir`.
 int32_t OsDirMayWrite(const char* dir);
+// Why another account could change what the run makes in the directory
+// `dir`: "" when none could. A directory every account may write in without
+// the sticky bit lets anyone rename, replace or delete the run's files; with
+// `mustOwn`, a directory another account owns lets that account do so too.
+// Told from the host's owner and permission bits; on Windows "" (the access
+// list decides, see OsDirMayWrite). A directory that cannot be looked at is
+// left to the checks that use it.
+std::string OsDirOthersControl(const char* dir, bool mustOwn);

@@ -1,7 +1,7 @@
 // Staged files: written under a temporary name, renamed into place when
 // complete. The temporary file is created exclusively (never opened through
-// anything already at its name) after whatever a killed run of the same
-// process number left there has been deleted.
+// anything already at its name) after what a killed run of the same process
+// number left there, a file of this account's own, has been deleted.
 #include "os/OsStaged.h"
 
 #include <cstring>
@@ -49,8 +49,10 @@ int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size) {
     if (!finalPath) return OS_NULL_FILE_NAME;
     const std::string staged = OsStagedPath(DirOf(finalPath));
     HANDLE file = OsFileCreate(staged.c_str(), true);
-    if (!file && OsLastError() == OS_FILE_EXISTS) {
-        // A killed run of the same process number left it.
+    if (!file && OsLastError() == OS_FILE_EXISTS && OsFileIsOwn(staged.c_str())) {
+        // A killed run of the same process number left it. Anything else
+        // there (another account's file, a directory) is left as it is, and
+        // the output is not written.
         OsFileDelete(staged.c_str());
         file = OsFileCreate(staged.c_str(), true);
     }

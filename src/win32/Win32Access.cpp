@@ -1,5 +1,6 @@
 // Win32MayWriteInDir: the permission check behind a dry run, which must not
-// write so much as a probe file.
+// write so much as a probe file; Win32Ownership: whose a file or directory
+// is, behind the checks that refuse what another account controls.
 #include "win32/Win32Access.h"
 
 #ifdef _WIN32
@@ -8,6 +9,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,20 @@ BOOL Win32MayWriteInDir(LPCSTR dir) {
     if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
     if (!S_ISDIR(st.st_mode)) return win32::Fail(ERROR_DIRECTORY);
     if (faccessat(path.dirFd, path.name, W_OK | X_OK, 0) != 0) return path.Fail(errno);
+    return TRUE;
+}
+
+BOOL Win32Ownership(LPCSTR path, BOOL* own, BOOL* othersMayWrite, BOOL* isFile) {
+    win32::Resolved where;
+    if (!where.Translate(path) || !where.Parent()) return FALSE;
+    struct stat st;
+    if (fstatat(where.dirFd, where.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return where.Fail(errno);
+    if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
+    if (own) *own = st.st_uid == geteuid();
+    // A sticky directory keeps others from the entries they do not own.
+    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+    if (othersMayWrite) *othersMayWrite = (st.st_mode & S_IWOTH) && !sticky;
+    if (isFile) *isFile = S_ISREG(st.st_mode) && st.st_nlink == 1;
     return TRUE;
 }
 
@@ -89,6 +105,16 @@ int MayAddFile(LPCSTR dir) {
 // network drive (only the folder's list is seen), and whatever refuses a
 // write only when it happens (a filter driver, controlled folder access);
 // those show when the run writes its probe file.
+BOOL Win32Ownership(LPCSTR path, BOOL* own, BOOL* othersMayWrite, BOOL* isFile) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
+    if (own) *own = TRUE;
+    if (othersMayWrite) *othersMayWrite = FALSE;
+    if (isFile)
+        *isFile = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    return TRUE;
+}
+
 BOOL Win32MayWriteInDir(LPCSTR dir) {
     const DWORD attributes = GetFileAttributesA(dir);
     if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;

@@ -722,7 +722,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The records of the files in a report, between its first record (the run
-// that wrote it) and its last (counts and exit status), which are checked.
+// that wrote it) and its last (counts and exit status), which are checked,
+// and after the records of the files that pre-delete removed, which are
+// counted.
 std::vector<std::string> FileRecords(const std::string& text, int exitStatus) {
     std::vector<std::string> lines = Lines(text);
     EXPECT_GE(lines.size(), 2u) << text;
@@ -738,6 +740,11 @@ std::vector<std::string> FileRecords(const std::string& text, int exitStatus) {
     EXPECT_NE(Value(last, "ended"), "<missing>") << last;
     lines.erase(lines.begin());
     lines.pop_back();
+    size_t deleted = 0;
+    while (deleted < lines.size() && lines[deleted].rfind("{\"record\":\"deleted\",", 0) == 0)
+        ++deleted;
+    EXPECT_EQ(Value(last, "deleted"), std::to_string(deleted)) << last;
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(deleted));
     std::map<std::string, int> counts;
     for (const std::string& line : lines)
         ++counts[Value(line, "outcome")];

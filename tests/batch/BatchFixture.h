@@ -189,12 +189,21 @@ class BatchFixture : public ::testing::Test {
 
     // Every directory and file of the drive, and the command's output
     // directory, open to every user, so that a run as nobody is stopped only
-    // where a test takes a right away again.
+    // where a test takes a right away again. The directories are sticky, as
+    // a shared directory is (a run refuses one that every account may write
+    // in without it).
     void OpenDriveToEveryone() {
+        const auto open = [](const fs::path& path) {
+            fs::permissions(path,
+                            fs::is_directory(fs::symlink_status(path))
+                                ? fs::perms::all | fs::perms::sticky_bit
+                                : fs::perms::all,
+                            fs::perm_options::add);
+        };
         for (const std::string& dir : {drive.Root(), m_io})
-            fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+            open(dir);
         for (const auto& e : fs::recursive_directory_iterator(drive.Root()))
-            fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+            if (!e.is_symlink()) open(e.path());
     }
 
     // Every file below a directory of the drive: relative path -> bytes.

@@ -23,6 +23,7 @@
 #include "os/OsLock.h"
 #include "os/OsStaged.h"
 #include "support/RunCommand.h"
+#include "support/TextAndNames.h"
 
 using namespace batchtest;
 
@@ -211,9 +212,16 @@ TEST_F(OwnFilesTest, ANameThatHoldsAPathIsNeverReadAsOne) {
     drive.WriteFile(std::string(kVolume) + "/back\\slash.md", "y\r\n");
     drive.WriteFile(std::string(kVolume) + "/new\nline.md", "z\r\n");
 
-    const Result r = Run({"--csv", kInput});
+    const std::string report = m_io + "/names.jsonl";
+    const Result r = Run({"--csv", "--report", report, kInput});
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_TRUE(fs::exists(volume + "/R0000001.md")) << "pre-delete deleted an input file";
+    // The report names such a file by its directory and its name as listed,
+    // never by the path the name would make.
+    const std::string records = ReadAll(report);
+    EXPECT_NE(records.find("\"host\":\"" + volume + "/back\\\\slash.md\""), std::string::npos)
+        << records;
+    EXPECT_EQ(records.find(volume + "/back/slash.md"), std::string::npos) << records;
     const std::string log = Log();
     EXPECT_EQ(Occurrences(log, "!Error, file name not usable in a path, file not converted?"), 3)
         << log;
@@ -228,6 +236,212 @@ TEST_F(OwnFilesTest, ANameThatHoldsAPathIsNeverReadAsOne) {
     EXPECT_EQ(Occurrences(csv, "\n"), made.known) << csv; // one line a known report, whole
     EXPECT_EQ(Occurrences(csv, "|"), made.known) << csv;
     EXPECT_EQ(csv.find("line.md"), std::string::npos) << csv;
+}
+
+// ---- Every output failure is counted ----
+
+// A known report whose .mdf cannot be saved is still filed as known (the
+// counters stay as they are), but the run does not end as a success: exit
+// status 4, the log's error line, a report record that lists the output not
+// written and an end record that counts it.
+TEST_F(OwnFilesTest, AnOutputThatCannotBeWrittenIsCountedAndSaid) {
+    const std::string longName = std::string(252, 'L') + ".md"; // its .mdf: 256 characters
+    const struct {
+        const char* name;
+        std::string input; // the print file whose .mdf fails
+        std::function<void()> plant;
+    } cases[] = {
+        {"a directory in the way of the .mdf", "R0000001.md",
+         [&] { fs::create_directories(drive.Host("KvExports/V002001_PDF/R0000001.mdf/x")); }},
+        {"a name too long for its .mdf", longName,
+         [&] {
+             fs::rename(drive.Host(std::string(kVolume) + "/R0000001.md"),
+                        drive.Host(std::string(kVolume) + "/" + longName));
+         }},
+        {"a device name", "CON.md",
+         [&] {
+             fs::rename(drive.Host(std::string(kVolume) + "/R0000001.md"),
+                        drive.Host(std::string(kVolume) + "/CON.md"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drive.Host("KvExports"));
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        MakeVolume(3, 2001, 100);
+        c.plant();
+        const std::string report = m_io + "/mdf.jsonl";
+        const Result r = Run({"--mdf", "--report", report, kInput});
+        EXPECT_EQ(r.code, 4) << r.err;
+        EXPECT_NE(r.err.find("1 files were filed without all their outputs"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find("Reformatted Files: 3"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("lack an output"), std::string::npos) << r.out;
+        const std::string log = Log();
+        EXPECT_EQ(Occurrences(log, "!Error, cannot save *.mdf file?"), 1) << log;
+        EXPECT_NE(log.find("Warning, 1 files filed without all their outputs!"), std::string::npos)
+            << log;
+        // Its record: known, with the .mdf among its errors, not its outputs.
+        std::string record;
+        for (const std::string& line : TextLines(ReadAll(report)))
+            if (line.find("\\" + c.input + "\"") != std::string::npos) record = line;
+        EXPECT_NE(record.find("\"outcome\":\"known\""), std::string::npos) << record;
+        const std::string mdf = c.input.substr(0, c.input.size() - 3) + ".mdf";
+        const size_t errors = record.find(",\"errors\":[{\"path\":");
+        ASSERT_NE(errors, std::string::npos) << record;
+        EXPECT_NE(record.find(mdf, errors), std::string::npos) << record;
+        EXPECT_EQ(record.find(mdf), record.find(mdf, errors)) << "the .mdf listed as written";
+        EXPECT_NE(ReadAll(report).find("\"counts\":{\"known\":3,\"unknown\":0,\"failed\":0,"
+                                       "\"skipped\":0,\"with_errors\":1}"),
+                  std::string::npos)
+            << ReadAll(report);
+        EXPECT_EQ(CountFiles(drive.Host("KvExports/V002001_PDF"), ".mdf"), 2);
+    }
+}
+
+// ---- Temporary files and directories of other accounts ----
+
+// A temporary file that another account made where the run would make its
+// own (the CSV index's beside the volume, in a sticky shared directory; the
+// report's) is never written into, emptied or deleted: the run is refused
+// and says which file is in the way.
+TEST_F(OwnFilesTest, ATemporaryAnotherAccountMadeIsNeverWrittenInto) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account";
+    MakeVolume(4, 2001, 100);
+    fs::permissions(drive.Host("KvExports"), fs::perms::all | fs::perms::sticky_bit);
+    const std::string partial = drive.Host("KvExports/V2001_vellum.csv.partial");
+    const auto plant = [](const std::string& path, uid_t owner) {
+        { std::ofstream(path, std::ios::binary) << "another account's file"; }
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    };
+    const auto untouched = [](const std::string& path, uid_t owner) {
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path << " was deleted";
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(ReadAll(path), "another account's file");
+    };
+
+    // nobody's file, and a run of root's.
+    plant(partial, 65534);
+    const Result dry = Run({"--csv", "--dry-run", kInput});
+    EXPECT_EQ(dry.code, 5) << dry.out;
+    EXPECT_NE(dry.out.find("Check CSV index: REFUSED: path: " + std::string(kInput).substr(0, 12)),
+              std::string::npos)
+        << dry.out;
+    const Result r = Run({"--csv", kInput});
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find("V2001_vellum.csv.partial is there already and was not made by this "
+                         "account"),
+              std::string::npos)
+        << r.err;
+    untouched(partial, 65534);
+    EXPECT_FALSE(fs::exists(drive.Host("KvExports/V2001_vellum.csv")));
+
+    // root's file (mode 666), and a run of nobody's: the account the issue
+    // is about, which may write the file but must not.
+    if (CanRunAsNobody()) {
+        fs::remove(partial);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        fs::remove_all(drive.Host("KvExports/V002001_PDF")); // root's, made by the run above
+        OpenDriveToEveryone();
+        plant(partial, 0);
+        const std::string font = m_io + "/font.ttf";
+        fs::copy_file("ttfonts/22815_LCOUR.ttf", font);
+        fs::permissions(font, fs::perms::all, fs::perm_options::add);
+        RunOptions nobody;
+        nobody.asNobody = true;
+        const Result asNobody = Run({"--csv", "--font", font, kInput}, nobody);
+        EXPECT_EQ(asNobody.code, 5) << asNobody.err;
+        EXPECT_NE(asNobody.err.find("not made by this account"), std::string::npos) << asNobody.err;
+        untouched(partial, 0);
+    }
+    fs::remove(partial);
+
+    // The volume's lock file, which a run writes its name into while it
+    // holds it: another account's, with no run holding it, is stale.
+    const std::string lock = drive.Host("KvExports/V002001_Quillmark.lock");
+    plant(lock, 65534);
+    const Result locked = Run({kInput});
+    EXPECT_EQ(locked.code, 5) << locked.err;
+    EXPECT_NE(locked.err.find("stale"), std::string::npos) << locked.err;
+    untouched(lock, 65534);
+    fs::remove(lock);
+
+    // The report's temporary file.
+    const std::string report = m_io + "/run.jsonl";
+    plant(report + ".partial", 65534);
+    const Result reported = Run({"--report", report, kInput});
+    EXPECT_EQ(reported.code, 2) << reported.err;
+    EXPECT_NE(reported.err.find("run.jsonl.partial is there already and was not made by this "
+                                "account"),
+              std::string::npos)
+        << reported.err;
+    untouched(report + ".partial", 65534);
+    EXPECT_FALSE(fs::exists(report));
+}
+
+// ---- Pre-delete is on the record ----
+
+// Every file pre-delete removes gets a record in the report, before the
+// records of the run's own files: its paths, its size and the digest of what
+// it held; the log says how many files of each directory went.
+TEST_F(OwnFilesTest, PreDeleteRecordsEveryFileItDeletes) {
+    MakeVolume(5, 2001, 60);
+    ASSERT_EQ(Run({"--mdf", kInput}).code, 0);
+    const int pdfs = static_cast<int>(FinalFiles(drive.Host("KvExports/V002001_PDF")).size());
+    const int unknowns =
+        static_cast<int>(FinalFiles(drive.Host("KvExports/V002001_PDFUnknown")).size());
+    drive.WriteFile("KvExports/V002001_PDF/OLDRUN.pdf", "a PDF no run made");
+    fs::remove(drive.Host("Corvane/Quillmark.log"));
+
+    const std::string report = m_io + "/deleted.jsonl";
+    const Result r = Run({"--report", report, kInput});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = TextLines(ReadAll(report));
+    ASSERT_GT(lines.size(), 2u);
+    int deleted = 0;
+    size_t firstFile = lines.size();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].rfind("{\"record\":\"deleted\"", 0) == 0) {
+            EXPECT_LT(i, firstFile) << "a deletion recorded after a file's record";
+            ++deleted;
+        } else if (firstFile == lines.size()) {
+            firstFile = i;
+        }
+    }
+    EXPECT_EQ(deleted, pdfs + 1 + unknowns);
+    // The planted file: its drive and host paths, size and digest.
+    bool found = false;
+    for (const std::string& line : lines)
+        if (line.find("OLDRUN.pdf") != std::string::npos) {
+            found = true;
+            EXPECT_NE(line.find("\"path\":\"C:\\\\KvExports\\\\V002001_PDF\\\\OLDRUN.pdf\""),
+                      std::string::npos)
+                << line;
+            EXPECT_NE(line.find("\"host\":\"" + drive.Host("KvExports/V002001_PDF/OLDRUN.pdf")),
+                      std::string::npos)
+                << line;
+            EXPECT_NE(line.find("\"size\":17,"), std::string::npos) << line;
+            // sha256sum of "a PDF no run made"
+            EXPECT_NE(line.find("\"sha256\":\"" +
+                                RunCommand("printf 'a PDF no run made' | sha256sum | cut -c1-64")
+                                    .output.substr(0, 64)),
+                      std::string::npos)
+                << line;
+        }
+    EXPECT_TRUE(found);
+    EXPECT_NE(ReadAll(report).find("\"deleted\":" + std::to_string(deleted) + ","),
+              std::string::npos);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Deleted " + std::to_string(pdfs + 1) +
+                       " files in C:\\KvExports\\V002001_PDF\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Deleted " + std::to_string(unknowns) +
+                       " files in C:\\KvExports\\V002001_PDFUnknown"),
+              std::string::npos)
+        << log;
 }
 
 // ---- The report names nothing but itself ----
@@ -436,6 +650,54 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
              fs::rename(drive.Host("KvExports/keep"), drive.Host(kVolume));
          }},
     };
+    // Directories where the run writes that another account controls.
+    const auto mode = [](const std::string& path, fs::perms perms) {
+        fs::permissions(path, perms);
+    };
+    const fs::perms shared = fs::perms::all; // no sticky bit
+    const fs::perms usual = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    const std::string openDir = m_io + "/open";
+    const RunOptions plain;
+    cases.push_back({"working directory open to every account",
+                     [&] { mode(drive.Host("Corvane"), shared); },
+                     [&] { mode(drive.Host("Corvane"), usual); }});
+    cases.push_back({"output directories' parent open to every account",
+                     [&] { mode(drive.Host("KvExports"), shared); },
+                     [&] { mode(drive.Host("KvExports"), usual); }});
+    cases.push_back({"report directory open to every account",
+                     [&] {
+                         fs::create_directory(openDir);
+                         mode(openDir, shared);
+                     },
+                     [&] { fs::remove_all(openDir); },
+                     plain,
+                     {"--report", openDir + "/run.jsonl"}});
+    const std::string pdfDir = drive.Host("KvExports/V002001_PDF");
+    const std::string partial = drive.Host("KvExports/V2001_vellum.csv.partial");
+    if (geteuid() == 0) {
+        cases.push_back({"PDF directory another account's",
+                         [&] {
+                             fs::create_directory(pdfDir);
+                             ASSERT_EQ(chown(pdfDir.c_str(), 65534, 65534), 0);
+                         },
+                         [&] { fs::remove_all(pdfDir); }});
+        cases.push_back({"unknown directory another account's",
+                         [&] {
+                             const std::string dir = drive.Host("KvExports/V002001_PDFUnknown");
+                             fs::create_directory(dir);
+                             ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+                         },
+                         [&] { fs::remove_all(drive.Host("KvExports/V002001_PDFUnknown")); }});
+        cases.push_back({"CSV index's temporary another account's",
+                         [&] {
+                             drive.WriteFile("KvExports/V2001_vellum.csv.partial", "theirs");
+                             ASSERT_EQ(chown(partial.c_str(), 65534, 65534), 0);
+                         },
+                         [&] { fs::remove(partial); },
+                         plain,
+                         {"--csv"}});
+    }
     if (CanRunAsNobody()) {
         RunOptions nobody;
         nobody.asNobody = true;

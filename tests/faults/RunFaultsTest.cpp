@@ -563,6 +563,19 @@ TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
         {"the input directory cannot be listed", "Error, cannot list input directory?",
          [&] { return !root && (fs::permissions(VolumeHost(), fs::perms::none), true); },
          [&] { return fs::permissions(VolumeHost(), fs::perms::owner_all), true; }},
+        // Directories where the run writes that another account controls.
+        {"the PDF directory is another account's",
+         "Error, another account controls the PDF directory?",
+         [&] { return root && chown(PdfHost().c_str(), 65534, 65534) == 0; },
+         [&] { return chown(PdfHost().c_str(), 0, 0) == 0; }},
+        {"the working directory is open to every account",
+         "Error, another account controls the working directory?",
+         [&] { return fs::permissions(drive.Host("Corvane"), fs::perms::all), true; },
+         [&] { return fs::permissions(drive.Host("Corvane"), fs::perms::owner_all), true; }},
+        {"the output directories' parent is open to every account",
+         "Error, another account controls the output directories' parent?",
+         [&] { return fs::permissions(drive.Host("Arch"), fs::perms::all), true; },
+         [&] { return fs::permissions(drive.Host("Arch"), fs::perms::owner_all), true; }},
     };
     Put(OrdinaryVolume(5, 30));
     Run();
@@ -573,7 +586,9 @@ TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
         const auto earlier = Snapshot(drive.Host("Arch"));
         fs::remove(drive.Host("Corvane/Quillmark.log"));
         if (!c.breakIt()) {
-            std::printf("  skipped \"%s\": root passes permission bits\n", c.name);
+            std::printf("  skipped \"%s\": not for this user (root passes permission bits; only "
+                        "root gives a directory away)\n",
+                        c.name);
             continue;
         }
         RunEngine engine(view);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "dirbrowser/CDlgDirectory.h"
 #include "forms/ScreenCursor.h"
 #include "mainwindow/CDlgMain.h"
+#include "mainwindow/DesktopSignals.h"
 #include "engine/ProcessObjects.h"
 #include "engine/RunChecks.h"
 #include "os/OsLock.h"
@@ -785,6 +787,91 @@ TEST_F(MainWindow, ClosingDuringARunStopsAfterTheFileInProgressThenCloses) {
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->CloseRequested());
 }
+
+#ifndef _WIN32
+// A window that does something of the test's each time the run lets input
+// through.
+class SignalledWindow : public TDlgMain {
+  public:
+    explicit SignalledWindow(std::function<void()> atInput) : m_atInput(std::move(atInput)) {}
+    void HandleInput() override {
+        m_atInput();
+        TDlgMain::HandleInput();
+    }
+
+  private:
+    std::function<void()> m_atInput;
+};
+
+// SIGTERM (a logout, a shutdown), SIGHUP and SIGINT close the window as its
+// close box does, in pre-delete and in the file loop alike: the run stops
+// after the file in progress, its log says so, its locks go and the window
+// closes.
+TEST_F(MainWindow, AStopSignalEndsTheRunAndClosesTheWindow) {
+    const struct {
+        const char* name;
+        int signal;
+        bool inPreDelete; // else after the third file
+    } cases[] = {
+        {"SIGTERM during pre-delete", SIGTERM, true},
+        {"SIGTERM during the conversion", SIGTERM, false},
+        {"SIGHUP during the conversion", SIGHUP, false},
+    };
+    MakeVolume(10);
+    MakeWorkDir(kVolumeDir);
+    const std::string pdfDir = std::string(kVolumeRel) + "_PDF";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(drive.Host("Corvane/Quillmark.log"));
+        const int old = 1500;
+        if (c.inPreDelete)
+            for (int i = 0; i < old; ++i)
+                drive.WriteFile(pdfDir + "/OLD" + std::to_string(i) + ".pdf", "an old PDF");
+        InstallStopSignals();
+        bool raised = false;
+        // In pre-delete: at its third look at input, some 64 files deleted.
+        makeWindow = [&] {
+            return std::make_unique<SignalledWindow>([&, looks = 0]() mutable {
+                if (!c.inPreDelete || raised ||
+                    !w->Sb->currentMessage().startsWith("Pre-deleting PDFs") || ++looks < 3)
+                    return;
+                raised = true;
+                raise(c.signal);
+            });
+        };
+        Open();
+        if (!c.inPreDelete) {
+            QObject::connect(w->Pb, &QProgressBar::valueChanged, [&](int v) {
+                if (raised || v != 3) return;
+                raised = true;
+                raise(c.signal);
+            });
+        }
+        Click(w->BtnStart);
+
+        EXPECT_TRUE(raised);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(w->Engine().Result().Outcome, RUN_STOPPED);
+        const std::string log = drive.ReadFile("Corvane/Quillmark.log");
+        EXPECT_NE(log.find("Warning, run stopped before the end of the listing!"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Completed Processing"), std::string::npos) << log;
+        if (c.inPreDelete) {
+            EXPECT_EQ(w->Engine().Processed(), 0);
+            EXPECT_NE(log.find("Deleting stopped, files left behind."), std::string::npos) << log;
+            const size_t left = FilesIn(drive.Host(pdfDir));
+            EXPECT_GT(left, 0u);
+            EXPECT_LT(left, size_t(old));
+        } else {
+            EXPECT_EQ(w->Engine().Processed(), 3);
+        }
+        EXPECT_FALSE(drive.Exists("Corvane/Quillmark.lock")) << "the working directory's lock";
+        EXPECT_FALSE(drive.Exists(std::string(kVolumeRel) + "_Quillmark.lock")) << "the volume's";
+        std::filesystem::remove_all(drive.Host(pdfDir));
+    }
+}
+#endif
 
 // A window whose view fails in the middle of a run, as an allocation can.
 class FailingWindow : public TDlgMain {

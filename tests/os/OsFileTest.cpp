@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsStaged.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
 #include "win32/Win32Test.h"
@@ -50,8 +52,16 @@ const ModeCase kModeCases[] = {
     {"+we", "abc", "Z", 0, "Zbc"},
 };
 
+// "n", new only: made by the open, or nothing is opened and what is there stays.
+const ModeCase kNewOnlyCases[] = {
+    {"n+w", nullptr, "xy", 0, "xy"},
+    {"n+w", "hello", nullptr, 105, "hello"},
+};
+
 TEST_F(OsFile, ModeTexts) {
-    for (const ModeCase& c : kModeCases) {
+    std::vector<ModeCase> cases(std::begin(kModeCases), std::end(kModeCases));
+    cases.insert(cases.end(), std::begin(kNewOnlyCases), std::end(kNewOnlyCases));
+    for (const ModeCase& c : cases) {
         SCOPED_TRACE(std::string("mode \"") + c.mode + "\" before " + (c.before ? c.before : "-"));
         std::filesystem::remove(drive.Host("f.txt"));
         if (c.before) drive.WriteFile("f.txt", c.before);
@@ -214,6 +224,46 @@ TEST_F(OsFile, ReplaceWhenTheDeleteIsRefusedLeavesNoOldBytes) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(drive.ReadFile("locked/f.csv"), "new\r\n");
+}
+#endif
+
+#ifndef _WIN32
+// A temporary file another account made at the name of this process's
+// staged output (in a sticky shared directory, say) is never written into or
+// deleted: the output fails. A leftover of this account's own is replaced.
+TEST_F(OsFile, AStagedTemporaryIsOnlyEverTheRunsOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
+    drive.MakeDir("out");
+    const std::string staged = OsStagedPath("C:\\out");
+    const std::string host = drive.Host("out/" + staged.substr(staged.rfind('\\') + 1));
+    const struct {
+        const char* name;
+        uid_t owner;
+        bool written; // the output lands, the leftover gone
+    } cases[] = {
+        {"another account's file", 65534, false},
+        {"a leftover of this account's", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(drive.Host("out/a.pdf"));
+        { std::ofstream(host, std::ios::binary) << "theirs"; }
+        ASSERT_EQ(chown(host.c_str(), c.owner, c.owner), 0);
+        chmod(host.c_str(), 0666);
+        EXPECT_EQ(OsFileIsOwn(staged.c_str()), c.written);
+        const int32_t code = OsWriteWhole("C:\\out\\a.pdf", "mine", 4, true);
+        if (c.written) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(drive.ReadFile("out/a.pdf"), "mine");
+            EXPECT_FALSE(std::filesystem::exists(host));
+        } else {
+            EXPECT_NE(code, 0);
+            EXPECT_FALSE(drive.Exists("out/a.pdf"));
+            EXPECT_EQ(drive.ReadFile("out/" + std::filesystem::path(host).filename().string()),
+                      "theirs");
+            std::filesystem::remove(host);
+        }
+    }
 }
 #endif
 
