@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/ColourProfile.h"
+#include "support/DamagedFiles.h"
 #include "pdf/PdfWriter.h"
 
 namespace fs = std::filesystem;
@@ -48,14 +49,8 @@ class InstalledProfileTest : public ::testing::Test {
 };
 
 TEST_F(InstalledProfileTest, FoundBelowTheDataDirectoryWithNoSetting) {
-    // A version 2 RGB profile's header is all the writer looks at.
-    std::string profile(128, '\0');
-    profile[3] = static_cast<char>(128);
-    profile[8] = 2;
-    profile.replace(16, 4, "RGB ");
-    profile.replace(36, 4, "acsp");
     fs::create_directories(Installed().parent_path());
-    std::ofstream(Installed(), std::ios::binary) << profile;
+    std::ofstream(Installed(), std::ios::binary) << damaged::SoundProfile();
 
     const ColourProfileChoice choice = UseColourProfile(Unset(true));
     EXPECT_TRUE(choice.Found) << choice.Message;
