@@ -4,6 +4,7 @@
 // the page builders), tells the view how each file was filed, counts failures
 // (the tenth ends the run) and writes the run's totals. Every message goes to the run log or
 // through the view.
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,13 @@
 #include "pdf/PdfWriter.h"
 
 RunEngine::RunEngine(RunView& view) : m_view(view) {}
+
+namespace {
+
+// Runs begun by this process so far: the second part of a run's id.
+std::atomic<uint32_t> g_runsOfProcess{0};
+
+} // namespace
 
 void RunEngine::ShowProgress() {
     m_view.Progress(m_processed, m_state.KnownCount, m_state.UnknownCount);
@@ -80,6 +88,11 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_expected = 0;
     m_limitReached = false;
     m_refusal.clear();
+    m_refusedCheck.clear();
+    // Two runs that write one run log at once (two schedules, a window and
+    // a schedule) interleave their lines: the id tells them apart, and the
+    // process id in it names the run in a lock file's holder text too.
+    m_runId = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++g_runsOfProcess);
     m_refusalNeedsOperator = false;
     m_refusalAdvice.clear();
     m_csvFailed = false;
@@ -112,6 +125,8 @@ bool RunEngine::SizeRun(int32_t& limit) {
     // The volume's expected file count sizes the progress bar.
     Log.Write("Begin Processing: %s", m_state.MdDir.c_str());
     m_logFailed = Log.Unwritable();
+    Log.Write("Run %s, process %lu", m_runId.c_str(),
+              static_cast<unsigned long>(GetCurrentProcessId()));
     if (!Settings.DriveTable.empty()) Log.Write("Drive table: %s", Settings.DriveTable.c_str());
     const int32_t volume = VolumeNumber(m_state);
     int32_t expected = ExpectedFilesOf(volume);
@@ -135,6 +150,7 @@ bool RunEngine::SizeRun(int32_t& limit) {
                       volume);
         else
             Log.Write("Warning, no *.md files found in input directory.");
+        Log.Write("Run %s ended, nothing converted.", m_runId.c_str());
         m_view.StatusChanged("Warning, no *.md files found in the input dircory?");
         m_outcome = RUN_NO_EXPECTED_FILES;
         return false;
@@ -237,6 +253,7 @@ void RunEngine::FinishRun(int32_t limit) {
     // run is complete: one flush of each file system at the end, not one
     // for every file.
     FlushOutputs();
+    Log.Write("Run %s ended.", m_runId.c_str());
     Log.Write("Completed Processing\n");
     if (Log.Unwritable()) m_logFailed = true;
     if (m_logFailed || m_flushFailed || m_csvFailed) m_view.StatusChanged(FinalStatus());
@@ -250,6 +267,8 @@ RunResult RunEngine::Totals() const {
     r.Expected = m_expected;
     r.ElapsedSeconds = m_elapsed;
     r.Refusal = m_refusal;
+    r.RefusedCheck = m_refusedCheck;
+    r.RunId = m_runId;
     r.LimitReached = m_limitReached;
     r.CsvFailed = m_csvFailed;
     r.LogFailed = m_logFailed;

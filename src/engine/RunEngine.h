@@ -45,6 +45,9 @@ class RunEngine {
     // the Os code of the failed load, or kPdfWriteFailed.
     int32_t ConvertMdFile(const char* inputPath);
 
+    // The id of the latest run (see RunResult::RunId); "" before the first.
+    const std::string& RunId() const { return m_runId; }
+
     // Ends the run after the file in progress, as if the listing were exhausted.
     void RequestStop() { m_stopRequested = true; }
 
@@ -138,6 +141,8 @@ class RunEngine {
     bool m_unknownDirMade = false; // the unknown directory was there for this run's latest copy
     int32_t m_expected = 0;
     std::string m_refusal;
+    std::string m_refusedCheck;
+    std::string m_runId;
     bool m_refusalNeedsOperator = false;
     std::string m_refusalAdvice;
     bool m_csvFailed = false;
