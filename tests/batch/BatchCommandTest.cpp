@@ -1137,6 +1137,15 @@ TEST_F(BatchCommandTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
              "Result: the run would start (exit status 0)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << r.out;
     EXPECT_EQ(r.out.find("REFUSED"), std::string::npos) << r.out;
+    // Root's "ok" is no word on a service's rights: the dry run says so.
+    EXPECT_EQ(r.out.find("Note: checked as root") != std::string::npos, geteuid() == 0) << r.out;
+    if (CanRunAsNobody()) {
+        OpenDriveToEveryone();
+        RunOptions nobody;
+        nobody.asNobody = true;
+        const Result asNobody = Run({"--dry-run", "C:\\KvExports\\V002001"}, nobody);
+        EXPECT_EQ(asNobody.out.find("Note: checked as root"), std::string::npos) << asNobody.out;
+    }
 
     const Result off = Run({"--dry-run", "--no-predelete", "C:\\KvExports\\V002001"});
     EXPECT_EQ(off.code, 0) << off.err;
