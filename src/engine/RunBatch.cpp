@@ -96,6 +96,8 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_refusalNeedsOperator = false;
     m_refusalAdvice.clear();
     m_csvFailed = false;
+    m_csvBytes = 0;
+    m_csvTorn = false;
     m_logFailed = false;
     m_flushFailed = false;
     m_processed = 0;
@@ -356,8 +358,11 @@ void RunEngine::PlaceCsvIndex() {
     const std::string csv = CsvIndexName(m_state);
     const std::string partial = OsPartialPath(csv);
     const int32_t closed = CsvIndex.Close();
-    if (closed == 0 && MoveFileExA(partial.c_str(), csv.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
-    const int32_t code = closed != 0 ? closed : OsLastError();
+    // An index that holds part of a line stays under its temporary name.
+    if (closed == 0 && !m_csvTorn &&
+        MoveFileExA(partial.c_str(), csv.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return;
+    const int32_t code = closed != 0 ? closed : m_csvTorn ? OS_WRITE_ERROR : OsLastError();
     Log.Write("!Error, cannot put CSV index in place?, E=%d", code);
     Log.Write(" ... error: %s", OsErrorText(code));
     Log.Write(" ... path: %s", csv.c_str());

@@ -146,6 +146,8 @@ class RunEngine {
     bool m_refusalNeedsOperator = false;
     std::string m_refusalAdvice;
     bool m_csvFailed = false;
+    int64_t m_csvBytes = 0; // the CSV index's whole lines, in bytes
+    bool m_csvTorn = false; // it holds part of a line that could not be cut away
     bool m_logFailed = false;
     bool m_flushFailed = false;
     bool m_limitReached = false;
