@@ -87,6 +87,8 @@ int RunJobs(const BatchOptions& options) {
         // An interrupt between two volumes ends the job before the next one.
         if (BatchInterruptPending()) {
             worst = std::max(worst, static_cast<int>(EXIT_INTERRUPTED));
+            Fail(EXIT_INTERRUPTED,
+                 "interrupted: " + options.Inputs[i] + " and the volumes after it were not run");
             break;
         }
         one.Input = options.Inputs[i];
