@@ -64,7 +64,7 @@ Left Convert(const fs::path& root, int32_t jobs, int32_t limit) {
         if (rel == "V002001" || rel.rfind("V002001/", 0) == 0) continue;
         left.files[rel] = it->is_directory() ? std::string("<dir>") : ReadHost(it->path());
     }
-    left.log = MaskLogTimestamps(ReadHost(root / "Corvane" / "Quillmark.log"));
+    left.log = MaskLogRunIds(MaskLogTimestamps(ReadHost(root / "Corvane" / "Quillmark.log")));
     const RunState& s = engine.State();
     left.counters = "outcome " + std::to_string(engine.Result().Outcome) + " processed " +
                     std::to_string(engine.Processed()) + " errors " +

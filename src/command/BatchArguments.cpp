@@ -3,6 +3,7 @@
 // the drive path the run takes.
 #include "command/BatchArguments.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,11 +20,15 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: quillmark-batch [options] [INPUT_DIR]\n"
+    "Usage: quillmark-batch [options] [INPUT_DIR...]\n"
     "\n"
     "Converts the report print files (*.md) of INPUT_DIR into one-page PDFs, as\n"
     "the Start button of the desktop program does, with the same outputs and the\n"
-    "same run log.\n"
+    "same run log. Given several INPUT_DIRs (a night's volumes), it runs them one\n"
+    "after the other, each a run of its own with its own checks, run log lines\n"
+    "and --report file, and goes on after a volume that failed or was refused;\n"
+    "an interrupt ends the job after the run in progress. The exit status is\n"
+    "then the highest of the runs' (see Exit status below).\n"
     "\n"
 #ifdef _WIN32
     "INPUT_DIR is a directory (C:\\KvExports\\V002001, or relative to the\n"
@@ -69,8 +74,12 @@ const char kHelp[] =
     "  --pdfa          write archival PDFs (PDF/A-1b): the report font embedded,\n"
     "                  an ICC colour profile, XMP metadata (see PDF/A below).\n"
     "  --icc-profile PATH  the ICC colour profile of --pdfa pages.\n"
-    "  --quiet, -q    print no progress bar and no summary: only errors, on\n"
+    "  --quiet, -q     print no progress bar and no summary: only errors, on\n"
     "                  standard error (for schedulers; the exit status tells).\n"
+    "  --wait SECONDS  when another run holds the working directory's or the\n"
+    "                  volume's lock, wait up to SECONDS (0 to 86400) for it to\n"
+    "                  end instead of being refused at once; still held then,\n"
+    "                  the run is refused with exit status 6.\n"
     "  --report FILE   write one JSON Lines record per *.md file of INPUT_DIR to\n"
     "                  FILE (a host or drive path), each flushed as the file\n"
     "                  is filed, in listing order: {\"input\": drive path,\n"
@@ -90,7 +99,19 @@ const char kHelp[] =
     "                  text when it is valid UTF-8, otherwise escaped as\n"
     "                  \"input\" is and marked with \"host_encoding\": \"latin1\".\n"
     "                  FILE is written as FILE.partial and renamed when the run\n"
-    "                  ends. A FILE that cannot be written, or that is the run\n"
+    "                  ends, replacing a file of that name. In FILE, {volume}\n"
+    "                  stands for the last name of INPUT_DIR and {date} for the\n"
+    "                  date the job started (2026-12-18): with several\n"
+    "                  INPUT_DIRs, FILE must hold {volume}, one report each.\n"
+    "                  A run refused once INPUT_DIR is known (exit status 2, 3,\n"
+    "                  5 or 6) writes its report too: the first record and a\n"
+    "                  last one with \"refused\": {\"check\": the check that\n"
+    "                  refused it, \"reason\": why}; when FILE is there already,\n"
+    "                  it stays the record of the outputs and the refused run's\n"
+    "                  report is FILE.refused. Only a refused FILE, a\n"
+    "                  wrong command line, a drive table that cannot be read\n"
+    "                  or an INPUT_DIR that no drive maps leave no report.\n"
+    "                  A FILE that cannot be written, or that is the run\n"
     "                  log, the settings file, the CSV index, a lock file, in\n"
     "                  INPUT_DIR or an output directory, or no regular file,\n"
     "                  ends the command with exit status 2 before anything is\n"
@@ -112,7 +133,8 @@ const char kHelp[] =
     "  INPUT_DIR_PDFUnknown   a copy of every unknown report's print file (.md)\n"
     "                         and reformatted text (.mdf), and its PDF when it\n"
     "                         has more than 5 lines.\n"
-    "  C:\\Corvane\\Quillmark.log  the run log, when C:\\Corvane exists; without it\n"
+    "  C:\\Corvane\\Quillmark.log\n"
+    "                         the run log, when C:\\Corvane exists; without it\n"
     "                         the run is not logged (a note says so on standard\n"
     "                         error) and no remembered directory can be used.\n"
     "\n"
@@ -200,9 +222,12 @@ const char kHelpEnd[] =
     "       is stale (left by a run that is gone, or another account's; delete\n"
     "       it), another account controls a directory the run writes in, or the\n"
     "       CSV index's temporary file is another account's; nothing changed\n"
-    "  6    another run is converting this volume or using the working\n"
-    "       directory; nothing changed (try again when it has ended)\n"
-    "  130  the run was interrupted (Ctrl-C, SIGTERM, SIGHUP)\n";
+    "  6    another run is converting this volume, using the working directory\n"
+    "       (with --wait: still, when the wait ended) or writing the same\n"
+    "       --report FILE; nothing changed (try again when it has ended)\n"
+    "  130  the run was interrupted (Ctrl-C, SIGTERM, SIGHUP)\n"
+    "With several INPUT_DIRs the exit status is the highest of their runs': 0\n"
+    "only when every volume converted cleanly.\n";
 
 // The help, with the volume table as the engine holds it.
 void PrintHelp() {
@@ -344,6 +369,15 @@ std::string TakeReport(std::string_view value, BatchOptions& o) {
     return "";
 }
 
+constexpr int32_t kMaxWaitSeconds = 86400;
+
+std::string TakeWait(std::string_view value, BatchOptions& o) {
+    if (!ParseNumber(value, o.WaitSeconds) || o.WaitSeconds < 0 || o.WaitSeconds > kMaxWaitSeconds)
+        return Quoted(value) + " is not a number of seconds from 0 to " +
+               std::to_string(kMaxWaitSeconds) + " for --wait";
+    return "";
+}
+
 std::string TakeExpected(std::string_view value, BatchOptions& o) {
     if (!ParseNumber(value, o.Settings.ExpectedFiles) || o.Settings.ExpectedFiles < 1)
         return Quoted(value) + " is not a number of files (1 or more) for --expected";
@@ -353,6 +387,7 @@ std::string TakeExpected(std::string_view value, BatchOptions& o) {
 const ValuedOption kValuedOptions[] = {
     {"--font", TakeFont}, {"--icc-profile", TakeIccProfile}, {"--limit", TakeLimit},
     {"--jobs", TakeJobs}, {"--report", TakeReport},          {"--expected", TakeExpected},
+    {"--wait", TakeWait},
 };
 
 // What a missing value of each option is told as.
@@ -360,6 +395,7 @@ std::string MissingValue(std::string_view name) {
     if (name == "--font") return "--font needs the path of a font file";
     if (name == "--icc-profile") return "--icc-profile needs the path of an ICC profile";
     if (name == "--report") return "--report needs the path of the report file";
+    if (name == "--wait") return "--wait needs a number of seconds";
     return std::string(name) + " needs a number";
 }
 
@@ -413,20 +449,62 @@ int ParseArguments(int argc, char** argv, BatchOptions& o) {
             continue;
         }
         if (arg == "--") {
-            if (i + 1 < argc) {
-                if (o.HaveInput || i + 2 < argc) return Usage("only one INPUT_DIR may be given");
-                o.Input = argv[++i];
-                o.HaveInput = true;
-            }
+            while (i + 1 < argc)
+                o.Inputs.emplace_back(argv[++i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage("unknown option " + Quoted(arg));
         } else {
-            if (o.HaveInput) return Usage("only one INPUT_DIR may be given");
-            o.Input = std::string(arg);
-            o.HaveInput = true;
+            o.Inputs.emplace_back(arg);
         }
     }
+    if (o.Inputs.size() == 1) {
+        o.Input = o.Inputs.front();
+        o.HaveInput = true;
+    }
+    // Several runs never write one report: each names its own, and two
+    // volumes that would share a name are refused before anything runs.
+    if (o.Inputs.size() > 1 && !o.ReportPath.empty()) {
+        if (o.ReportPath.find("{volume}") == std::string::npos)
+            return Usage("with several INPUT_DIRs, --report FILE must hold {volume}");
+        for (size_t a = 0; a < o.Inputs.size(); ++a)
+            for (size_t b = a + 1; b < o.Inputs.size(); ++b)
+                if (ReportPathFor(o.ReportPath, o.Inputs[a], "") ==
+                    ReportPathFor(o.ReportPath, o.Inputs[b], ""))
+                    return Usage("the INPUT_DIRs " + Quoted(o.Inputs[a]) + " and " +
+                                 Quoted(o.Inputs[b]) + " would share the report " +
+                                 ReportPathFor(o.ReportPath, o.Inputs[a], "{date}"));
+    }
     return -1;
+}
+
+std::string ReportPathFor(const std::string& pattern, const std::string& input,
+                          const std::string& date) {
+    // The last name of INPUT_DIR, host or drive path, without trailing
+    // separators; only bytes that are safe in any file name pass.
+    size_t end = input.find_last_not_of("/\\");
+    std::string volume;
+    if (end != std::string::npos) {
+        const size_t sep = input.find_last_of("/\\:", end);
+        volume = input.substr(sep == std::string::npos ? 0 : sep + 1,
+                              end - (sep == std::string::npos ? 0 : sep + 1) + 1);
+    }
+    for (char& c : volume)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            c = '_';
+    if (volume.find_first_not_of('.') == std::string::npos) volume = "volume" + volume;
+    std::string path;
+    for (size_t i = 0; i < pattern.size();) {
+        if (pattern.compare(i, 8, "{volume}") == 0) {
+            path += volume;
+            i += 8;
+        } else if (pattern.compare(i, 6, "{date}") == 0) {
+            path += date;
+            i += 6;
+        } else {
+            path += pattern[i++];
+        }
+    }
+    return path;
 }
 
 int ResolveInputDir(const BatchOptions& options, std::string& mdDir) {

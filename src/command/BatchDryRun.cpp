@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "engine/RunPlan.h"
 
 int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
@@ -59,6 +63,13 @@ int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
         break;
     }
     std::printf("Result: %s (exit status %d)\n", verdict, code);
+#ifndef _WIN32
+    // Root may write where the scheduled service's user may not: its "ok"
+    // says nothing of the service's rights.
+    if (geteuid() == 0)
+        std::printf("Note: checked as root, who may write anywhere; check as the user who will "
+                    "run it (runuser -u USER -- quillmark-batch --dry-run ...)\n");
+#endif
     std::fflush(stdout);
     return code;
 }

@@ -6,9 +6,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "QuillmarkBuildInfo.h"
 #include "command/BatchDryRun.h"
@@ -19,6 +22,8 @@
 #include "engine/RunSetup.h"
 #include "engine/Volumes.h"
 #include "engine/WorkDir.h"
+#include "os/OsCodes.h"
+#include "os/OsLock.h"
 #include "win32/Win32Drives.h"
 
 namespace {
@@ -37,6 +42,20 @@ std::string UtcNow() {
     return text;
 }
 
+// The local date now ("2026-12-18"), for a report's {date}.
+std::string LocalDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
 // A drive path with the host path it stands for, where the two differ.
 std::string WithHostPath(const std::string& drivePath) {
 #ifdef _WIN32
@@ -52,13 +71,65 @@ std::string WithHostPath(const std::string& drivePath) {
 BatchJob::BatchJob(const BatchOptions& options)
     : m_options(options), m_settings(m_options.Settings) {}
 
+int RunJobs(const BatchOptions& options) {
+    // One date for the whole job: a night's reports carry the night's
+    // date, even for the volumes converted after midnight.
+    BatchOptions one = options;
+    one.ReportDate = LocalDate();
+    if (options.Inputs.size() <= 1) {
+        BatchJob job(one);
+        return job.FinishReport(job.Run());
+    }
+    const size_t count = options.Inputs.size();
+    int worst = EXIT_COMPLETED;
+    std::string statuses;
+    for (size_t i = 0; i < count; ++i) {
+        // An interrupt between two volumes ends the job before the next one.
+        if (BatchInterruptPending()) {
+            worst = std::max(worst, static_cast<int>(EXIT_INTERRUPTED));
+            Fail(EXIT_INTERRUPTED,
+                 "interrupted: " + options.Inputs[i] + " and the volumes after it were not run");
+            break;
+        }
+        one.Input = options.Inputs[i];
+        one.HaveInput = true;
+        if (!options.Quiet) {
+            std::printf("%sVolume %zu of %zu: %s\n", i > 0 ? "\n" : "", i + 1, count,
+                        one.Input.c_str());
+            std::fflush(stdout);
+        }
+        BatchJob job(one);
+        const int code = job.FinishReport(job.Run());
+        worst = std::max(worst, code);
+        statuses += (statuses.empty() ? "" : ", ") + options.Inputs[i] + " " + std::to_string(code);
+        if (code == EXIT_INTERRUPTED) {
+            if (i + 1 < count)
+                Fail(code, "interrupted: the volumes after " + options.Inputs[i] + " were not run");
+            break;
+        }
+    }
+    if (!options.Quiet)
+        std::printf("\nExit statuses: %s; the job's: %d\n", statuses.c_str(), worst);
+    return worst;
+}
+
 int BatchJob::Run() {
     // The drive table, the font and the colour profile first: one named in
     // vain stops the command before anything is touched.
     const SetupResult program = StartProgram(m_options.Font);
-    if (program.Refused) return Fail(EXIT_USAGE, program.Why);
+#ifndef _WIN32
+    // A drive table that cannot be read maps no path, not even the report's.
+    if (program.Refused && !Win32DriveTableError().empty()) return Fail(EXIT_USAGE, program.Why);
+#endif
     const SetupResult prepared = PrepareRun(m_settings, m_options.IccProfile);
-    if (prepared.Refused) return Fail(EXIT_USAGE, prepared.Why);
+    const char* setupCheck = program.Refused    ? "report font"
+                             : prepared.Refused ? "colour profile"
+                                                : nullptr;
+    const std::string setupWhy = program.Refused ? program.Why : prepared.Why;
+    // Such a refusal goes on the record when there is a report to write and
+    // the input directory is known without touching the settings file.
+    if (setupCheck && (m_options.DryRun || m_options.ReportPath.empty() || !m_options.HaveInput))
+        return Fail(EXIT_USAGE, setupWhy);
 
     // Without the working directory there is no settings file and no run
     // log, but a given directory still converts.
@@ -78,6 +149,10 @@ int BatchJob::Run() {
     if (!m_options.ReportPath.empty()) {
         const int prepared = PrepareReport();
         if (prepared >= 0) return prepared;
+    }
+    if (setupCheck) {
+        RecordRefusal(setupCheck, setupWhy, std::string());
+        return Fail(EXIT_USAGE, setupWhy);
     }
     if (m_haveWorkDir) {
         const std::string log = OpenRunLog();
@@ -116,41 +191,96 @@ int BatchJob::PrepareReport() {
         {"volume's lock", VolumeLockPath(m_settings.MdDir)},
         {"CSV index", CsvIndexName(state)},
     };
-    const std::string refused = m_report->Prepare(m_options.ReportPath, m_settings.MdDir, others);
-    if (!refused.empty()) return Fail(EXIT_USAGE, refused);
+    const std::string path =
+        ReportPathFor(m_options.ReportPath, m_settings.MdDir, m_options.ReportDate);
+    const std::string refused = m_report->Prepare(path, m_settings.MdDir, others);
+    if (!refused.empty()) return Fail(m_report->Busy() ? EXIT_LOCKED : EXIT_USAGE, refused);
     return -1;
+}
+
+bool BatchJob::WaitForLocks(std::chrono::steady_clock::time_point deadline) const {
+    const std::string work = m_haveWorkDir ? WorkLockPath(WorkDir::LogPath().c_str()) : "";
+    const std::string volume = VolumeLockPath(m_settings.MdDir);
+    bool said = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Looked at only: the run takes the locks itself, and says so when
+        // it loses them to another run after all.
+        std::string heldBy;
+        int32_t code = work.empty() ? 0 : COsLock::Probe(work.c_str(), &heldBy);
+        if (code != OS_LOCK_VIOLATION) code = COsLock::Probe(volume.c_str(), &heldBy);
+        if (code != OS_LOCK_VIOLATION) return true;
+        if (!said && !m_options.Quiet) {
+            std::fprintf(stderr,
+                         "quillmark-batch: another run holds a lock (%s); waiting up to %d "
+                         "seconds for it to end\n",
+                         heldBy.c_str(), m_options.WaitSeconds);
+            said = true;
+        }
+        for (int i = 0; i < 10; ++i) {
+            if (BatchInterruptPending()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return !BatchInterruptPending();
 }
 
 int BatchJob::Convert() {
     BatchView view(!m_options.Quiet && isatty(STDERR_FILENO) == 1);
     RunEngine engine(view);
     view.Attach(&engine);
-    view.AttachReport(m_report.get(), ReportStart());
+    view.AttachReport(m_report.get(), [this, &engine] { return ReportStart(engine.RunId()); });
     BatchInstallInterruptHandler();
 
-    const RunResult& result = engine.RunBatch(m_settings);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(m_options.WaitSeconds);
+    for (;;) {
+        if (!WaitForLocks(deadline)) {
+            RecordRefusal("wait", "interrupted while waiting for another run's lock",
+                          std::string());
+            return Fail(EXIT_INTERRUPTED, "interrupted while waiting; nothing changed");
+        }
+        engine.RunBatch(m_settings);
+        // Another run took a lock between the look and the run: wait on.
+        if (engine.Result().Outcome != RUN_LOCKED || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const RunResult& result = engine.Result();
     const RunState& state = engine.State();
     switch (result.Outcome) {
     case RUN_INPUT_DIR_MISSING:
+        RecordRefusal("input directory", view.StatusText() + " " + state.MdDir, result.RunId);
         return Fail(EXIT_USAGE, view.StatusText() + " " + state.MdDir);
-    case RUN_NO_EXPECTED_FILES:
+    case RUN_NO_EXPECTED_FILES: {
         if (!m_options.Quiet) std::printf("%s\n", view.StatusText().c_str());
-        return Fail(EXIT_NO_EXPECTED_FILES,
-                    "no files are expected for volume " + std::to_string(VolumeNumber(state)) +
-                        " of " + state.MdDir +
-                        "; nothing converted (the volume table does not list it: --expected N "
-                        "gives its count)");
+        const std::string why =
+            "no files are expected for volume " + std::to_string(VolumeNumber(state)) + " of " +
+            state.MdDir +
+            "; nothing converted (the volume table does not list it: --expected N gives its "
+            "count)";
+        RecordRefusal("expected files", why, result.RunId);
+        return Fail(EXIT_NO_EXPECTED_FILES, why);
+    }
     case RUN_REFUSED: // the view has said why
     case RUN_LOCKED:
+        RecordRefusal(result.RefusedCheck, result.Refusal, result.RunId);
         return ExitStatusOf(result);
     case RUN_LIMIT_NOT_INTEGER: // the command line checked the number
     case RUN_NOT_STARTED:
+        RecordRefusal("start", "the run did not start", result.RunId);
         return Fail(ExitStatusOf(result), "the run did not start");
     default:
         break;
     }
     if (!m_options.Quiet) PrintSummary(result, state, view.StatusText());
     return SayHowItEnded(result, state);
+}
+
+void BatchJob::RecordRefusal(const std::string& check, const std::string& reason,
+                             const std::string& runId) {
+    m_refusedCheck = check;
+    m_refusal = reason;
+    if (m_report) m_report->BeginRefusal(ReportStart(runId));
 }
 
 void BatchJob::PrintSummary(const RunResult& result, const RunState& state,
@@ -213,10 +343,13 @@ const char* JsonBool(bool value) {
 } // namespace
 
 // The report's first record: what ran, when, on what, with which switches.
-std::string BatchJob::ReportStart() const {
+std::string BatchJob::ReportStart(const std::string& runId) const {
     std::string r = "{\"record\":\"start\",\"program\":\"quillmark-batch\"";
     AddField(r, "version", JsonString(QuillmarkVersion));
     AddField(r, "started", JsonString(UtcNow()));
+    // The run's id, as its lines in the run log carry it (none: the run
+    // was refused before it had one).
+    if (!runId.empty()) AddField(r, "run_id", JsonString(runId));
     AddField(r, "input", JsonString(m_settings.MdDir));
     r += ',';
     r += JsonHostFields(Win32HostPath(m_settings.MdDir));
@@ -236,6 +369,7 @@ std::string BatchJob::ReportStart() const {
     AddField(r, "csv", JsonBool(m_settings.CreateCsv));
     AddField(r, "predelete", JsonBool(m_settings.PreDelete));
     AddField(r, "jobs", std::to_string(m_settings.Jobs));
+    AddField(r, "wait", std::to_string(m_options.WaitSeconds));
     r += '}';
     // What kind of PDFs the outputs are.
     r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}"
@@ -246,13 +380,25 @@ std::string BatchJob::ReportStart() const {
 int BatchJob::FinishReport(int code) {
     if (!m_report) return code;
     if (!m_report->Begun()) {
-        m_report->Abandon(); // the run never started: an earlier report stays
-        return code;
+        // The report itself was refused (an earlier one stays), or it could
+        // not be created when the run began: then the run is not on the
+        // record, and the exit status says so.
+        const std::string error = m_report->Error();
+        m_report->Abandon();
+        if (error.empty()) return code;
+        Fail(EXIT_FILES_FAILED,
+             "the report " + m_report->Path() + " could not be written (" + error + ")");
+        return code == EXIT_COMPLETED ? EXIT_FILES_FAILED : code;
     }
-    m_report->SkipUnfiled(m_reportMdDir);
-    if (m_report->Finish("\"ended\":" + JsonString(UtcNow()) +
-                         ",\"exit_status\":" + std::to_string(code)))
-        return code;
+    // A refused run lists nothing: it took no file.
+    std::string end =
+        "\"ended\":" + JsonString(UtcNow()) + ",\"exit_status\":" + std::to_string(code);
+    if (m_refusedCheck.empty())
+        m_report->SkipUnfiled(m_reportMdDir);
+    else
+        end += ",\"refused\":{\"check\":" + JsonString(m_refusedCheck) +
+               ",\"reason\":" + JsonString(m_refusal) + "}";
+    if (m_report->Finish(end)) return code;
     Fail(EXIT_FILES_FAILED, "the report " + m_report->Path() + " could not be written whole (" +
                                 m_report->Error() + ")");
     return code == EXIT_COMPLETED ? EXIT_FILES_FAILED : code;

@@ -2,8 +2,10 @@
 // been read (BatchArguments). It makes the set-up both front ends share,
 // takes the input directory, prepares the --report file, runs the engine on
 // the command's view, prints the summary and turns how the run ended into
-// the command's exit status (ExitStatusOf).
+// the command's exit status (ExitStatusOf). RunJobs runs one such job for
+// every INPUT_DIR of the command line.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,14 +14,18 @@
 #include "engine/RunResult.h"
 #include "engine/RunState.h"
 
+// Runs a job for each INPUT_DIR of `options` (or the remembered one), one
+// after the other; the highest of their exit statuses.
+int RunJobs(const BatchOptions& options);
+
 class BatchJob {
   public:
     explicit BatchJob(const BatchOptions& options);
 
     // Runs the job; the exit status.
     int Run();
-    // Completes the --report file after Run: its skipped records, or its
-    // removal when the run never started. The exit status, made 4 when the
+    // Completes the --report file after Run: its skipped records, or the
+    // refusal of a run that did not start. The exit status, made 4 when the
     // report could not be written whole.
     int FinishReport(int code);
 
@@ -37,11 +43,20 @@ class BatchJob {
     // Says on standard error why a run that started did not succeed; the
     // exit status.
     int SayHowItEnded(const RunResult& result, const RunState& state) const;
-    std::string ReportStart() const;
+    std::string ReportStart(const std::string& runId) const;
+    // A run that did not start: why, and which check said so, for the
+    // report, which gets its first record now.
+    void RecordRefusal(const std::string& check, const std::string& reason,
+                       const std::string& runId);
+    // With --wait: waits until no run holds the working directory's or the
+    // volume's lock, or until `deadline`. False when an interrupt came.
+    bool WaitForLocks(std::chrono::steady_clock::time_point deadline) const;
 
     BatchOptions m_options;
     RunSettings& m_settings; // m_options.Settings
     bool m_haveWorkDir = false;
     std::unique_ptr<RunReport> m_report;
-    std::string m_reportMdDir; // the input directory the report lists
+    std::string m_reportMdDir;  // the input directory the report lists
+    std::string m_refusedCheck; // the check that refused the run; "" when it started
+    std::string m_refusal;      // why
 };

@@ -38,6 +38,10 @@ void BatchInstallInterruptHandler() {
 #endif
 }
 
+bool BatchInterruptPending() {
+    return g_interrupted != 0;
+}
+
 BatchView::BatchView(bool showBar) : m_showBar(showBar) {}
 
 void BatchView::StatusChanged(const std::string& text) {
@@ -56,7 +60,7 @@ void BatchView::FileDeleted(const DeletedFile& file) {
 
 void BatchView::RunStarted(int32_t expectedFiles) {
     // The run is under way: the report starts afresh.
-    if (m_report) m_report->Begin(m_reportStart);
+    if (m_report) m_report->Begin(m_reportStart ? m_reportStart() : std::string("{}"));
     m_max = expectedFiles;
     m_position = m_known = m_unknown = 0;
     m_running = true;

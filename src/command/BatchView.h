@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/RunEngine.h"
@@ -18,10 +19,11 @@ class BatchView : public RunView {
     // The engine to stop when an interrupt arrives (set before the run).
     void Attach(RunEngine* engine) { m_engine = engine; }
     // The --report file that records every filed file (none: nullptr).
-    // The report gets its first record, `startRecord`, when the run begins.
-    void AttachReport(RunReport* report, const std::string& startRecord) {
+    // The report gets its first record, made by `startRecord`, when the run
+    // begins (and not before: the record holds the run's id).
+    void AttachReport(RunReport* report, std::function<std::string()> startRecord) {
         m_report = report;
-        m_reportStart = startRecord;
+        m_reportStart = std::move(startRecord);
     }
     const std::string& StatusText() const { return m_status; }
 
@@ -45,7 +47,7 @@ class BatchView : public RunView {
     bool m_barShown = false;
     RunEngine* m_engine = nullptr;
     RunReport* m_report = nullptr;
-    std::string m_reportStart;
+    std::function<std::string()> m_reportStart;
     std::string m_status;
     int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;
     std::chrono::steady_clock::time_point m_started, m_lastDraw;
@@ -53,3 +55,6 @@ class BatchView : public RunView {
 
 // Set from the signal handler; the view passes it on to the engine.
 void BatchInstallInterruptHandler();
+// Whether an interrupt has come that no run has taken yet (one that came
+// while the command waited for a lock, or between two volumes).
+bool BatchInterruptPending();

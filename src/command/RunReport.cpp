@@ -16,6 +16,7 @@
 #else
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -266,16 +267,41 @@ bool OwnLeftover(const std::string& path) {
 #endif
 }
 
+// Whether another run holds the temporary report file at `path`: the run
+// that writes a report holds a lock on it for as long as it writes.
+bool HeldByAnotherRun(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return false; // an open file cannot be removed there
+#else
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+#endif
+}
+
 // Creates the temporary report file anew: a leftover of a killed run (or a
 // link planted there) of this account's is removed first, and the file is
-// created exclusively, never opened through anything at its name; another
-// account's file there stays as it is, and the create fails (EEXIST).
+// created exclusively, never opened through anything at its name, and locked
+// while it is written; another account's file there stays as it is, and the
+// create fails (EEXIST). The file of a run that is still writing it is never
+// removed: -1 with EBUSY.
 int CreateFresh(const std::string& path) {
     std::error_code ec;
+    if (HeldByAnotherRun(path)) {
+        errno = EBUSY;
+        return -1;
+    }
     if ((fs::is_symlink(path, ec) || fs::is_regular_file(path, ec)) && OwnLeftover(path))
         fs::remove(path, ec);
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY,
-                0666);
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0666);
+#ifndef _WIN32
+    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
+#endif
+    return fd;
 }
 
 } // namespace
@@ -335,6 +361,11 @@ std::string RunReport::Prepare(const std::string& path, const std::string& mdDir
     // run would write first; an earlier report is not touched.
     errno = 0;
     const int fd = CreateFresh(m_partial);
+    if (fd < 0 && errno == EBUSY) {
+        m_busy = true;
+        return "another run is writing the report " + path + " (" + m_partial +
+               "); try again when it has ended, or name another report";
+    }
     if (fd < 0 && errno == EEXIST)
         return "cannot write the report " + path + ": its temporary file " + m_partial +
                " is there already and was not made by this account; delete it or move it away";
@@ -359,6 +390,17 @@ int RunReport::Begin(const std::string& startRecord) {
     }
     WriteLine(startRecord);
     return 0;
+}
+
+int RunReport::BeginRefusal(const std::string& startRecord) {
+    // The report of the run that made the outputs on disk stays their
+    // record: a run that changed nothing does not replace it.
+    std::error_code ec;
+    if (!m_file && fs::is_regular_file(fs::symlink_status(m_path, ec))) {
+        m_path += ".refused";
+        m_partial = m_path + ".partial";
+    }
+    return Begin(startRecord);
 }
 
 void RunReport::Abandon() {

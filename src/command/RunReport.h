@@ -68,6 +68,9 @@ class RunReport {
     // beside its final one, its first record `startRecord` (a JSON object).
     // 0, or the errno.
     int Begin(const std::string& startRecord);
+    // Begin for a run that was refused: when a report is already at the
+    // path, the refused run's goes beside it, at "<path>.refused".
+    int BeginRefusal(const std::string& startRecord);
     // The run never started: the temporary file goes, an earlier report
     // stays as it was.
     void Abandon();
@@ -88,6 +91,8 @@ class RunReport {
 
     const std::string& Path() const { return m_path; }
     const std::string& Error() const { return m_error; }
+    // Prepare refused the report because another run is writing it.
+    bool Busy() const { return m_busy; }
 
   private:
     void WriteLine(const std::string& line);
@@ -100,4 +105,5 @@ class RunReport {
     std::map<std::string, int> m_counts; // records by outcome, and those with "errors"
     int m_deleted = 0;                   // "deleted" records
     std::string m_error;                 // the first write failure
+    bool m_busy = false;
 };

@@ -374,12 +374,22 @@ int32_t RunEngine::FileKnown(int32_t lineCount, const PdfPage* page) {
     AddOutput(s.PdfPath, built.Bytes.data(), built.Bytes.size());
     if (mdfSaved) AddOutput(s.MdfPath, MdfBuffer.Data(), mdfSize);
     ++s.KnownCount;
-    if (Settings.CreateCsv &&
-        CsvIndex.WriteFmt("%s|%s\n", s.InputPath.c_str(), s.PdfPath.c_str()) <= 0) {
-        // The report is filed; its index line is missing, and the run says so.
-        LogError("!Error, cannot write CSV index line?", CsvIndex.LastError(), "input",
-                 s.InputPath);
-        m_csvFailed = true;
+    if (Settings.CreateCsv && !m_csvTorn) {
+        const std::string line = s.InputPath + "|" + s.PdfPath + "\r\n";
+        const int32_t written = CsvIndex.Write(line.data(), static_cast<uint32_t>(line.size()));
+        if (written == static_cast<int32_t>(line.size())) {
+            m_csvBytes += written;
+        } else {
+            // The report is filed; its index line is missing, and the run
+            // says so. A line written in part (a full disk) would name a PDF
+            // that is not there: the index is cut back to its last whole
+            // line, or, when even that fails, never put in place.
+            const int32_t code =
+                written < 0 && CsvIndex.LastError() != 0 ? CsvIndex.LastError() : OS_WRITE_ERROR;
+            LogError("!Error, cannot write CSV index line?", code, "input", s.InputPath);
+            if (written != 0 && CsvIndex.Truncate(m_csvBytes) != 0) m_csvTorn = true;
+            m_csvFailed = true;
+        }
     }
     return 0;
 }

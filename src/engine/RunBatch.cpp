@@ -4,6 +4,7 @@
 // the page builders), tells the view how each file was filed, counts failures
 // (the tenth ends the run) and writes the run's totals. Every message goes to the run log or
 // through the view.
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,13 @@
 #include "pdf/PdfWriter.h"
 
 RunEngine::RunEngine(RunView& view) : m_view(view) {}
+
+namespace {
+
+// Runs begun by this process so far: the second part of a run's id.
+std::atomic<uint32_t> g_runsOfProcess{0};
+
+} // namespace
 
 void RunEngine::ShowProgress() {
     m_view.Progress(m_processed, m_state.KnownCount, m_state.UnknownCount);
@@ -123,9 +131,16 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_expected = 0;
     m_limitReached = false;
     m_refusal.clear();
+    m_refusedCheck.clear();
+    // Two runs that write one run log at once (two schedules, a window and
+    // a schedule) interleave their lines: the id tells them apart, and the
+    // process id in it names the run in a lock file's holder text too.
+    m_runId = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++g_runsOfProcess);
     m_refusalNeedsOperator = false;
     m_refusalAdvice.clear();
     m_csvFailed = false;
+    m_csvBytes = 0;
+    m_csvTorn = false;
     m_logFailed = false;
     m_flushFailed = false;
     m_processed = 0;
@@ -156,6 +171,8 @@ bool RunEngine::SizeRun(int32_t& limit) {
     // The volume's expected file count sizes the progress bar.
     Log.Write("Begin Processing: %s", m_state.MdDir.c_str());
     m_logFailed = Log.Unwritable();
+    Log.Write("Run %s, process %lu", m_runId.c_str(),
+              static_cast<unsigned long>(GetCurrentProcessId()));
     if (!Settings.DriveTable.empty()) Log.Write("Drive table: %s", Settings.DriveTable.c_str());
     for (const std::string& passed : Settings.PassedBy)
         Log.Write("Passed by: %s", passed.c_str());
@@ -181,6 +198,7 @@ bool RunEngine::SizeRun(int32_t& limit) {
                       volume);
         else
             Log.Write("Warning, no *.md files found in input directory.");
+        Log.Write("Run %s ended, nothing converted.", m_runId.c_str());
         m_view.StatusChanged("Warning, no *.md files found in the input dircory?");
         m_outcome = RUN_NO_EXPECTED_FILES;
         return false;
@@ -287,6 +305,7 @@ void RunEngine::FinishRun(int32_t limit) {
     // run is complete: one flush of each file system at the end, not one
     // for every file.
     FlushOutputs();
+    Log.Write("Run %s ended.", m_runId.c_str());
     Log.Write("Completed Processing\n");
     if (Log.Unwritable()) m_logFailed = true;
     if (m_logFailed || m_flushFailed || m_csvFailed) m_view.StatusChanged(FinalStatus());
@@ -301,6 +320,8 @@ RunResult RunEngine::Totals() const {
     r.Expected = m_expected;
     r.ElapsedSeconds = m_elapsed;
     r.Refusal = m_refusal;
+    r.RefusedCheck = m_refusedCheck;
+    r.RunId = m_runId;
     r.LimitReached = m_limitReached;
     r.CsvFailed = m_csvFailed;
     r.LogFailed = m_logFailed;
@@ -395,8 +416,11 @@ void RunEngine::PlaceCsvIndex() {
     const std::string csv = CsvIndexName(m_state);
     const std::string partial = OsPartialPath(csv);
     const int32_t closed = CsvIndex.Close();
-    if (closed == 0 && MoveFileExA(partial.c_str(), csv.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
-    const int32_t code = closed != 0 ? closed : OsLastError();
+    // An index that holds part of a line stays under its temporary name.
+    if (closed == 0 && !m_csvTorn &&
+        MoveFileExA(partial.c_str(), csv.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return;
+    const int32_t code = closed != 0 ? closed : m_csvTorn ? OS_WRITE_ERROR : OsLastError();
     Log.Write("!Error, cannot put CSV index in place?, E=%d", code);
     Log.Write(" ... error: %s", OsErrorText(code));
     Log.Write(" ... path: %s", csv.c_str());

@@ -413,6 +413,7 @@ bool RunEngine::Refuse(RunOutcome outcome, const std::string& logLine, const std
                        const std::string& status, bool operatorMustAct) {
     Log.Write("%s", logLine.c_str());
     Log.Write(" ... %s", detail.c_str());
+    Log.Write("Run %s refused, nothing changed.", m_runId.c_str());
     m_outcome = outcome;
     m_refusal = status;
     m_refusalNeedsOperator = operatorMustAct;
@@ -436,6 +437,7 @@ bool RunEngine::MakeChecks(CFileList& list) {
         const CheckResult r = check.Make(place);
         if (!r.Passes) {
             m_refusalAdvice = r.Advice;
+            m_refusedCheck = check.Name;
             return Refuse(r.Refusal, r.LogLine, r.Detail, r.Status, r.OperatorMustAct);
         }
     }

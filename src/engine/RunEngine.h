@@ -48,6 +48,9 @@ class RunEngine {
     // the Os code of the failed load, or kPdfWriteFailed.
     int32_t ConvertMdFile(const char* inputPath);
 
+    // The id of the latest run (see RunResult::RunId); "" before the first.
+    const std::string& RunId() const { return m_runId; }
+
     // Ends the run after the file in progress, as if the listing were exhausted.
     void RequestStop() { m_stopRequested = true; }
 
@@ -148,9 +151,13 @@ class RunEngine {
     bool m_unknownDirForeign = false; // another account made it meanwhile: nothing goes there
     int32_t m_expected = 0;
     std::string m_refusal;
+    std::string m_refusedCheck;
+    std::string m_runId;
     bool m_refusalNeedsOperator = false;
     std::string m_refusalAdvice;
     bool m_csvFailed = false;
+    int64_t m_csvBytes = 0; // the CSV index's whole lines, in bytes
+    bool m_csvTorn = false; // it holds part of a line that could not be cut away
     bool m_logFailed = false;
     bool m_flushFailed = false;
     bool m_limitReached = false;

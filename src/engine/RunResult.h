@@ -29,7 +29,9 @@ struct RunResult {
     int32_t OutputErrors = 0;
     int32_t Expected = 0; // the expected file count the run used (the limit's, when smaller)
     uint32_t ElapsedSeconds = 0;
-    std::string Refusal;       // why the run was refused (RUN_REFUSED, RUN_LOCKED), in words
+    std::string Refusal;      // why the run was refused (RUN_REFUSED, RUN_LOCKED), in words
+    std::string RefusedCheck; // the name of the check that refused it (as the dry run names it)
+    std::string RunId;        // the run's id in the run log ("4242-1": process, run of the process)
     bool LimitReached = false; // the limit ended the run while the listing held more print files
     bool CsvFailed = false;    // the CSV index could not be written whole
     bool LogFailed = false;    // the run log could not be written

@@ -24,9 +24,40 @@ std::string DesktopDriveDirectory() {
     return dir.empty() ? std::string() : dir + "/.local/share/quillmark/C";
 }
 
+namespace {
+
+// Whether this user can write the working directory of drive C: at `c`:
+// C:\Corvane itself when it is there, else C: to make it in.
+bool UserCanWorkOn(const std::string& c) {
+    if (c.empty()) return false;
+    const std::string work = c + (c.back() == '/' ? "" : "/") + "Corvane";
+    std::error_code ec;
+    if (std::filesystem::is_directory(work, ec)) return access(work.c_str(), W_OK | X_OK) == 0;
+    return access(c.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
 DesktopDrives UseDesktopDrives() {
     DesktopDrives result;
-    if (Win32FindDriveTable() != W32_DRIVES_DEFAULT) return result;
+    Win32PassOverSystemDrivesFile(false);
+    const Win32DriveSource source = Win32FindDriveTable();
+    std::string serviceC; // why the system's table is passed over
+    if (source == W32_DRIVES_SYSTEM_FILE) {
+        // The system's table is for the scheduled service as much as for
+        // the desktop: a C: the user cannot write is the service's, and a
+        // window on it could neither log nor remember. Its error, though,
+        // is the front end's to say, as any table's.
+        Win32ResetDrives();
+        if (!Win32DriveTableError().empty()) return result;
+        serviceC = Win32HostPath("C:\\");
+        if (UserCanWorkOn(serviceC)) return result;
+        serviceC = serviceC.empty() ? std::string(" maps no C:")
+                                    : " maps C: to " + serviceC + ", which you cannot write";
+        Win32PassOverSystemDrivesFile(true);
+    } else if (source != W32_DRIVES_DEFAULT) {
+        return result;
+    }
     const std::string dir = DesktopDriveDirectory();
     if (dir.empty()) {
         result.Error = "no home directory for drive C: (set HOME, or map the drives in "
@@ -43,14 +74,19 @@ DesktopDrives UseDesktopDrives() {
             result.Error = "cannot make " + work.string() + " for C:\\Corvane: " + ec.message();
             return result;
         }
-        // Short enough for the status bar: the home as "~".
-        std::string shown = dir;
-        const char* home = std::getenv("HOME");
-        const std::string prefix = home && home[0] == '/' ? std::string(home) + "/" : "";
-        if (!prefix.empty() && shown.compare(0, prefix.size(), prefix) == 0)
-            shown = "~/" + shown.substr(prefix.size());
-        result.Note = "Made C:\\Corvane: drive C: is " + shown;
     }
+    // Short enough for the status bar: the home as "~".
+    std::string shown = dir;
+    const char* home = std::getenv("HOME");
+    const std::string prefix = home && home[0] == '/' ? std::string(home) + "/" : "";
+    if (!prefix.empty() && shown.compare(0, prefix.size(), prefix) == 0)
+        shown = "~/" + shown.substr(prefix.size());
+    if (!there) result.Note = "Made C:\\Corvane: drive C: is " + shown;
+    // Passing over the system's table is said at every start, so that
+    // nobody looks for the service's outputs in the user's C:.
+    if (!serviceC.empty())
+        result.Note = (there ? "Drive C: is " + shown : result.Note) +
+                      ": the system's drive table " + Win32SystemDrivesFile() + serviceC;
     Win32SetDefaultDrives("C=" + dir);
     Win32ResetDrives();
     return result;

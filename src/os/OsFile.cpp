@@ -494,6 +494,19 @@ int64_t CFile::Size() {
     return code ? -1 : size;
 }
 
+int32_t CFile::Truncate(int64_t size) {
+    if (!m_handle) {
+        m_lastError = OS_FILE_NOT_OPENED;
+        return m_lastError;
+    }
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    const HANDLE h = SystemHandle(m_handle);
+    m_lastError =
+        SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h) ? 0 : OsLastError();
+    return m_lastError;
+}
+
 int32_t CFile::Delete(const char* path) {
     int32_t code = OsFileDelete(path);
     if (code == 0) m_lastError = 0;

@@ -63,6 +63,9 @@ class CFile {
 #endif
         ;
     int64_t Size();
+    // Cuts the file to its first `size` bytes and writes on from there; 0,
+    // or the Os code.
+    int32_t Truncate(int64_t size);
     int32_t Delete(const char* path);
     bool IsRegularFile(const char* path);
     int32_t LastError() const {

@@ -46,6 +46,7 @@ std::string g_tableError; // why the table could not be read; "" when it could
 Win32DriveSource g_source = W32_DRIVES_DEFAULT;
 std::string g_sourceText = "default (C=/)";
 std::string g_defaultTable = "C=/"; // one entry a line
+bool g_passOverSystemFile = false;  // the desktop program's choice (Win32PassOverSystemDrivesFile)
 
 // A drives file larger than this is no drive table (26 drives fit many times).
 constexpr off_t kMaxDrivesFile = 64 * 1024;
@@ -270,7 +271,8 @@ FoundTable FindTableLocked() {
         return found;
     }
     if (ReadDrivesFile(UserDrivesFile(), W32_DRIVES_USER_FILE, &found)) return found;
-    if (ReadDrivesFile(SystemDrivesFile(), W32_DRIVES_SYSTEM_FILE, &found)) return found;
+    if (!g_passOverSystemFile && ReadDrivesFile(SystemDrivesFile(), W32_DRIVES_SYSTEM_FILE, &found))
+        return found;
     found = FoundTable();
     found.text = g_defaultTable;
     std::string shown = Trim(g_defaultTable);
@@ -381,6 +383,11 @@ std::string Win32DriveTableSourceText() {
 void Win32SetDefaultDrives(const std::string& table) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_defaultTable = table;
+}
+
+void Win32PassOverSystemDrivesFile(bool passOver) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_passOverSystemFile = passOver;
 }
 
 std::string Win32UserDrivesFile() {

@@ -48,6 +48,10 @@ std::string Win32DriveTableSourceText();
 // front end sets another (the desktop program's per-user drive). Takes
 // effect at the next reading of the table.
 void Win32SetDefaultDrives(const std::string& table);
+// Whether the system's file is passed over as if it held comments only (the
+// desktop program does so when that table is the service's, see
+// DesktopDrives). Takes effect at the next reading of the table.
+void Win32PassOverSystemDrivesFile(bool passOver);
 // The two files looked for, in order (the user's is empty when neither
 // XDG_CONFIG_HOME nor HOME gives a home). The system file is
 // /etc/quillmark/drives; QUILLMARK_TEST_SYSTEM_DRIVES replaces that path, for

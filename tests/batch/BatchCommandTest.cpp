@@ -4,6 +4,7 @@
 // that land. The input volumes come from the synthetic print-file generator.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,14 +14,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Volumes.h"
@@ -42,7 +46,10 @@ TEST_F(BatchCommandTest, HelpExplainsEverySwitchTheOutputsAndTheExitCodes) {
     const Result r = Run({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* text : {"Usage: quillmark-batch [options] [INPUT_DIR]",
+    for (const char* text : {"Usage: quillmark-batch [options] [INPUT_DIR...]",
+                             "--wait SECONDS",
+                             "{volume}",
+                             "the highest of their runs'",
                              "--limit N",
                              "default:\n                  no limit",
                              "--quiet",
@@ -94,7 +101,13 @@ TEST_F(BatchCommandTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
         {{"C:\\KvExports\\V002001", "--jobs"}, "--jobs needs a number"},
         {{"--jobs=0", "C:\\KvExports\\V002001"}, "'0' is not a number of jobs from 1 to 64"},
         {{"--jobs", "65", "C:\\KvExports\\V002001"}, "'65' is not a number of jobs"},
-        {{"C:\\KvExports\\V002001", "C:\\KvExports"}, "only one INPUT_DIR"},
+        {{"--report", "/tmp/r.jsonl", "C:\\KvExports\\V002001", "C:\\KvExports\\V002002"},
+         "with several INPUT_DIRs, --report FILE must hold {volume}"},
+        {{"--report", "/tmp/{volume}.jsonl", "C:\\KvExports\\V002001", "/srv/V002001/"},
+         "would share the report /tmp/V002001.jsonl"},
+        {{"--wait", "-1", "C:\\KvExports\\V002001"}, "'-1' is not a number of seconds"},
+        {{"--wait=86401", "C:\\KvExports\\V002001"}, "from 0 to 86400 for --wait"},
+        {{"C:\\KvExports\\V002001", "--wait"}, "--wait needs a number of seconds"},
         {{""}, "INPUT_DIR is empty"},
         {{"/no-drive-maps-this/V002001"}, "no drive letter is mapped"},
         {{"C:\\KvExports\\V002001", "--font"}, "--font needs the path of a font file"},
@@ -754,6 +767,16 @@ std::vector<std::string> FileRecords(const std::string& text, int exitStatus) {
     return lines;
 }
 
+// The report of a refused run: its first record and its last, which names
+// the check that refused it and why; no record of a file.
+void ExpectRefused(const std::string& text, int exitStatus, const std::string& check) {
+    EXPECT_TRUE(FileRecords(text, exitStatus).empty()) << text;
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(Value(lines.back(), "check", lines.back().find("\"refused\":{")), check) << text;
+    EXPECT_NE(Value(lines.back(), "reason"), "<missing>") << text;
+}
+
 // SHA-256 of a host file, from libcrypto.
 std::string Sha256Of(const std::string& path) {
     const std::string bytes = ReadAll(path);
@@ -941,8 +964,31 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenIsRefusedOrSaid) {
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_TRUE(Tree("KvExports") == earlier) << "a refused run changed the outputs";
     }
-    EXPECT_FALSE(fs::exists(m_io + "/new.jsonl"));
+    // A refused run is on the record; an earlier report stays the record of
+    // the outputs the refused run did not touch, and its report goes beside.
+    report::ExpectRefused(ReadAll(m_io + "/new.jsonl"), 5, "report font");
     EXPECT_EQ(ReadAll(kept), "an earlier report\n");
+    report::ExpectRefused(ReadAll(kept + ".refused"), 5, "report font");
+    EXPECT_FALSE(fs::exists(m_io + "/new.jsonl.partial"));
+
+    // The temporary report of a run still under way is neither removed nor
+    // written: the other run is refused with 6, and writes no report.
+    const std::string busy = m_io + "/busy.jsonl";
+    const int held = open((busy + ".partial").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(write(held, "{\"record\":\"start\"}\n", 19), 19);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const Result refused = Run({"--report", busy, "C:\\KvExports\\V002001"});
+    EXPECT_EQ(refused.code, 6) << refused.err;
+    EXPECT_NE(refused.err.find("another run is writing the report " + busy), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadAll(busy + ".partial"), "{\"record\":\"start\"}\n");
+    EXPECT_FALSE(fs::exists(busy));
+    EXPECT_TRUE(Tree("KvExports") == earlier);
+    // Once that run has gone, its leftover is a killed run's, and replaced.
+    close(held);
+    EXPECT_EQ(Run({"--report", busy, "C:\\KvExports\\V002001"}).code, 0);
+    EXPECT_EQ(report::FileRecords(ReadAll(busy), 0).size(), 4u);
 
     // A drive path goes where its drive is mapped.
     const Result onDrive = Run({"--report", "C:\\Corvane\\r.jsonl", "C:\\KvExports\\V002001"});
@@ -1005,6 +1051,142 @@ TEST_F(BatchCommandTest, ReportWritesHostPathsAsTheHostSpellsThem) {
 // A dry run tells what the run would do and changes nothing on disk: not the
 // outputs, not the run log, no lock or probe file, not a remembered
 // directory that is gone.
+// ---- Several volumes, and waiting for another run ----
+
+// The local date, as the command writes a report's {date}.
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+// A night's job: every volume a run of its own, one after the other, each
+// with its report, a refused one's too; the job goes on after a refusal and
+// ends with the highest status. Each run's lines in the run log carry its id.
+TEST_F(BatchCommandTest, SeveralVolumesRunInTurnEachOnTheRecord) {
+    MakeVolume(6, 2001);
+    MakeVolume(4, 2002);
+    MakeVolume(3, 3000); // not in the volume table
+    struct Volume {
+        const char* name;
+        int code;
+        const char* refusedBy; // nullptr: converted
+        size_t files;
+    };
+    const struct {
+        const char* name;
+        std::vector<Volume> volumes;
+        int code;
+    } jobs[] = {
+        {"all converted", {{"V002001", 0, nullptr, 6}, {"V002002", 0, nullptr, 4}}, 0},
+        {"one not exported tonight",
+         {{"V002001", 0, nullptr, 6},
+          {"V002009", 2, "input directory", 0},
+          {"V002002", 0, nullptr, 4}},
+         2},
+        {"one the volume table does not list",
+         {{"V003000", 3, "expected files", 0}, {"V002002", 0, nullptr, 4}},
+         3},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name);
+        for (const auto& entry : fs::directory_iterator(m_io))
+            if (entry.path().extension() == ".jsonl") fs::remove(entry.path());
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        std::vector<std::string> args{"--quiet", "--report", m_io + "/{volume}-{date}.jsonl"};
+        for (const Volume& v : job.volumes)
+            args.push_back(std::string("C:\\KvExports\\") + v.name);
+        const std::string date = Today();
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, job.code) << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const Volume& v : job.volumes) {
+            SCOPED_TRACE(v.name);
+            const std::string text = ReadAll(m_io + "/" + v.name + "-" + date + ".jsonl");
+            if (v.refusedBy)
+                report::ExpectRefused(text, v.code, v.refusedBy);
+            else
+                EXPECT_EQ(report::FileRecords(text, v.code).size(), v.files);
+        }
+        // Every run that began has a block of its own, its id on the first
+        // line after "Begin Processing" and on its last.
+        const std::string log = Log();
+        const std::regex begun(
+            "Begin Processing: ([^\r]*)\r\n[^\r]*: Run ([0-9]+-[0-9]+), process ");
+        std::set<std::string> ids;
+        for (std::sregex_iterator m(log.begin(), log.end(), begun), end; m != end; ++m) {
+            const std::string id = (*m)[2];
+            ids.insert(id);
+            const bool listed = (*m)[1] != "C:\\KvExports\\V003000";
+            EXPECT_NE(log.find(": Run " + id +
+                               (listed ? " ended.\r\n" : " ended, nothing converted.\r\n")),
+                      std::string::npos)
+                << id << "\n"
+                << log;
+        }
+        size_t began = 0;
+        for (const Volume& v : job.volumes)
+            began += std::string(v.name) != "V002009";
+        EXPECT_EQ(ids.size(), began) << log;
+    }
+
+    // Not quiet: which volume runs, and the statuses at the end.
+    const Result told = Run({"C:\\KvExports\\V002001", "C:\\KvExports\\V002009"});
+    EXPECT_EQ(told.code, 2);
+    EXPECT_NE(told.out.find("Volume 1 of 2: C:\\KvExports\\V002001\n"), std::string::npos)
+        << told.out;
+    EXPECT_NE(told.out.find("Volume 2 of 2: C:\\KvExports\\V002009\n"), std::string::npos)
+        << told.out;
+    EXPECT_NE(told.out.find("Exit statuses: C:\\KvExports\\V002001 0, C:\\KvExports\\V002009 2; "
+                            "the job's: 2\n"),
+              std::string::npos)
+        << told.out;
+}
+
+// --wait: a run that finds another holding its volume's lock waits for it,
+// and runs once it is free; a wait that ends with the lock still held is
+// refused as a run without --wait is, with 6, logged and on the record.
+TEST_F(BatchCommandTest, WaitForAnotherRunsLockOrStillExitWithSix) {
+    MakeVolume(5);
+    const std::string report = m_io + "/r.jsonl";
+    COsLock held;
+    ASSERT_EQ(held.Acquire("C:\\KvExports\\V002001_Quillmark.lock", "process 1, the other run"), 0);
+
+    const Result expired = Run({"--wait", "1", "--report", report, "C:\\KvExports\\V002001"});
+    EXPECT_EQ(expired.code, 6) << expired.err;
+    EXPECT_NE(expired.err.find("waiting up to 1 seconds"), std::string::npos) << expired.err;
+    EXPECT_NE(expired.err.find("Another run is converting this volume (process 1, the other run)"),
+              std::string::npos)
+        << expired.err;
+    report::ExpectRefused(ReadAll(report), 6, "volume lock");
+    EXPECT_FALSE(drive.Exists("KvExports/V002001_PDF"));
+    const std::smatch refusedId = [&] {
+        std::smatch m;
+        const std::string log = Log();
+        static const std::regex id(": Run ([0-9]+-1) refused, nothing changed\\.\r\n");
+        std::regex_search(log, m, id);
+        return m;
+    }();
+    EXPECT_FALSE(refusedId.empty()) << Log();
+
+    // The other run ends while this one waits.
+    fs::remove(report);
+    std::thread other([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        held.Release();
+    });
+    const Result waited =
+        Run({"--wait", "60", "--quiet", "--report", report, "C:\\KvExports\\V002001"});
+    other.join();
+    EXPECT_EQ(waited.code, 0) << waited.err;
+    EXPECT_EQ(waited.err, "") << "--quiet says nothing of the wait";
+    EXPECT_EQ(report::FileRecords(ReadAll(report), 0).size(), 5u);
+    EXPECT_NE(ReadAll(report).find("\"wait\":60"), std::string::npos);
+}
+
 TEST_F(BatchCommandTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
     const WriteSummary volume = MakeVolume(8, 2001, 50);
     ASSERT_GT(volume.unknown, 0);
@@ -1032,6 +1214,15 @@ TEST_F(BatchCommandTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
              "Result: the run would start (exit status 0)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << r.out;
     EXPECT_EQ(r.out.find("REFUSED"), std::string::npos) << r.out;
+    // Root's "ok" is no word on a service's rights: the dry run says so.
+    EXPECT_EQ(r.out.find("Note: checked as root") != std::string::npos, geteuid() == 0) << r.out;
+    if (CanRunAsNobody()) {
+        OpenDriveToEveryone();
+        RunOptions nobody;
+        nobody.asNobody = true;
+        const Result asNobody = Run({"--dry-run", "C:\\KvExports\\V002001"}, nobody);
+        EXPECT_EQ(asNobody.out.find("Note: checked as root"), std::string::npos) << asNobody.out;
+    }
 
     const Result off = Run({"--dry-run", "--no-predelete", "C:\\KvExports\\V002001"});
     EXPECT_EQ(off.code, 0) << off.err;

@@ -6,7 +6,7 @@
 // unknown print files, the CSV index) and the run log are reduced to a size
 // and a 64-bit FNV-1a hash and compared with the list in OutputDigest.txt.
 //
-// The run log's timestamps are masked; the PDFs carry none (no dates are set
+// The run log's timestamps and run ids are masked; the PDFs carry none (no dates are set
 // in their information dictionary), so their bytes are compared as they are.
 // The list ties the outputs to the libharu, zlib and font versions that
 // scripts/setup installs. When an intended change alters the outputs, rerun
@@ -69,8 +69,9 @@ std::vector<std::string> DigestOutputs(const std::string& stage, const fs::path&
         lines.push_back(stage + " " + DigestLine(rel, ReadAll(path)));
     }
     std::sort(lines.begin(), lines.end());
-    lines.push_back(stage + " " +
-                    DigestLine("Quillmark.log(masked)", MaskLogTimestamps(ReadAll(log))));
+    lines.push_back(
+        stage + " " +
+        DigestLine("Quillmark.log(masked)", MaskLogRunIds(MaskLogTimestamps(ReadAll(log)))));
     return lines;
 }
 

@@ -159,6 +159,7 @@ class RunEngineTest : public RunDriveTest {
     RunOutcome Run() {
         RunEngine engine(view);
         outcome = engine.RunBatch(view.Settings()).Outcome;
+        runId = engine.RunId();
         processed = engine.Processed();
         errors = engine.Errors();
         state = engine.State();
@@ -167,6 +168,7 @@ class RunEngineTest : public RunDriveTest {
 
     RecordingView view;
     RunOutcome outcome = RUN_NOT_STARTED;
+    std::string runId; // of the latest Run: "<process>-<run of the process>"
     int32_t processed = -1;
     int32_t errors = -1;
     RunState state;
@@ -646,7 +648,9 @@ TEST_F(RunEngineTest, VolumeOfTheInputDirectory) {
             std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(logged), all.end()),
             (std::vector<std::string>{
                 std::string("Begin Processing: ") + c.dir,
+                "Run " + runId + ", process " + std::to_string(getpid()),
                 c.warning,
+                "Run " + runId + " ended, nothing converted.",
             }));
         EXPECT_TRUE(view.runEvents.empty());
     }
@@ -749,8 +753,12 @@ TEST_F(RunEngineTest, TheLogRecordsTheRunAndItsTotals) {
     Put("u.md", HeaderlessReport(7).bytes);
     Run();
     const std::string mdf = std::string(kPdfDir) + "\\k.mdf";
+    // The run's id tells its lines from those of another run that writes
+    // the same log at the same time: the process, and the run within it.
+    EXPECT_EQ(runId.rfind(std::to_string(getpid()) + "-", 0), 0u) << runId;
     EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                  "Begin Processing: C:\\KvExports\\V009099",
+                                 "Run " + runId + ", process " + std::to_string(getpid()),
                                  "Pre-deleting files in C:\\KvExports\\V009099_PDF",
                                  "Deleting complete.",
                                  "Deleting complete.",
@@ -760,6 +768,7 @@ TEST_F(RunEngineTest, TheLogRecordsTheRunAndItsTotals) {
                                  "Longest Line File: " + mdf,
                                  "Max Lines: 5",
                                  "Max Lines File: " + mdf,
+                                 "Run " + runId + " ended.",
                                  "Completed Processing",
                                  "",
                              }));
@@ -875,7 +884,7 @@ TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
     const auto loop = std::find(log.begin(), log.end(), "Start main file loop ...");
     ASSERT_NE(loop, log.end());
     std::vector<std::string> after(loop + 1, log.end());
-    ASSERT_EQ(after.size(), 30u + 1 + 7) << "three lines per failed file, the stop, the totals";
+    ASSERT_EQ(after.size(), 30u + 1 + 8) << "three lines per failed file, the stop, the totals";
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(after[3 * i], "!Error, cannot open *.md input file?, E=43");
         EXPECT_EQ(after[3 * i + 1], " ... error: Os: Buffer too small");
@@ -885,7 +894,8 @@ TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
     EXPECT_EQ(std::vector<std::string>(after.begin() + 30, after.end()),
               (std::vector<std::string>{"Quitting, too many errors!", "Files Processed: 10",
                                         "Longest Line: 0", "Longest Line File: ", "Max Lines: 0",
-                                        "Max Lines File: ", "Completed Processing", ""}));
+                                        "Max Lines File: ", "Run " + runId + " ended.",
+                                        "Completed Processing", ""}));
 }
 
 TEST_F(RunEngineTest, NineFailedFilesDoNotStopTheRun) {

@@ -831,7 +831,7 @@ TEST_F(RunFaultsTest, PageThreadsLeaveWhatOneThreadLeaves) {
         Left left;
         for (auto& [name, bytes] : Snapshot(drive.Host("Arch")))
             if (name.rfind("V002001/", 0) != 0 && name != "V002001") left.files[name] = bytes;
-        left.log = MaskLogTimestamps(logText);
+        left.log = MaskLogRunIds(MaskLogTimestamps(logText));
         left.counters = "outcome " + std::to_string(outcome) + ", processed " +
                         std::to_string(processed) + ", errors " + std::to_string(errors) +
                         ", known " + std::to_string(known) + ", unknown " + std::to_string(unknown);

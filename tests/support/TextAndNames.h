@@ -32,6 +32,19 @@ inline std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
+// A run log with the digits of each run's id lines ("Run 4242-1, process
+// 4242", "Run 4242-1 ended.") made '#': they name the process, and so
+// differ from run to run of the same volume.
+inline std::string MaskLogRunIds(const std::string& log) {
+    std::string out = log;
+    for (size_t at = out.find(": Run "); at != std::string::npos; at = out.find(": Run ", at + 1)) {
+        const size_t end = out.find('\n', at);
+        for (size_t i = at; i < (end == std::string::npos ? out.size() : end); ++i)
+            if (out[i] >= '0' && out[i] <= '9') out[i] = '#';
+    }
+    return out;
+}
+
 // A run log with the digits of each line's "yyyy/mm/dd::hh:mm:ss" stamp made '#'.
 inline std::string MaskLogTimestamps(const std::string& log) {
     std::string out = log;
