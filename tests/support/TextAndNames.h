@@ -32,15 +32,31 @@ inline std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
-// A run log with the digits of each run's id lines ("Run 4242-1, process
-// 4242", "Run 4242-1 ended.") made '#': they name the process, and so
-// differ from run to run of the same volume.
+// A run log with each number of each run's id lines ("Run 4242-1, process
+// 4242", "Run 4242-1 ended.") made one '#': they name the process, and so
+// differ from run to run of the same volume, in their number of digits too.
 inline std::string MaskLogRunIds(const std::string& log) {
-    std::string out = log;
-    for (size_t at = out.find(": Run "); at != std::string::npos; at = out.find(": Run ", at + 1)) {
-        const size_t end = out.find('\n', at);
-        for (size_t i = at; i < (end == std::string::npos ? out.size() : end); ++i)
-            if (out[i] >= '0' && out[i] <= '9') out[i] = '#';
+    std::string out;
+    out.reserve(log.size());
+    size_t lineStart = 0;
+    while (lineStart < log.size()) {
+        size_t end = log.find('\n', lineStart);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string line = log.substr(lineStart, end - lineStart);
+        const size_t at = line.find(": Run ");
+        if (at == std::string::npos) {
+            out += line;
+        } else {
+            out += line.substr(0, at);
+            for (size_t i = at; i < line.size(); ++i) {
+                const bool digit = line[i] >= '0' && line[i] <= '9';
+                if (!digit)
+                    out += line[i];
+                else if (line[i - 1] < '0' || line[i - 1] > '9')
+                    out += '#';
+            }
+        }
+        lineStart = end;
     }
     return out;
 }
