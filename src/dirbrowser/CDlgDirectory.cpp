@@ -37,6 +37,7 @@
 #include "dirbrowser/CCreateDir.h"
 #include "forms/MessageBox.h"
 #include "forms/ScreenCursor.h"
+#include "forms/ScreenRoom.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -49,6 +50,10 @@ namespace {
 const char kPlaceholder[] = "@@Dummy";
 const int kDesignWidth = 488;
 const int kDesignHeight = 324;
+// The Look In box as designed, and the least of it and of the window that a
+// small screen may shrink them to (the drive row and the buttons still show).
+const int kDrivesWidth = 180, kLeastDrivesWidth = 100;
+const int kLeastWidth = 320, kLeastHeight = 240;
 
 enum NodeRole {
     RoleName = Qt::UserRole, // QByteArray: the name as listed (the drive node: "C:")
@@ -278,14 +283,40 @@ void TDlgDirectory::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void TDlgDirectory::setVisible(bool visible) {
+    if (visible && !isVisible()) FitToScreen();
+    QDialog::setVisible(visible);
+}
+
+void TDlgDirectory::FitToScreen() {
+    // Sized before it is placed, so that it is placed wholly on the screen:
+    // a screen too small for the design (or scaled up) gets a smaller
+    // browser, never a taller or wider one than it can show.
+    const QSize room = FormsScreenRoom(this);
+    const QSize least = QSize(kDesignWidth, kDesignHeight)
+                            .boundedTo(room)
+                            .expandedTo(QSize(kLeastWidth, kLeastHeight));
+    setMinimumSize(least);
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room).expandedTo(least));
+}
+
 void TDlgDirectory::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    // The frame and the tree take up what the window gains; the foot rows and
-    // the buttons keep their distance to the bottom and right edges.
-    const int dx = std::max(0, width() - kDesignWidth);
-    const int dy = std::max(0, height() - kDesignHeight);
+    // The frame and the tree take up what the window gains or gives up (it
+    // is smaller than its design only on a small screen); the foot rows and
+    // the buttons keep their distance to the bottom and right edges, and the
+    // Look In box gives up width before the buttons beside it move.
+    const int dx = width() - kDesignWidth;
+    const int dy = height() - kDesignHeight;
     GroupBox1->resize(457 + dx, 252 + dy);
     Tv->resize(425 + dx, 137 + dy);
+    const int box = std::clamp(kDrivesWidth + dx, kLeastDrivesWidth, kDrivesWidth);
+    CbDrives->resize(box, CbDrives->height());
+    const int shift = box - kDrivesWidth;
+    BtnUp->move(260 + shift, BtnUp->y());
+    BtnCreate->move(288 + shift, BtnCreate->y());
+    BtnQuitExpanding->move(316 + shift, BtnQuitExpanding->y());
     Label2->move(16, 194 + dy);
     LabPath->setGeometry(120, 194 + dy, 321 + dx, 16);
     LabSpace->move(16, 220 + dy);

@@ -91,6 +91,9 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
 
     QIcon ImageList1[3];
 
+    // Sizes the window to the room its screen has (see FitToScreen).
+    void setVisible(bool visible) override;
+
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -100,6 +103,9 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // No larger than the screen's room, frame included; the design's size
+    // where it fits.
+    void FitToScreen();
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const char* name, int image);
     void AddPlaceholder(QTreeWidgetItem* node);
     void AddStoppedNote(QTreeWidgetItem* node);

@@ -390,6 +390,27 @@ TEST_F(MainWindow, TheFirstStartNoteIsShownOnce) {
     EXPECT_EQ(Status(), "another text");
 }
 
+// The start's font warning is longer than the status bar: cut at the
+// window's edge, it is whole in the status bar's tooltip, as every cut text.
+TEST_F(MainWindow, TheFontWarningCutAtTheEdgeIsWholeInTheTooltip) {
+    drive.MakeDir(kVolumeRel);
+    MakeWorkDir(kVolumeDir);
+    const std::string warning =
+        "the font ttfonts/22815_LCOUR.ttf is not in the current directory, nor installed as "
+        "/usr/share/quillmark/ttfonts/22815_LCOUR.ttf (name one with QUILLMARK_FONT), so no "
+        "PDF can be written";
+    makeWindow = [warning] {
+        auto window = std::make_unique<TDlgMain>();
+        window->SetFontWarning(warning);
+        return window;
+    };
+    Open();
+    EXPECT_EQ(Status(), "!Warning - " + warning + "!");
+    EXPECT_EQ(w->Sb->toolTip().toStdString(), "!Warning - " + warning + "!");
+    ActivateAfterAnotherWindow();
+    EXPECT_EQ(w->Sb->toolTip().toStdString(), "!Warning - " + warning + "!");
+}
+
 TEST_F(MainWindow, WithoutTheWorkingDirectoryNothingIsRememberedOrLogged) {
     drive.MakeDir("KvExports/V009099");
     for (int i = 1; i <= 3; ++i)
