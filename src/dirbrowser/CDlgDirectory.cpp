@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "dirbrowser/CCreateDir.h"
 #include "forms/MessageBox.h"
@@ -114,6 +115,27 @@ bool IsHiddenSystemEntry(const char* fullPath) {
 
 QString FromAnsi(const std::string& text) {
     return QString::fromLocal8Bit(text.c_str());
+}
+
+// Two names (or paths) alike without regard to letter case, as Windows
+// compares them. A name whose bytes are no text here matches only itself:
+// its replacement characters would make different names alike.
+bool SameNameAnyCase(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const QString x = FromAnsi(a), y = FromAnsi(b);
+    if (x.toLocal8Bit().toStdString() != a || y.toLocal8Bit().toStdString() != b) return false;
+    return x.compare(y, Qt::CaseInsensitive) == 0;
+}
+
+// The name that follows `dir` in `path` ("Data2" of G:\Data2\x after G:);
+// empty when the path ends there or does not go through dir.
+std::string NextName(const std::string& path, const std::string& dir) {
+    if (path.size() <= dir.size() + 1 || path.compare(0, dir.size(), dir) != 0 ||
+        path[dir.size()] != '\\')
+        return std::string();
+    const size_t end = path.find('\\', dir.size() + 1);
+    return path.substr(dir.size() + 1,
+                       end == std::string::npos ? std::string::npos : end - dir.size() - 1);
 }
 
 // Keeps the parent of a chosen path for the next call. A parent too long for
@@ -446,16 +468,22 @@ void TDlgDirectory::CbDrivesEnter() {
         return;
     }
     CurrentPath = path;
-    const int32_t code = FillTree();
+    const int32_t code = FillTree(true);
     if (code != 0) {
         ShowWarning(QStringLiteral("%1 cannot be listed: (%2) %3")
                         .arg(typed)
                         .arg(code)
                         .arg(QString::fromLocal8Bit(OsErrorText(code))));
-    } else if (CurrentPath != path) {
-        ShowWarning(QStringLiteral("%1 was not found; the nearest folder on the way, %2, is "
-                                   "shown instead.")
-                        .arg(typed, FromAnsi(CurrentPath)));
+    } else if (!SameNameAnyCase(CurrentPath, path)) {
+        QString text = QStringLiteral("%1 was not found; the nearest folder on the way, %2, is "
+                                      "shown instead.")
+                           .arg(typed, FromAnsi(CurrentPath));
+        if (!AmbiguousNames.isEmpty())
+            text += QStringLiteral(" The next name matches %1 folders there in another letter "
+                                   "case (%2): type it as it is spelt.")
+                        .arg(AmbiguousNames.size())
+                        .arg(AmbiguousNames.join(QStringLiteral(", ")));
+        ShowWarning(text);
     }
     Tv->setFocus();
 }
@@ -553,8 +581,9 @@ void TDlgDirectory::LoadDrives() {
     }
 }
 
-int32_t TDlgDirectory::FillTree() {
+int32_t TDlgDirectory::FillTree(bool anyCase) {
     TBusyCursor busy;
+    AmbiguousNames.clear();
     if (DriveMask == 0) LoadDrives();
     LabPath->setText(FromAnsi(CurrentPath));
     if (FileMask.empty()) FileMask = "*.*";
@@ -586,6 +615,10 @@ int32_t TDlgDirectory::FillTree() {
 
         QTreeWidgetItem* match = nullptr;
         std::string matchPath;
+        // A typed path's next name, for the entries that match it in another
+        // letter case.
+        const std::string next = anyCase ? NextName(CurrentPath, dir) : std::string();
+        std::vector<QTreeWidgetItem*> others;
         while (list.Next(fullPath, sizeof fullPath) == 0) {
             if (filePass ? !list.IsFile() : !list.IsDirectory()) continue;
             if (IsHiddenSystemEntry(fullPath)) continue;
@@ -601,9 +634,27 @@ int32_t TDlgDirectory::FillTree() {
                     continue;
                 }
             }
+            if (!next.empty() && SameNameAnyCase(list.Name(), next)) others.push_back(child);
             if (!filePass) AddPlaceholder(child);
         }
         list.Close();
+        // As Windows finds a typed path: where no entry is spelt as typed, the
+        // one entry that matches in another letter case is taken, and the
+        // path goes on with its name as it is on disk. Two or more (possible
+        // where names differ only in case) leave the way there: which was
+        // meant cannot be told.
+        if (!match && others.size() == 1) {
+            match = others.front();
+            matchPath = dir + '\\' + match->data(0, RoleName).toByteArray().toStdString();
+            CurrentPath = matchPath + CurrentPath.substr(dir.size() + 1 + next.size());
+            for (int i = match->childCount() - 1; i >= 0; --i)
+                if (IsPlaceholder(match->child(i))) delete match->takeChild(i);
+        } else if (!match && others.size() > 1) {
+            // Named as they are spelt on disk: the tree shows some of them alike.
+            for (const QTreeWidgetItem* other : others)
+                AmbiguousNames << QString::fromLocal8Bit(other->data(0, RoleName).toByteArray());
+            AmbiguousNames.sort();
+        }
 
         if (match) {
             parent = match;
