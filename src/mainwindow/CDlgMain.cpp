@@ -202,6 +202,7 @@ void TDlgMain::FormActivate(bool mayOpenBrowser) {
     for (QLabel* label :
          {LabPDFDir, LabUnknownDir, LabMaxFiles, LabFilteredCnt, LabUnknownCnt, LabMaxLineLength})
         SetLabel(label, QString());
+    LabMaxFiles->setToolTip(QString());
     BtnStart->setEnabled(false);
     Pb->setRange(0, 0);
     Pb->setValue(0);
@@ -453,7 +454,17 @@ RunSettings TDlgMain::ReadSettings() const {
 // ---- RunView ----
 
 void TDlgMain::VolumeSized(int32_t expectedFiles) {
+    // The number is the volume table's count for the volume, not the run's:
+    // the bar counts to the limit when that is smaller. The tooltip says so.
     SetLabel(LabMaxFiles, QString::number(expectedFiles));
+    const QString volume =
+        QStringLiteral("V%1").arg(VolumeNumber(m_engine.State()), 6, 10, QLatin1Char('0'));
+    LabMaxFiles->setToolTip(
+        expectedFiles > 0
+            ? QStringLiteral("The volume table's count of files for %1 (the progress bar "
+                             "counts to the limit when that is smaller)")
+                  .arg(volume)
+            : QStringLiteral("%1 is not in the volume table: no files are expected").arg(volume));
 }
 
 bool TDlgMain::LimitWanted(int32_t& limit) {

@@ -1,6 +1,7 @@
 // The desktop program's own drive C: (see DesktopDrives.h).
 #ifndef _WIN32
 #include "mainwindow/DesktopDrives.h"
+#include "mainwindow/DesktopDriveNote.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -43,13 +44,7 @@ DesktopDrives UseDesktopDrives() {
             result.Error = "cannot make " + work.string() + " for C:\\Corvane: " + ec.message();
             return result;
         }
-        // Short enough for the status bar: the home as "~".
-        std::string shown = dir;
-        const char* home = std::getenv("HOME");
-        const std::string prefix = home && home[0] == '/' ? std::string(home) + "/" : "";
-        if (!prefix.empty() && shown.compare(0, prefix.size(), prefix) == 0)
-            shown = "~/" + shown.substr(prefix.size());
-        result.Note = "Made C:\\Corvane: drive C: is " + shown;
+        result.Note = "Made C:\\Corvane: drive C: is " + DesktopShownPath(dir);
     }
     Win32SetDefaultDrives("C=" + dir);
     Win32ResetDrives();

@@ -1,6 +1,7 @@
 // The desktop program's drive C: on a fresh install: with no drive table
 // anywhere it is the user's own directory, made with its Corvane directory
-// at the first start (said once); a table found anywhere is left alone.
+// at the first start (said once, and while it holds no volume, where it is
+// at every start); a table found anywhere is left alone.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "mainwindow/DesktopDriveNote.h"
 #include "mainwindow/DesktopDrives.h"
 #include "win32/Win32Drives.h"
 
@@ -78,6 +80,38 @@ TEST_F(DesktopDrivesTest, ATableFoundAnywhereIsUsedAndNothingIsMade) {
     Win32ResetDrives();
     EXPECT_NE(Win32DriveTableError().find(":1: \"C=relative\" names a relative directory"),
               std::string::npos);
+}
+
+// While the user's own C: holds no volume, every start says where it is and
+// how to map another folder; a volume there, or a table, ends that.
+TEST_F(DesktopDrivesTest, WhileTheUsersDriveHoldsNoVolumeEveryStartSaysWhereItIs) {
+    const std::string c = root + "/home/.local/share/quillmark/C";
+    const std::string how = "put volumes there, or map C: to another folder in "
+                            "~/.config/quillmark/drives (C=/folder)";
+    EXPECT_EQ(DesktopDriveNote(UseDesktopDrives().Note),
+              "Made C:\\Corvane: drive C: is ~/.local/share/quillmark/C; " + how);
+    EXPECT_EQ(DesktopDriveNote(UseDesktopDrives().Note),
+              "Drive C: is ~/.local/share/quillmark/C and holds no volume: " + how);
+
+    // Empty folders, print files in Corvane or at the root, and a link to a
+    // volume elsewhere are no volume of this drive.
+    std::filesystem::create_directories(c + "/KvExports/V002001");
+    std::ofstream(c + "/Corvane/R1.md") << "x";
+    std::ofstream(c + "/R1.md") << "x";
+    std::filesystem::create_directories(root + "/elsewhere/V002002");
+    std::ofstream(root + "/elsewhere/V002002/R1.md") << "x";
+    std::filesystem::create_directory_symlink(root + "/elsewhere", c + "/Linked");
+    EXPECT_EQ(DesktopDriveNote(""),
+              "Drive C: is ~/.local/share/quillmark/C and holds no volume: " + how);
+
+    std::ofstream(c + "/KvExports/V002001/R1.md") << "x";
+    EXPECT_EQ(DesktopDriveNote(""), "");
+    EXPECT_EQ(DesktopDriveNote("what was made"), "what was made");
+
+    // With a drive table, C: is the table's: nothing is added.
+    std::filesystem::remove(c + "/KvExports/V002001/R1.md");
+    std::ofstream(root + "/system-drives") << "C=" << root << "/elsewhere\n";
+    EXPECT_EQ(DesktopDriveNote(""), "");
 }
 
 TEST_F(DesktopDrivesTest, ADriveThatCannotBeMadeIsSaid) {
