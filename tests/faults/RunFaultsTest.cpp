@@ -589,7 +589,7 @@ TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
             // After the writer's own codes, the whole path and what is wrong, in words.
             const std::string words =
                 " ... the report font file " +
-                (fs::path(drive.Host("Corvane")) / kDefaultFontFile).string() + " is missing\n";
+                (fs::path(drive.Host("Corvane")) / kDefaultFontFile).string() + " is missing";
             EXPECT_NE(log.find(words), std::string::npos) << log;
         }
         EXPECT_EQ(log.find("Deleting complete."), std::string::npos) << log;
