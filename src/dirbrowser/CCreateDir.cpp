@@ -2,11 +2,19 @@
 // system accepts is found out when the browser makes the directory.
 #include "dirbrowser/CCreateDir.h"
 #include <QShowEvent>
+#include <algorithm>
 #include <cstring>
+
+#include "forms/ScreenRoom.h"
+
+namespace {
+// The window as designed, and the least width a small screen may make it.
+constexpr int kDesignWidth = 452, kDesignHeight = 123, kLeastWidth = 300;
+} // namespace
 
 TCreateDlg::TCreateDlg(QWidget* owner) : QDialog(owner) {
     setupUi(this);
-    setFixedSize(452, 123);
+    setFixedSize(kDesignWidth, kDesignHeight);
     connect(EditDir, &QLineEdit::textChanged, this, [this] { EditDirChange(); });
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
@@ -25,6 +33,25 @@ QString TCreateDlg::NewPath() const {
 
 std::string TCreateDlg::NewAnsiPath() const {
     return std::string(BasePath) + '\\' + Name.toLocal8Bit().toStdString();
+}
+
+void TCreateDlg::setVisible(bool visible) {
+    // Narrower only where the screen is (the name box and the path give up
+    // width; the buttons keep their place at the right edge), and sized
+    // before it is placed, so that it is placed wholly on the screen.
+    if (visible && !isVisible()) {
+        const int across = std::clamp(FormsScreenRoom(this).width(), kLeastWidth, kDesignWidth);
+        if (across != width()) {
+            setFixedSize(across, kDesignHeight);
+            const int dx = across - kDesignWidth;
+            Bevel1->resize(444 + dx, Bevel1->height());
+            EditDir->resize(345 + dx, EditDir->height());
+            LabPath->resize(345 + dx, LabPath->height());
+            CancelBtn->move(292 + dx, CancelBtn->y());
+            OKBtn->move(373 + dx, OKBtn->y());
+        }
+    }
+    QDialog::setVisible(visible);
 }
 
 void TCreateDlg::showEvent(QShowEvent* event) {

@@ -24,6 +24,9 @@ class TCreateDlg : public QDialog, public Ui::TCreateDlg {
     // character set shows only approximately in LabPath).
     std::string NewAnsiPath() const;
 
+    // Sizes the window to the room its screen has.
+    void setVisible(bool visible) override;
+
     void FormShow();
     void EditDirChange();
 

@@ -33,10 +33,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "dirbrowser/CCreateDir.h"
 #include "forms/MessageBox.h"
 #include "forms/ScreenCursor.h"
+#include "forms/ScreenRoom.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
@@ -49,6 +51,10 @@ namespace {
 const char kPlaceholder[] = "@@Dummy";
 const int kDesignWidth = 488;
 const int kDesignHeight = 324;
+// The Look In box as designed, and the least of it and of the window that a
+// small screen may shrink them to (the drive row and the buttons still show).
+const int kDrivesWidth = 180, kLeastDrivesWidth = 100;
+const int kLeastWidth = 320, kLeastHeight = 240;
 
 enum NodeRole {
     RoleName = Qt::UserRole, // QByteArray: the name as listed (the drive node: "C:")
@@ -109,6 +115,27 @@ bool IsHiddenSystemEntry(const char* fullPath) {
 
 QString FromAnsi(const std::string& text) {
     return QString::fromLocal8Bit(text.c_str());
+}
+
+// Two names (or paths) alike without regard to letter case, as Windows
+// compares them. A name whose bytes are no text here matches only itself:
+// its replacement characters would make different names alike.
+bool SameNameAnyCase(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const QString x = FromAnsi(a), y = FromAnsi(b);
+    if (x.toLocal8Bit().toStdString() != a || y.toLocal8Bit().toStdString() != b) return false;
+    return x.compare(y, Qt::CaseInsensitive) == 0;
+}
+
+// The name that follows `dir` in `path` ("Data2" of G:\Data2\x after G:);
+// empty when the path ends there or does not go through dir.
+std::string NextName(const std::string& path, const std::string& dir) {
+    if (path.size() <= dir.size() + 1 || path.compare(0, dir.size(), dir) != 0 ||
+        path[dir.size()] != '\\')
+        return std::string();
+    const size_t end = path.find('\\', dir.size() + 1);
+    return path.substr(dir.size() + 1,
+                       end == std::string::npos ? std::string::npos : end - dir.size() - 1);
 }
 
 // Keeps the parent of a chosen path for the next call. A parent too long for
@@ -278,14 +305,40 @@ void TDlgDirectory::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void TDlgDirectory::setVisible(bool visible) {
+    if (visible && !isVisible()) FitToScreen();
+    QDialog::setVisible(visible);
+}
+
+void TDlgDirectory::FitToScreen() {
+    // Sized before it is placed, so that it is placed wholly on the screen:
+    // a screen too small for the design (or scaled up) gets a smaller
+    // browser, never a taller or wider one than it can show.
+    const QSize room = FormsScreenRoom(this);
+    const QSize least = QSize(kDesignWidth, kDesignHeight)
+                            .boundedTo(room)
+                            .expandedTo(QSize(kLeastWidth, kLeastHeight));
+    setMinimumSize(least);
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room).expandedTo(least));
+}
+
 void TDlgDirectory::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    // The frame and the tree take up what the window gains; the foot rows and
-    // the buttons keep their distance to the bottom and right edges.
-    const int dx = std::max(0, width() - kDesignWidth);
-    const int dy = std::max(0, height() - kDesignHeight);
+    // The frame and the tree take up what the window gains or gives up (it
+    // is smaller than its design only on a small screen); the foot rows and
+    // the buttons keep their distance to the bottom and right edges, and the
+    // Look In box gives up width before the buttons beside it move.
+    const int dx = width() - kDesignWidth;
+    const int dy = height() - kDesignHeight;
     GroupBox1->resize(457 + dx, 252 + dy);
     Tv->resize(425 + dx, 137 + dy);
+    const int box = std::clamp(kDrivesWidth + dx, kLeastDrivesWidth, kDrivesWidth);
+    CbDrives->resize(box, CbDrives->height());
+    const int shift = box - kDrivesWidth;
+    BtnUp->move(260 + shift, BtnUp->y());
+    BtnCreate->move(288 + shift, BtnCreate->y());
+    BtnQuitExpanding->move(316 + shift, BtnQuitExpanding->y());
     Label2->move(16, 194 + dy);
     LabPath->setGeometry(120, 194 + dy, 321 + dx, 16);
     LabSpace->move(16, 220 + dy);
@@ -415,16 +468,22 @@ void TDlgDirectory::CbDrivesEnter() {
         return;
     }
     CurrentPath = path;
-    const int32_t code = FillTree();
+    const int32_t code = FillTree(true);
     if (code != 0) {
         ShowWarning(QStringLiteral("%1 cannot be listed: (%2) %3")
                         .arg(typed)
                         .arg(code)
                         .arg(QString::fromLocal8Bit(OsErrorText(code))));
-    } else if (CurrentPath != path) {
-        ShowWarning(QStringLiteral("%1 was not found; the nearest folder on the way, %2, is "
-                                   "shown instead.")
-                        .arg(typed, FromAnsi(CurrentPath)));
+    } else if (!SameNameAnyCase(CurrentPath, path)) {
+        QString text = QStringLiteral("%1 was not found; the nearest folder on the way, %2, is "
+                                      "shown instead.")
+                           .arg(typed, FromAnsi(CurrentPath));
+        if (!AmbiguousNames.isEmpty())
+            text += QStringLiteral(" The next name matches %1 folders there in another letter "
+                                   "case (%2): type it as it is spelt.")
+                        .arg(AmbiguousNames.size())
+                        .arg(AmbiguousNames.join(QStringLiteral(", ")));
+        ShowWarning(text);
     }
     Tv->setFocus();
 }
@@ -522,8 +581,9 @@ void TDlgDirectory::LoadDrives() {
     }
 }
 
-int32_t TDlgDirectory::FillTree() {
+int32_t TDlgDirectory::FillTree(bool anyCase) {
     TBusyCursor busy;
+    AmbiguousNames.clear();
     if (DriveMask == 0) LoadDrives();
     LabPath->setText(FromAnsi(CurrentPath));
     if (FileMask.empty()) FileMask = "*.*";
@@ -555,6 +615,10 @@ int32_t TDlgDirectory::FillTree() {
 
         QTreeWidgetItem* match = nullptr;
         std::string matchPath;
+        // A typed path's next name, for the entries that match it in another
+        // letter case.
+        const std::string next = anyCase ? NextName(CurrentPath, dir) : std::string();
+        std::vector<QTreeWidgetItem*> others;
         while (list.Next(fullPath, sizeof fullPath) == 0) {
             if (filePass ? !list.IsFile() : !list.IsDirectory()) continue;
             if (IsHiddenSystemEntry(fullPath)) continue;
@@ -570,9 +634,27 @@ int32_t TDlgDirectory::FillTree() {
                     continue;
                 }
             }
+            if (!next.empty() && SameNameAnyCase(list.Name(), next)) others.push_back(child);
             if (!filePass) AddPlaceholder(child);
         }
         list.Close();
+        // As Windows finds a typed path: where no entry is spelt as typed, the
+        // one entry that matches in another letter case is taken, and the
+        // path goes on with its name as it is on disk. Two or more (possible
+        // where names differ only in case) leave the way there: which was
+        // meant cannot be told.
+        if (!match && others.size() == 1) {
+            match = others.front();
+            matchPath = dir + '\\' + match->data(0, RoleName).toByteArray().toStdString();
+            CurrentPath = matchPath + CurrentPath.substr(dir.size() + 1 + next.size());
+            for (int i = match->childCount() - 1; i >= 0; --i)
+                if (IsPlaceholder(match->child(i))) delete match->takeChild(i);
+        } else if (!match && others.size() > 1) {
+            // Named as they are spelt on disk: the tree shows some of them alike.
+            for (const QTreeWidgetItem* other : others)
+                AmbiguousNames << QString::fromLocal8Bit(other->data(0, RoleName).toByteArray());
+            AmbiguousNames.sort();
+        }
 
         if (match) {
             parent = match;

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 #include "ui_CDlgDirectory.h"
@@ -63,7 +64,12 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
     void BtnCreateClick();
 
     void LoadDrives();
-    int32_t FillTree();
+    // Lists the tree along CurrentPath. anyCase (a path the operator typed):
+    // a name on the way that no entry has as spelt is matched without regard
+    // to letter case when exactly one entry matches so, and CurrentPath then
+    // takes that entry's spelling; AmbiguousNames holds the entries when
+    // more than one does.
+    int32_t FillTree(bool anyCase = false);
     int ExpandNode(QTreeWidgetItem* node);
     void ApplySelection(QTreeWidgetItem* node);
     void ShowFreeSpace(const std::string& path);
@@ -88,8 +94,12 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
     std::string FileMask;
     std::string CurrentPath;
     DlgDirectoryParams* Request = nullptr;
+    QStringList AmbiguousNames;
 
     QIcon ImageList1[3];
+
+    // Sizes the window to the room its screen has (see FitToScreen).
+    void setVisible(bool visible) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -100,6 +110,9 @@ class TDlgDirectory : public QDialog, public Ui::TDlgDirectory {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // No larger than the screen's room, frame included; the design's size
+    // where it fits.
+    void FitToScreen();
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const char* name, int image);
     void AddPlaceholder(QTreeWidgetItem* node);
     void AddStoppedNote(QTreeWidgetItem* node);

@@ -187,6 +187,10 @@ int32_t RunEngine::ReadReport(RunState& s, CStreamMemory& input, CStreamMemory& 
     if (input.Load(inputPath) != 0) {
         const int32_t code = input.LastError();
         LogError("!Error, cannot open *.md input file?", code, "path", s.InputPath);
+        if (code == OS_BUFFER_TOO_SMALL)
+            Log.Write(" ... the print file is too large: it does not fit the %u-byte (1 MiB) "
+                      "buffer a report is read into, so it was not converted",
+                      input.Capacity());
         return code;
     }
 

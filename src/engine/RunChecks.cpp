@@ -15,6 +15,7 @@
 #include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/ListedFile.h"
@@ -180,6 +181,23 @@ std::string AbsolutePath(const std::string& path) {
     return ec ? path : whole.string();
 }
 
+// What is wrong with a report font file the PDF writer refused, as the
+// operator can check it: its whole path and, in words, what is wrong.
+std::string FontFileWords(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    std::string what;
+    if (!std::filesystem::exists(status))
+        what = "is missing";
+    else if (!std::filesystem::is_regular_file(status))
+        what = "is not a file";
+    else if (!std::ifstream(path, std::ios::binary))
+        what = "cannot be read (no permission to read it)";
+    else
+        what = "is not a TrueType font the PDF writer can use";
+    return "the report font file " + path + " " + what;
+}
+
 CheckResult ReportFont(CheckPlace& place) {
     // Loaded as the run loads it, into memory only; a run keeps it for its
     // pages, a dry run lets it go.
@@ -204,6 +222,7 @@ CheckResult ReportFont(CheckPlace& place) {
                     "Report font not found or unusable: " + AbsolutePath(PdfFontFile()) +
                         " ... no PDF can be written!",
                     true);
+        r.LogMore = FontFileWords(AbsolutePath(PdfFontFile()));
         r.Advice = std::string("Put the font file ") + kReportFontName +
                    " there, install Quillmark again (the font comes with it), or name the "
                    "font file in the environment variable " +
@@ -438,7 +457,9 @@ bool RunEngine::MakeChecks(CFileList& list) {
         if (!r.Passes) {
             m_refusalAdvice = r.Advice;
             m_refusedCheck = check.Name;
-            return Refuse(r.Refusal, r.LogLine, r.Detail, r.Status, r.OperatorMustAct);
+            const bool goes = Refuse(r.Refusal, r.LogLine, r.Detail, r.Status, r.OperatorMustAct);
+            if (!r.LogMore.empty()) Log.Write(" ... %s", r.LogMore.c_str());
+            return goes;
         }
     }
     return true;

@@ -23,7 +23,8 @@ struct CheckResult {
     RunOutcome Refusal = RUN_REFUSED; // when it does not pass
     std::string Detail;               // what was looked at, and why it refuses when it does
     std::string LogLine;              // the run log's line of a refusal ("Error, ...?")
-    std::string Status;               // the status text of a refusal
+    std::string LogMore; // a line the log adds after the refusal's detail, in words ("" : none)
+    std::string Status;  // the status text of a refusal
     bool OperatorMustAct = false;
     std::string Advice; // what the operator can do about a refusal ("" : nothing to add)
 };

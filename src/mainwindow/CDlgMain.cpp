@@ -11,6 +11,8 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "forms/Application.h"
 #include "forms/MessageBox.h"
 #include "forms/ScreenCursor.h"
+#include "forms/ScreenRoom.h"
 #include "forms/StrToInt.h"
 #include "engine/OutputNaming.h"
 #include "engine/RunSetup.h"
@@ -60,8 +63,10 @@ const char kBrowserCaption[] = "Select Meditech Data Directory";
 // The browser's result buffer and the size it may fill.
 constexpr int kResultBufferSize = 520, kResultSize = 518;
 
-// Room kept free at the right of a path label and the status bar's text.
+// Room kept free at the right of a path label.
 constexpr int kPathLabelMargin = 8;
+// What the status bar's own margins and that room leave of its width.
+constexpr int kStatusTextMargins = 6 + 12 + kPathLabelMargin;
 
 // Point sizes of the limit box with the limit switched on and off.
 constexpr int kLimitFontOn = 10, kLimitFontOff = 8;
@@ -81,6 +86,34 @@ TDlgMain::TDlgMain(QWidget* owner)
     }();
     (void)substituted;
     setupUi(this);
+    m_designSize = size();
+    // The controls above the status bar move onto a form of their own, in an
+    // area that scrolls it: where the screen has room for the design (nearly
+    // always) the area is exactly the form, nothing scrolls and the window is
+    // as designed; on a small or scaled-up screen the window shrinks to the
+    // screen and the form scrolls. The tab order stays as designed.
+    QList<QWidget*> tabOrder;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus) tabOrder << w;
+    m_form = new QWidget;
+    m_form->setObjectName(QStringLiteral("Form"));
+    m_form->setFixedSize(m_designSize.width(), Sb->y());
+    const QObjectList controls = children();
+    for (QObject* child : controls) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control && control != Sb && !control->isWindow()) control->setParent(m_form);
+    }
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("FormArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidget(m_form);
+    m_scroll->setGeometry(0, 0, m_designSize.width(), Sb->y());
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // A cut text is read whole in its tooltip, even while another program's
+    // window (or none, with no window manager) has the activation.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // Captions keep their places where their text fits. Where the face drawn
     // is wider than the design's, a caption grows rather than losing its end:
     // one in front of a value grows to the left, keeping its gap to the value;
@@ -145,7 +178,7 @@ void TDlgMain::SetPathLabel(QLabel* label, const QString& path) {
     // A path wider than the window's room is cut in the middle, so that its
     // end ("_PDF" or "_PDFUnknown", which tells the two apart) stays; the
     // whole path is its tooltip.
-    const int room = width() - label->x() - kPathLabelMargin;
+    const int room = m_form->width() - label->x() - kPathLabelMargin;
     const QString shown = label->fontMetrics().elidedText(path, Qt::ElideMiddle, room);
     SetLabel(label, shown);
     label->setToolTip(shown == path ? QString() : path);
@@ -169,6 +202,7 @@ void TDlgMain::FormActivate(bool mayOpenBrowser) {
     for (QLabel* label :
          {LabPDFDir, LabUnknownDir, LabMaxFiles, LabFilteredCnt, LabUnknownCnt, LabMaxLineLength})
         SetLabel(label, QString());
+    LabMaxFiles->setToolTip(QString());
     BtnStart->setEnabled(false);
     Pb->setRange(0, 0);
     Pb->setValue(0);
@@ -367,6 +401,27 @@ void TDlgMain::showEvent(QShowEvent* event) {
     });
 }
 
+void TDlgMain::setVisible(bool visible) {
+    const bool showing = visible && !isVisible();
+    if (showing) FitToScreen();
+    QWidget::setVisible(visible);
+    if (showing) FormsKeepOnScreen(this);
+}
+
+void TDlgMain::FitToScreen() {
+    setFixedSize(m_designSize.boundedTo(FormsScreenRoom(this)));
+}
+
+void TDlgMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The status bar keeps its height at the foot of the window; the form's
+    // area takes the rest.
+    const int bar = m_designSize.height() - m_form->height();
+    Sb->setGeometry(0, height() - bar, width(), bar);
+    m_scroll->setGeometry(0, 0, width(), height() - bar);
+    UpdateStatusTip();
+}
+
 void TDlgMain::closeEvent(QCloseEvent* event) {
     if (m_running) {
         // The run ends after the file in progress and finishes as usual; the
@@ -399,7 +454,17 @@ RunSettings TDlgMain::ReadSettings() const {
 // ---- RunView ----
 
 void TDlgMain::VolumeSized(int32_t expectedFiles) {
+    // The number is the volume table's count for the volume, not the run's:
+    // the bar counts to the limit when that is smaller. The tooltip says so.
     SetLabel(LabMaxFiles, QString::number(expectedFiles));
+    const QString volume =
+        QStringLiteral("V%1").arg(VolumeNumber(m_engine.State()), 6, 10, QLatin1Char('0'));
+    LabMaxFiles->setToolTip(
+        expectedFiles > 0
+            ? QStringLiteral("The volume table's count of files for %1 (the progress bar "
+                             "counts to the limit when that is smaller)")
+                  .arg(volume)
+            : QStringLiteral("%1 is not in the volume table: no files are expected").arg(volume));
 }
 
 bool TDlgMain::LimitWanted(int32_t& limit) {
@@ -470,12 +535,21 @@ void TDlgMain::SetStatusText(const std::string& text) {
         Sb->clearMessage();
     else
         Sb->showMessage(message);
-    // A text the status bar cuts can be read whole as its tooltip.
-    const bool cut = Sb->fontMetrics().horizontalAdvance(message) > Sb->width() - kPathLabelMargin;
-    Sb->setToolTip(cut ? message : QString());
+    UpdateStatusTip();
     // A status text is news ("please wait" before a long deletion): it is
     // painted when messages are next let through, whatever the frame clock.
     m_painter.PaintSoon();
+}
+
+void TDlgMain::UpdateStatusTip() {
+    // A text the status bar cuts can be read whole as its tooltip. The bar
+    // draws its text inside margins of its own (6 pixels at the left, 12 at
+    // the right): a text is taken as cut when it needs more than the width
+    // less those margins and a little more.
+    const QString message = Sb->currentMessage();
+    const bool cut =
+        Sb->fontMetrics().horizontalAdvance(message) > Sb->width() - kStatusTextMargins;
+    Sb->setToolTip(cut ? message : QString());
 }
 
 void TDlgMain::RunRefused(const std::string& message, const std::string& advice,

@@ -17,6 +17,7 @@
 #include "ui_CDlgMain.h"
 
 class QLabel;
+class QScrollArea;
 
 class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     Q_OBJECT
@@ -38,6 +39,9 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     void BtnStartClick();
     void CkLimitClick();
     void UpdateStartButton();
+
+    // Sizes the window to the room its screen has, before it is shown.
+    void setVisible(bool visible) override;
 
     RunEngine& Engine() { return m_engine; }
     bool Running() const { return m_running; }
@@ -74,8 +78,14 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The window's size: the design's, or less on a screen too small for it
+    // (the form then scrolls above the status bar).
+    void FitToScreen();
+    // The status bar's tooltip: its text whole, when the bar cuts it.
+    void UpdateStatusTip();
     // Sets a label's text and widens it to fit, keeping its place and height.
     static void SetLabel(QLabel* label, const QString& text);
     // The same for a path: cut in the middle where it does not fit the
@@ -94,6 +104,12 @@ class TDlgMain : public QWidget, public Ui::TDlgMain, public RunView {
     void ShowError(const QString& text);
     // Shows the counters held back for the next frame.
     void ShowHeldCounts();
+
+    // The controls above the status bar, on a form of the design's size in
+    // an area that scrolls it when the window is smaller than the design.
+    QWidget* m_form = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QSize m_designSize;
 
     RunEngine m_engine;
     std::string m_startNote;

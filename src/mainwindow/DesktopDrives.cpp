@@ -1,6 +1,7 @@
 // The desktop program's own drive C: (see DesktopDrives.h).
 #ifndef _WIN32
 #include "mainwindow/DesktopDrives.h"
+#include "mainwindow/DesktopDriveNote.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -76,11 +77,7 @@ DesktopDrives UseDesktopDrives() {
         }
     }
     // Short enough for the status bar: the home as "~".
-    std::string shown = dir;
-    const char* home = std::getenv("HOME");
-    const std::string prefix = home && home[0] == '/' ? std::string(home) + "/" : "";
-    if (!prefix.empty() && shown.compare(0, prefix.size(), prefix) == 0)
-        shown = "~/" + shown.substr(prefix.size());
+    const std::string shown = DesktopShownPath(dir);
     if (!there) result.Note = "Made C:\\Corvane: drive C: is " + shown;
     // Passing over the system's table is said at every start, so that
     // nobody looks for the service's outputs in the user's C:.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "QuillmarkBuildInfo.h"
+#include "mainwindow/DesktopDriveNote.h"
 #include "mainwindow/DesktopDrives.h"
 #include "engine/RunSetup.h"
 #include "forms/Application.h"
@@ -30,6 +31,9 @@ const char kHelp[] = "Usage: quillmark [Qt options]\n"
                      "of an archive volume directory into one-page PDFs. Choose the volume with\n"
                      "the * button, set the switches (Limit, Save .mdf, Create CSV, PreDelete)\n"
                      "and press Start. quillmark-batch(1) runs the same conversion as a command.\n"
+                     "The number beside the progress bar is the volume table's count of files\n"
+                     "for the volume of the directory (V002001: 510309); the bar itself counts\n"
+                     "to that number, or to the limit when that is smaller.\n"
                      "\n"
                      "Paths are Windows paths (C:\\KvExports\\V002001); on this host each drive\n"
                      "letter stands for a directory, as the drive table says. The table is read\n"
@@ -42,7 +46,8 @@ const char kHelp[] = "Usage: quillmark [Qt options]\n"
                      "anywhere, drive C: is the user's own directory\n"
                      "$XDG_DATA_HOME/quillmark/C (~/.local/share/quillmark/C), and the working\n"
                      "directory C:\\Corvane is made there at the first start (the status bar\n"
-                     "says so once).\n"
+                     "says so; and while that drive holds no volume, every start says where it\n"
+                     "is and how to map another folder as C: in the user's drives file).\n"
                      "\n"
                      "Options:\n"
                      "  --help       show this text and exit.\n"
@@ -85,7 +90,9 @@ int main(int argc, char** argv) {
     // With no drive table anywhere, C: is the user's own directory.
     const DesktopDrives own = UseDesktopDrives();
     if (!own.Error.empty()) return Refuse(own.Error);
-    startNote = own.Note;
+    // Said once a start: what was made, and while the user's own C: holds
+    // no volume, where it is and how to map another folder.
+    startNote = DesktopDriveNote(own.Note);
 #endif
     // The drive table and the report font, said before any window opens.
     const SetupResult program = StartProgram(std::string());

@@ -884,14 +884,18 @@ TEST_F(RunEngineTest, TheTenthFailedFileEndsTheRunAndTheTotalsFollow) {
     const auto loop = std::find(log.begin(), log.end(), "Start main file loop ...");
     ASSERT_NE(loop, log.end());
     std::vector<std::string> after(loop + 1, log.end());
-    ASSERT_EQ(after.size(), 30u + 1 + 8) << "three lines per failed file, the stop, the totals";
+    ASSERT_EQ(after.size(), 40u + 1 + 8) << "four lines per failed file, the stop, the totals";
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(after[3 * i], "!Error, cannot open *.md input file?, E=43");
-        EXPECT_EQ(after[3 * i + 1], " ... error: Os: Buffer too small");
-        EXPECT_EQ(after[3 * i + 2].rfind(" ... path: " + std::string(kMdDir) + "\\big", 0), 0u)
-            << after[3 * i + 2];
+        EXPECT_EQ(after[4 * i], "!Error, cannot open *.md input file?, E=43");
+        EXPECT_EQ(after[4 * i + 1], " ... error: Os: Buffer too small");
+        EXPECT_EQ(after[4 * i + 2].rfind(" ... path: " + std::string(kMdDir) + "\\big", 0), 0u)
+            << after[4 * i + 2];
+        // The limit, in words.
+        EXPECT_EQ(after[4 * i + 3],
+                  " ... the print file is too large: it does not fit the 1048576-byte (1 MiB) "
+                  "buffer a report is read into, so it was not converted");
     }
-    EXPECT_EQ(std::vector<std::string>(after.begin() + 30, after.end()),
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 40, after.end()),
               (std::vector<std::string>{"Quitting, too many errors!", "Files Processed: 10",
                                         "Longest Line: 0", "Longest Line File: ", "Max Lines: 0",
                                         "Max Lines File: ", "Run " + runId + " ended.",

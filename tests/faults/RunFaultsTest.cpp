@@ -600,6 +600,13 @@ TEST_F(RunFaultsTest, ARefusedRunLeavesEarlierOutputsAsTheyWere) {
         EXPECT_TRUE(Snapshot(drive.Host("Arch")) == earlier) << "a refused run changed the disk";
         const std::string log = drive.ReadFile("Corvane/Quillmark.log");
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (std::string(c.logged) == "Error, cannot load the report font?") {
+            // After the writer's own codes, the whole path and what is wrong, in words.
+            const std::string words =
+                " ... the report font file " +
+                (fs::path(drive.Host("Corvane")) / kDefaultFontFile).string() + " is missing";
+            EXPECT_NE(log.find(words), std::string::npos) << log;
+        }
         EXPECT_EQ(log.find("Deleting complete."), std::string::npos) << log;
         EXPECT_EQ(DirectoryNames(drive.Host("Corvane")), std::set<std::string>{"Quillmark.log"})
             << "a lock was left behind";

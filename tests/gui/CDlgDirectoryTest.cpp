@@ -573,6 +573,14 @@ TEST_F(Browser, APathTypedIntoLookInGoesThere) {
          "Type a path that begins with a drive, such as C:\\Exports."},
         {"D:\\", nullptr, "G:\\Empty", "Drive D: is not one of the drives offered here."},
         {"Q:\\Exports", nullptr, "G:\\Empty", "Drive Q: is not one of the drives offered here."},
+        // Typed in another letter case, a path goes where Windows would find
+        // it, and the path takes the names as they are spelt on disk.
+        {"g:/data2/X", "Data2/X", "G:\\Data2\\x", nullptr},
+        {"G:\\EXPORTS\\run1\\DEEP", "Exports/Run1/Deep", "G:\\Exports\\Run1\\deep", nullptr},
+        {"g:\\reports", "Reports", "G:\\REPORTS", nullptr},
+        {"G:\\exports\\Missing", "Exports", "G:\\Exports",
+         "G:\\exports\\Missing was not found; the nearest folder on the way, G:\\Exports, is "
+         "shown instead."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -598,6 +606,34 @@ TEST_F(Browser, APathTypedIntoLookInGoesThere) {
         }
         EXPECT_TRUE(d.isVisible());
     }
+}
+
+// Where names differ only in letter case (a Linux disk can hold them), a
+// typed name spelt as one of them goes to that one; spelt as none, it is
+// not guessed at: the browser stays on the way and says why.
+TEST_F(Browser, ATypedNameThatMatchesSeveralFoldersInAnotherCaseIsNotGuessed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows disk holds no two names that differ only in case";
+#else
+    drive.MakeDir("Archive/Vol/inner");
+    drive.MakeDir("Archive/VOL");
+    ModalGuard guard;
+    TDlgDirectory& d = Open("G:\\Archive");
+    d.CbDrives->setEditText(QStringLiteral("g:\\archive\\VOL"));
+    QTest::keyClick(d.CbDrives, Qt::Key_Return);
+    EXPECT_EQ(d.CurrentPath, "G:\\Archive\\VOL");
+    EXPECT_TRUE(RecordedBoxes().empty());
+
+    d.CbDrives->setEditText(QStringLiteral("G:\\Archive\\vol\\inner"));
+    QTest::keyClick(d.CbDrives, Qt::Key_Return);
+    EXPECT_EQ(d.CurrentPath, "G:\\Archive");
+    EXPECT_EQ(d.Tv->currentItem(), Node("Archive"));
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].text,
+              "G:\\Archive\\vol\\inner was not found; the nearest folder on the way, G:\\Archive, "
+              "is shown instead. The next name matches 2 folders there in another letter case "
+              "(VOL, Vol): type it as it is spelt.");
+#endif
 }
 
 TEST_F(Browser, ClicksAndUpMoveTheCurrentPath) {

@@ -392,6 +392,39 @@ TEST_F(MainWindow, TheFirstStartNoteIsShownOnce) {
     EXPECT_EQ(Status(), "another text");
 }
 
+// The start's font warning is longer than the status bar: cut at the
+// window's edge, it is whole in the status bar's tooltip, as every cut text.
+TEST_F(MainWindow, TheFontWarningCutAtTheEdgeIsWholeInTheTooltip) {
+    drive.MakeDir(kVolumeRel);
+    MakeWorkDir(kVolumeDir);
+    const std::string warning =
+        "the font ttfonts/22815_LCOUR.ttf is not in the current directory, nor installed as "
+        "/usr/share/quillmark/ttfonts/22815_LCOUR.ttf (name one with QUILLMARK_FONT), so no "
+        "PDF can be written";
+    makeWindow = [warning] {
+        auto window = std::make_unique<TDlgMain>();
+        window->SetFontWarning(warning);
+        return window;
+    };
+    Open();
+    EXPECT_EQ(Status(), "!Warning - " + warning + "!");
+    EXPECT_EQ(w->Sb->toolTip().toStdString(), "!Warning - " + warning + "!");
+    ActivateAfterAnotherWindow();
+    EXPECT_EQ(w->Sb->toolTip().toStdString(), "!Warning - " + warning + "!");
+    // Tooltips show even while the window is not the active one (no window
+    // manager, another program in front).
+    EXPECT_TRUE(w->testAttribute(Qt::WA_AlwaysShowToolTips));
+
+    // A text that reaches into the bar's own right margin is cut too.
+    QString text;
+    while (w->Sb->fontMetrics().horizontalAdvance(text + "x") <= w->Sb->width() - 12)
+        text += "x";
+    w->SetStatusText(text.toStdString());
+    EXPECT_EQ(w->Sb->toolTip(), text);
+    w->SetStatusText("short");
+    EXPECT_EQ(w->Sb->toolTip(), QString());
+}
+
 TEST_F(MainWindow, WithoutTheWorkingDirectoryNothingIsRememberedOrLogged) {
     drive.MakeDir("KvExports/V009099");
     for (int i = 1; i <= 3; ++i)
@@ -593,6 +626,11 @@ TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {
     EXPECT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(w->Engine().Result().Outcome, RUN_COMPLETED);
     EXPECT_EQ(w->Pb->maximum(), 2);
+    // The label beside the bar stays the volume table's count, and says so.
+    EXPECT_EQ(w->LabMaxFiles->text(), "17");
+    EXPECT_EQ(w->LabMaxFiles->toolTip().toStdString(),
+              "The volume table's count of files for V009099 (the progress bar counts to the "
+              "limit when that is smaller)");
     EXPECT_EQ(w->Pb->value(), 2);
     EXPECT_EQ(Status().rfind("Files processed: 2, ", 0), 0u) << Status();
     EXPECT_EQ(TextLines(drive.ReadFile("Archive/V9099_vellum.csv")).size(),
