@@ -188,47 +188,48 @@ TEST_F(DesktopDrivesTest, TheSystemTableIsPassedOverWhenItsDriveCIsNotTheUsers) 
         EXPECT_EQ(UseDesktopDrives().Note, "");
         EXPECT_EQ(Win32HostPath("C:\\Corvane"), srv + "/Corvane");
     }
+}
 
-    // While the user's own C: holds no volume, every start says where it is and
-    // how to map another folder; a volume there, or a table, ends that.
-    TEST_F(DesktopDrivesTest, WhileTheUsersDriveHoldsNoVolumeEveryStartSaysWhereItIs) {
-        const std::string c = root + "/home/.local/share/quillmark/C";
-        const std::string how = "put volumes there, or map C: to another folder in "
-                                "~/.config/quillmark/drives (C=/folder)";
-        EXPECT_EQ(DesktopDriveNote(UseDesktopDrives().Note),
-                  "Made C:\\Corvane: drive C: is ~/.local/share/quillmark/C; " + how);
-        EXPECT_EQ(DesktopDriveNote(UseDesktopDrives().Note),
-                  "Drive C: is ~/.local/share/quillmark/C and holds no volume: " + how);
+// While the user's own C: holds no volume, every start says where it is and
+// how to map another folder; a volume there, or a table, ends that.
+TEST_F(DesktopDrivesTest, WhileTheUsersDriveHoldsNoVolumeEveryStartSaysWhereItIs) {
+    const std::string c = root + "/home/.local/share/quillmark/C";
+    const std::string how = "put volumes there, or map C: to another folder in "
+                            "~/.config/quillmark/drives (C=/folder)";
+    EXPECT_EQ(DesktopDriveNote(UseDesktopDrives().Note),
+              "Made C:\\Corvane: drive C: is ~/.local/share/quillmark/C; " + how);
+    EXPECT_EQ(DesktopDriveNote(UseDesktopDrives().Note),
+              "Drive C: is ~/.local/share/quillmark/C and holds no volume: " + how);
 
-        // Empty folders, print files in Corvane or at the root, and a link to a
-        // volume elsewhere are no volume of this drive.
-        std::filesystem::create_directories(c + "/KvExports/V002001");
-        std::ofstream(c + "/Corvane/R1.md") << "x";
-        std::ofstream(c + "/R1.md") << "x";
-        std::filesystem::create_directories(root + "/elsewhere/V002002");
-        std::ofstream(root + "/elsewhere/V002002/R1.md") << "x";
-        std::filesystem::create_directory_symlink(root + "/elsewhere", c + "/Linked");
-        EXPECT_EQ(DesktopDriveNote(""),
-                  "Drive C: is ~/.local/share/quillmark/C and holds no volume: " + how);
+    // Empty folders, print files in Corvane or at the root, and a link to a
+    // volume elsewhere are no volume of this drive.
+    std::filesystem::create_directories(c + "/KvExports/V002001");
+    std::ofstream(c + "/Corvane/R1.md") << "x";
+    std::ofstream(c + "/R1.md") << "x";
+    std::filesystem::create_directories(root + "/elsewhere/V002002");
+    std::ofstream(root + "/elsewhere/V002002/R1.md") << "x";
+    std::filesystem::create_directory_symlink(root + "/elsewhere", c + "/Linked");
+    EXPECT_EQ(DesktopDriveNote(""),
+              "Drive C: is ~/.local/share/quillmark/C and holds no volume: " + how);
 
-        std::ofstream(c + "/KvExports/V002001/R1.md") << "x";
-        EXPECT_EQ(DesktopDriveNote(""), "");
-        EXPECT_EQ(DesktopDriveNote("what was made"), "what was made");
+    std::ofstream(c + "/KvExports/V002001/R1.md") << "x";
+    EXPECT_EQ(DesktopDriveNote(""), "");
+    EXPECT_EQ(DesktopDriveNote("what was made"), "what was made");
 
-        // With a drive table, C: is the table's: nothing is added.
-        std::filesystem::remove(c + "/KvExports/V002001/R1.md");
-        std::ofstream(root + "/system-drives") << "C=" << root << "/elsewhere\n";
-        EXPECT_EQ(DesktopDriveNote(""), "");
-    }
+    // With a drive table, C: is the table's: nothing is added.
+    std::filesystem::remove(c + "/KvExports/V002001/R1.md");
+    std::ofstream(root + "/system-drives") << "C=" << root << "/elsewhere\n";
+    EXPECT_EQ(DesktopDriveNote(""), "");
+}
 
-    TEST_F(DesktopDrivesTest, ADriveThatCannotBeMadeIsSaid) {
-        // Where the data directory should be, a file stands.
-        std::ofstream(root + "/home/blocked") << "x";
-        setenv("XDG_DATA_HOME", (root + "/home/blocked").c_str(), 1);
-        const DesktopDrives drives = UseDesktopDrives();
-        EXPECT_NE(drives.Error.find("cannot make " + root + "/home/blocked/quillmark/C/Corvane"),
-                  std::string::npos)
-            << drives.Error;
-    }
+TEST_F(DesktopDrivesTest, ADriveThatCannotBeMadeIsSaid) {
+    // Where the data directory should be, a file stands.
+    std::ofstream(root + "/home/blocked") << "x";
+    setenv("XDG_DATA_HOME", (root + "/home/blocked").c_str(), 1);
+    const DesktopDrives drives = UseDesktopDrives();
+    EXPECT_NE(drives.Error.find("cannot make " + root + "/home/blocked/quillmark/C/Corvane"),
+              std::string::npos)
+        << drives.Error;
+}
 
 } // namespace
