@@ -40,19 +40,6 @@ namespace {
 constexpr int kDpi = 150;
 const char* const kPython = "/usr/bin/python3";
 
-std::string CommandPath() {
-    const char* dir = std::getenv("QUILLMARK_BINARY_DIR");
-    if (dir && *dir) return std::string(dir) + "/src/command/quillmark-batch";
-    return QUILLMARK_BATCH_EXE;
-}
-
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string PdfBoxClassPath() {
     std::string cp;
     for (const char* jar : {"pdfbox2", "fontbox2", "commons-logging"})
@@ -227,7 +214,8 @@ class GlyphRenderTest : public ::testing::Test {
   protected:
     Command Batch(const std::string& args) {
         return RunCommand("env -u QUILLMARK_FONT -u QUILLMARK_ICC_PROFILE QUILLMARK_DRIVES=" +
-                          Quoted("C=" + drive.Root()) + " " + Quoted(CommandPath()) + " " + args);
+                          ShellQuoted("C=" + drive.Root()) + " " + ShellQuoted(BatchCommandPath()) +
+                          " " + args);
     }
 
     TempDrive drive;
@@ -274,8 +262,8 @@ std::vector<std::string> Reports() {
     reports.push_back(control);
 
     std::vector<std::string> files;
-    for (const ReportSpec& spec : reports)
-        files.push_back(BuildReport(spec).bytes);
+    for (const ReportSpec& shape : reports)
+        files.push_back(BuildReport(shape).bytes);
     return files;
 }
 
@@ -339,8 +327,8 @@ TEST_F(GlyphRenderTest, EveryByteIsDrawnAsItsWindows1252LetterInEveryViewer) {
             const std::string kind = font[0] == '-' ? "courier" : "ref";
             const Command ref =
                 RunCommand(std::string(kPython) + " tests/render/glyph_reference.py " + font + " " +
-                           Quoted((work / (page.stem + ".mdf")).string()) + " " +
-                           Quoted((work / (page.stem + "." + kind + ".pdf")).string()));
+                           ShellQuoted((work / (page.stem + ".mdf")).string()) + " " +
+                           ShellQuoted((work / (page.stem + "." + kind + ".pdf")).string()));
             ASSERT_EQ(ref.status, 0) << ref.output;
         }
         pages.push_back(page);
@@ -351,14 +339,15 @@ TEST_F(GlyphRenderTest, EveryByteIsDrawnAsItsWindows1252LetterInEveryViewer) {
     std::string pdfboxFiles;
     for (const Page& page : pages)
         for (const char* mode : kModes) {
-            const std::string pdf = Quoted((work / (page.stem + "." + mode + ".pdf")).string());
+            const std::string pdf =
+                ShellQuoted((work / (page.stem + "." + mode + ".pdf")).string());
             const std::string out = (work / (page.stem + "." + mode)).string();
             Command r = RunCommand("pdftoppm -r " + std::to_string(kDpi) + " -gray -singlefile " +
-                                   pdf + " " + Quoted(out + ".poppler"));
+                                   pdf + " " + ShellQuoted(out + ".poppler"));
             ASSERT_EQ(r.status, 0) << r.output;
             r = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r" +
                            std::to_string(kDpi) + " -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -o " +
-                           Quoted(out + ".ghostscript.pgm") + " " + pdf);
+                           ShellQuoted(out + ".ghostscript.pgm") + " " + pdf);
             ASSERT_EQ(r.status, 0) << r.output;
             pdfboxFiles += " " + pdf;
         }
@@ -427,7 +416,7 @@ TEST_F(GlyphRenderTest, EveryByteIsDrawnAsItsWindows1252LetterInEveryViewer) {
         for (const char* mode : {"plain", "pdfa"}) {
             const Command text =
                 RunCommand("pdftotext -layout -enc UTF-8 " +
-                           Quoted((work / (page.stem + "." + mode + ".pdf")).string()) + " -");
+                           ShellQuoted((work / (page.stem + "." + mode + ".pdf")).string()) + " -");
             ASSERT_EQ(text.status, 0) << text.output;
             std::vector<std::string> got;
             for (const std::string& line : Lines(text.output))
@@ -440,7 +429,8 @@ TEST_F(GlyphRenderTest, EveryByteIsDrawnAsItsWindows1252LetterInEveryViewer) {
     // And every archival page is PDF/A, its Windows-1252 name included.
     // pdfa-check opens them by their own names, Windows-1252 letters and all.
     if (fs::exists("/usr/share/java/preflight.jar") && fs::exists("/usr/share/java/jaxb-api.jar")) {
-        const Command preflight = RunCommand("scripts/pdfa-check " + Quoted(archival.string()));
+        const Command preflight =
+            RunCommand("scripts/pdfa-check " + ShellQuoted(archival.string()));
         EXPECT_EQ(preflight.status, 0) << preflight.output;
         const std::string all = std::to_string(pages.size());
         EXPECT_NE(preflight.output.find(all + " of " + all + " PDF files are valid PDF/A-1b"),

@@ -26,20 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string CommandPath() {
-    const char* dir = std::getenv("QUILLMARK_BINARY_DIR");
-    if (dir && *dir) return std::string(dir) + "/src/command/quillmark-batch";
-    return QUILLMARK_BATCH_EXE;
-}
-
-// A path or argument quoted for the shell.
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Whether Java and PDFBox's validator are there (scripts/setup installs them).
 bool HavePreflight() {
     return RunCommand("command -v java").status == 0 &&
@@ -74,8 +60,8 @@ class PdfACommandTest : public ::testing::Test {
     // Runs the command with C: mapped to the test's drive, from the source root.
     Command Batch(const std::string& args, const std::string& env = "") {
         return RunCommand("env -u QUILLMARK_FONT -u QUILLMARK_ICC_PROFILE QUILLMARK_DRIVES=" +
-                          Quoted("C=" + drive.Root()) + " " + env + " " + Quoted(CommandPath()) +
-                          " " + args);
+                          ShellQuoted("C=" + drive.Root()) + " " + env + " " +
+                          ShellQuoted(BatchCommandPath()) + " " + args);
     }
 
     // The generated volume and the pages only a test makes, in two volumes of
@@ -122,7 +108,7 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
 
     const Command plain = Batch("'C:\\KvExports\\V002001'");
     ASSERT_EQ(plain.status, 0) << plain.output;
-    const Command report = Batch("--pdfa --report " + Quoted(drive.Host("report.jsonl")) +
+    const Command report = Batch("--pdfa --report " + ShellQuoted(drive.Host("report.jsonl")) +
                                  " 'C:\\KvExports\\V002002'");
     ASSERT_EQ(report.status, 0) << report.output;
     EXPECT_NE(report.output.find("(seconds), PDF/A-1b"), std::string::npos) << report.output;
@@ -142,8 +128,8 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
         ASSERT_EQ(names, PdfNames(plainDir)) << suffix;
         for (const std::string& name : names) {
             SCOPED_TRACE(name);
-            const std::string a = Quoted((plainDir / name).string());
-            const std::string b = Quoted((pdfaDir / name).string());
+            const std::string a = ShellQuoted((plainDir / name).string());
+            const std::string b = ShellQuoted((pdfaDir / name).string());
             const Command check = RunCommand("qpdf --check " + b);
             EXPECT_EQ(check.status, 0) << check.output;
             const Command fonts = RunCommand("pdffonts " + b);
@@ -171,16 +157,16 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
 
     // Every archival PDF passes the validator, in one Java process.
     const Command preflight =
-        RunCommand("scripts/pdfa-check " + Quoted(drive.Host("KvExports/V002002_PDF")) + " " +
-                   Quoted(drive.Host("KvExports/V002002_PDFUnknown")));
+        RunCommand("scripts/pdfa-check " + ShellQuoted(drive.Host("KvExports/V002002_PDF")) + " " +
+                   ShellQuoted(drive.Host("KvExports/V002002_PDFUnknown")));
     EXPECT_EQ(preflight.status, 0) << preflight.output;
     EXPECT_NE(preflight.output.find(std::to_string(pages) + " of " + std::to_string(pages) +
                                     " PDF files are valid PDF/A-1b"),
               std::string::npos)
         << preflight.output;
     // And the plain PDFs do not: the check finds what it is there to find.
-    const Command refused =
-        RunCommand("scripts/pdfa-check --errors 2 " + Quoted(drive.Host("KvExports/V002001_PDF")));
+    const Command refused = RunCommand("scripts/pdfa-check --errors 2 " +
+                                       ShellQuoted(drive.Host("KvExports/V002001_PDF")));
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.output.find("FontFile entry is missing"), std::string::npos)
         << refused.output;
@@ -216,18 +202,19 @@ TEST_F(PdfACommandTest, RefusedWithoutAUsableProfile) {
         std::string args, env, message;
     };
     std::vector<Case> cases = {
-        {"named file missing", "--icc-profile " + Quoted(drive.Host("none.icc")), "",
+        {"named file missing", "--icc-profile " + ShellQuoted(drive.Host("none.icc")), "",
          "cannot be read"},
-        {"named file no profile", "--icc-profile " + Quoted(drive.Host("not-icc.icc")), "",
+        {"named file no profile", "--icc-profile " + ShellQuoted(drive.Host("not-icc.icc")), "",
          "is no ICC profile"},
         {"environment names no profile", "",
-         "QUILLMARK_ICC_PROFILE=" + Quoted(drive.Host("not-icc.icc")), "QUILLMARK_ICC_PROFILE"},
+         "QUILLMARK_ICC_PROFILE=" + ShellQuoted(drive.Host("not-icc.icc")),
+         "QUILLMARK_ICC_PROFILE"},
         {"a font file is no profile", "--icc-profile ttfonts/22815_LCOUR.ttf", "",
          "is no ICC profile"},
-        {"a FIFO named by the option", "--icc-profile " + Quoted(drive.Host("fifo.icc")), "",
+        {"a FIFO named by the option", "--icc-profile " + ShellQuoted(drive.Host("fifo.icc")), "",
          "is a FIFO, not a regular file"},
         {"a FIFO named by the environment", "",
-         "QUILLMARK_ICC_PROFILE=" + Quoted(drive.Host("fifo.icc")),
+         "QUILLMARK_ICC_PROFILE=" + ShellQuoted(drive.Host("fifo.icc")),
          "is a FIFO, not a regular file (named by QUILLMARK_ICC_PROFILE)"},
     };
     ASSERT_EQ(mkfifo(drive.Host("fifo.icc").c_str(), 0600), 0);
@@ -237,7 +224,7 @@ TEST_F(PdfACommandTest, RefusedWithoutAUsableProfile) {
     for (const damaged::Case& c : damaged::ProfileCases()) {
         const std::string file = std::string(c.name) + ".icc";
         drive.WriteFile(file, damaged::Damaged(c, profile));
-        cases.push_back({c.name, "--icc-profile " + Quoted(drive.Host(file)), "", c.message});
+        cases.push_back({c.name, "--icc-profile " + ShellQuoted(drive.Host(file)), "", c.message});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

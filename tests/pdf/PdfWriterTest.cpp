@@ -631,6 +631,33 @@ TEST_F(PdfWriterTest, UnwritablePathFails) {
     EXPECT_EQ(Write(4, 0), PdfResult::OK);
 }
 
+// A file the writer is to refuse: where it is, and what the refusal says.
+struct FileCase {
+    std::string name, path, message;
+};
+
+// The damaged copies of `original` that `kinds` make, written to the drive
+// as <kind><extension>, then a FIFO and a directory in a file's place (no
+// FIFOs on Windows, where a directory cannot be opened at all).
+std::vector<FileCase> DamagedFileCases(const DriveFiles& drive,
+                                       const std::vector<damaged::Case>& kinds,
+                                       const std::string& original, const std::string& extension) {
+    std::vector<FileCase> cases;
+    for (const damaged::Case& c : kinds) {
+        drive.WriteFile(std::string(c.name) + extension, damaged::Damaged(c, original));
+        cases.push_back({c.name, drive.Host(std::string(c.name) + extension), c.message});
+    }
+#ifndef _WIN32
+    const std::string fifo = drive.Host("fifo" + extension);
+    if (mkfifo(fifo.c_str(), 0600) == 0)
+        cases.push_back({"a FIFO", fifo, "is a FIFO, not a regular file"});
+    else
+        ADD_FAILURE() << "mkfifo " << fifo;
+    cases.push_back({"a directory", drive.Host("Out"), "is a directory, not a regular file"});
+#endif
+    return cases;
+}
+
 // A damaged font never reaches libharu's loader (which wrote past its
 // arrays, or divided by zero, on these): the check names what is wrong, and
 // a page set in it fails as one without a font does, while the next page in
@@ -640,22 +667,9 @@ TEST_F(PdfWriterTest, DamagedFontIsRefusedBeforeTheLoaderReadsIt) {
     const std::string font = damaged::ReadAll("ttfonts/22815_LCOUR.ttf");
     ASSERT_EQ(TrueTypeFault(reinterpret_cast<const unsigned char*>(font.data()), font.size()), "");
     drive.WriteFile("profile.icc", damaged::SoundProfile());
-    struct Case {
-        std::string name, path, message;
-    };
-    std::vector<Case> cases;
-    for (const damaged::Case& c : damaged::FontCases()) {
-        drive.WriteFile(std::string(c.name) + ".ttf", damaged::Damaged(c, font));
-        cases.push_back({c.name, drive.Host(std::string(c.name) + ".ttf"), c.message});
-    }
-#ifndef _WIN32 // no FIFOs there; a directory cannot be opened at all
-    const std::string fifo = drive.Host("fifo.ttf");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    cases.push_back({"a FIFO", fifo, "is a FIFO, not a regular file"});
-    cases.push_back({"a directory", drive.Host("Out"), "is a directory, not a regular file"});
-#endif
+    std::vector<FileCase> cases = DamagedFileCases(drive, damaged::FontCases(), font, ".ttf");
     SetLines({"text"});
-    for (const Case& c : cases) {
+    for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(TrueTypeFileFault(c.path.c_str()).find(c.message), std::string::npos)
             << TrueTypeFileFault(c.path.c_str());
@@ -687,22 +701,9 @@ TEST_F(PdfWriterTest, DamagedColourProfileIsRefused) {
     drive.WriteFile("sRGB.icc", profile);
     const std::string sound = drive.Host("sRGB.icc");
     ASSERT_EQ(LoadPdfColourProfile(sound.c_str()), "");
-    struct Case {
-        std::string name, path, message;
-    };
-    std::vector<Case> cases;
-    for (const damaged::Case& c : damaged::ProfileCases()) {
-        drive.WriteFile(std::string(c.name) + ".icc", damaged::Damaged(c, profile));
-        cases.push_back({c.name, drive.Host(std::string(c.name) + ".icc"), c.message});
-    }
-#ifndef _WIN32 // no FIFOs there; a directory cannot be opened at all
-    const std::string fifo = drive.Host("fifo.icc");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    cases.push_back({"a FIFO", fifo, "is a FIFO, not a regular file"});
-    cases.push_back({"a directory", drive.Host("Out"), "is a directory, not a regular file"});
-#endif
+    std::vector<FileCase> cases = DamagedFileCases(drive, damaged::ProfileCases(), profile, ".icc");
     cases.push_back({"the report font", "ttfonts/22815_LCOUR.ttf", "is no ICC profile"});
-    for (const Case& c : cases) {
+    for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string why = LoadPdfColourProfile(c.path.c_str());
         EXPECT_NE(why.find(c.message), std::string::npos) << why;

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 struct Command {
@@ -22,3 +23,21 @@ inline Command RunCommand(const std::string& command) {
     result.status = pclose(pipe);
     return result;
 }
+
+// A path or argument quoted for the shell.
+inline std::string ShellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+#ifdef QUILLMARK_BATCH_EXE
+// The command of the build tree under test: QUILLMARK_BINARY_DIR when the
+// test runner passes it, else the path the build recorded.
+inline std::string BatchCommandPath() {
+    const char* dir = std::getenv("QUILLMARK_BINARY_DIR");
+    if (dir && *dir) return std::string(dir) + "/src/command/quillmark-batch";
+    return QUILLMARK_BATCH_EXE;
+}
+#endif
