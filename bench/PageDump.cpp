@@ -65,16 +65,23 @@ class DumpView : public RunView {
         m_position = processed;
     }
     void StatusChanged(const std::string& text) override { m_status = text; }
+    void FileFiled(const FiledPrintFile& file) override {
+        m_input = file.InputPath;
+        m_pdf.clear();
+        for (const std::string& output : file.Outputs)
+            if (output.size() > 4 && output.compare(output.size() - 4, 4, ".pdf") == 0)
+                m_pdf = output;
+    }
 
     // Called after every file: the block of the file just taken.
     void HandleInput() override {
         if (m_position <= m_written) return;
         m_written = m_position;
-        const std::string input = Win32HostPath(g_engine->State().InputPath);
+        const std::string input = Win32HostPath(m_input);
         std::fprintf(g_list, "F %s\n", input.c_str());
         // A page was laid out for this file: its PDF is where the engine put it.
         if (g_page.width > 0) {
-            const std::string pdf = Win32HostPath(g_engine->State().PdfPath);
+            const std::string pdf = m_pdf.empty() ? std::string() : Win32HostPath(m_pdf);
             struct stat st {};
             const long long size = stat(pdf.c_str(), &st) == 0 ? st.st_size : -1;
             std::fprintf(g_list, "P %s %g %g %lld\n", pdf.c_str(), g_page.width, g_page.height,
@@ -90,6 +97,8 @@ class DumpView : public RunView {
   private:
     std::string m_dir;
     std::string m_status;
+    std::string m_input; // the latest file filed
+    std::string m_pdf;   // and its PDF; "" when it has none
     int32_t m_position = 0;
     int32_t m_written = 0;
 };

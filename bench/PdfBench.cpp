@@ -6,23 +6,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "os/StreamMemory.h"
 #include "pdf/PdfWriter.h"
 #include "win32/Win32Drives.h"
 
 namespace {
 
-void FillTypicalPage(CStreamMemory& mdf) {
-    mdf.Reset();
-    mdf.AppendLine("RUN DATE: 15/06/17        TAMSLEY REGIONAL HOSPITAL LAB        PAGE 1");
-    mdf.AppendLine("RUN TIME: 1432            CUMULATIVE REPORT                           ");
-    mdf.AppendLine("RUN USER: OPER1                                                       ");
+void FillTypicalPage(std::string& mdf) {
+    mdf.clear();
+    mdf += "RUN DATE: 15/06/17        TAMSLEY REGIONAL HOSPITAL LAB        PAGE 1"
+           "\n";
+    mdf += "RUN TIME: 1432            CUMULATIVE REPORT                           "
+           "\n";
+    mdf += "RUN USER: OPER1                                                       "
+           "\n";
     for (int i = 0; i < 52; ++i) {
         char line[128];
         std::snprintf(line, sizeof line, "%-12s %-24s %8.2f  %-10s %-8s      ", "PATIENT",
                       "GLUCOSE", 80.0 + i, "MG/DL", i % 7 == 0 ? "H" : "");
-        mdf.AppendLine(line);
+        mdf += std::string(line) + "\n";
     }
 }
 
@@ -35,13 +39,12 @@ void BM_WritePdfTypicalPage(benchmark::State& state) {
     }
     Win32MapDrive('C', root);
 
-    CStreamMemory mdf;
-    mdf.Allocate(1 << 20);
-    mdf.SetTerminator("\n");
+    std::string mdf;
     FillTypicalPage(mdf);
+    const std::vector<std::string_view> lines = PageLinesOf(mdf);
 
     for (auto _ : state) {
-        if (WritePdf(mdf, 70, 68, "C:\\page.pdf", true) != PdfResult::OK) {
+        if (WritePdf(lines, 70, 68, "C:\\page.pdf", true) != PdfResult::OK) {
             state.SkipWithError("WritePdf failed (is the font at ttfonts/22815_LCOUR.ttf?)");
             break;
         }

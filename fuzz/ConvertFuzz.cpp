@@ -1,9 +1,9 @@
 // Fuzz target: the whole conversion of one arbitrary print file.
 //
 // Each input becomes the print file R0000001.md of a volume directory in a
-// private temporary drive C:, and goes through RunEngine::ConvertMdFile with
-// the run's buffers, the run log, the .mdf copy and the CSV index switched on,
-// exactly as in a batch run. After every conversion the filing is checked:
+// private temporary drive C:, is loaded and read (ReadLoadedPrintFile) and
+// filed (Filer) with the run log, the .mdf copy and the CSV index switched
+// on, exactly as in a batch run. After every conversion the filing is checked:
 //   - the print file is unchanged, byte for byte;
 //   - a conversion that succeeded counts the report once, known or unknown;
 //     a failed one counts nothing;
@@ -21,8 +21,10 @@
 #include <set>
 #include <string>
 
+#include "engine/CsvIndex.h"
+#include "engine/Filer.h"
+#include "engine/PrintFile.h"
 #include "engine/ProcessObjects.h"
-#include "engine/RunEngine.h"
 #include "win32/Win32Drives.h"
 
 namespace fs = std::filesystem;
@@ -52,8 +54,11 @@ Fixture& Get();
 struct Fixture {
     fs::path root; // host directory of C:
     fs::path volume, pdfDir, unknownDir, csv;
-    RunView view; // the run itself is never started
-    RunEngine engine{view};
+    RunState run;
+    RunSettings settings;
+    CsvIndex index;
+    Filer filer{run, settings, index};
+    PrintFileBuffers buffers;
 
     Fixture() {
         // The report font is read relative to the current directory; the
@@ -75,20 +80,12 @@ struct Fixture {
         fs::create_directories(pdfDir);
         Log.SetPath("C:\\Corvane\\Quillmark.log");
 
-        RunState& s = engine.State();
-        s.MdDir = "C:\\Arch\\V002001";
-        s.PdfDir = s.MdDir + "_PDF";
-        s.UnknownDir = s.MdDir + "_PDFUnknown";
-        s.BaseName = "R0000001";
-        s.MdName = s.BaseName + ".md";
-        s.MdfName = s.BaseName + ".mdf";
-        s.PdfName = s.BaseName + ".pdf";
-        engine.Settings.MdfSave = true;
-        engine.Settings.CreateCsv = true;
-        InputBuffer.Allocate(RunEngine::kBufferSize);
-        MdfBuffer.Allocate(RunEngine::kBufferSize);
-        InputBuffer.SetTerminator("\r\n");
-        MdfBuffer.SetTerminator("\n");
+        run.MdDir = "C:\\Arch\\V002001";
+        run.PdfDir = run.MdDir + "_PDF";
+        run.UnknownDir = run.MdDir + "_PDFUnknown";
+        settings.MdfSave = true;
+        settings.CreateCsv = true;
+        Check(buffers.Allocate() == 0, "cannot commit the reading buffers");
     }
 
     static void Empty(const fs::path& dir) {
@@ -107,19 +104,28 @@ Fixture& Get() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = Get();
-    RunState& s = f.engine.State();
+    RunState& s = f.run;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const fs::path inputHost = f.volume / "R0000001.md";
     {
         std::ofstream out(inputHost, std::ios::binary | std::ios::trunc);
         out.write(input.data(), static_cast<std::streamsize>(input.size()));
     }
-    CsvIndex.Open("C:\\Arch\\V2001_vellum.csv", "-+w");
+    Check(f.index.Open("C:\\Arch\\V2001_vellum.csv") == 0, "cannot make the CSV index");
 
     const int32_t known = s.KnownCount;
     const int32_t unknown = s.UnknownCount;
-    const int32_t result = f.engine.ConvertMdFile("C:\\Arch\\V002001\\R0000001.md");
-    CsvIndex.Close();
+    ListedPrintFile listed;
+    listed.InputPath = "C:\\Arch\\V002001\\R0000001.md";
+    listed.Name = "R0000001.md";
+    listed.BaseName = "R0000001";
+    FiledPrintFile filed;
+    int32_t result = f.buffers.Load(listed.InputPath.c_str());
+    if (result == 0) {
+        const PrintFile file = ReadLoadedPrintFile(f.buffers);
+        result = f.filer.File(listed, file, nullptr, filed);
+    }
+    f.index.Place();
 
     Check(ReadHost(inputHost) == input, "the print file was changed");
     const int32_t knownAdded = s.KnownCount - known;
@@ -133,14 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string csvText = ReadHost(f.csv);
     if (knownAdded == 1) {
+        Check(!filed.Outputs.empty(), "a known report has no outputs");
+        const std::string& pdfPath = filed.Outputs[0];
         const std::string prefix = s.PdfDir + "\\";
-        Check(s.PdfPath.compare(0, prefix.size(), prefix) == 0 &&
-                  s.PdfPath.find('\\', prefix.size()) == std::string::npos,
+        Check(pdfPath.compare(0, prefix.size(), prefix) == 0 &&
+                  pdfPath.find('\\', prefix.size()) == std::string::npos,
               "a known report's PDF is not in the PDF directory");
-        const std::string pdf = ReadHost(Win32HostPath(s.PdfPath));
+        const std::string pdf = ReadHost(Win32HostPath(pdfPath));
         Check(pdf.compare(0, 5, "%PDF-") == 0, "a known report's PDF is missing or not a PDF");
         Check(pdf.find("%%EOF") != std::string::npos, "a known report's PDF is not whole");
-        Check(csvText == s.InputPath + "|" + s.PdfPath + "\r\n",
+        Check(csvText == listed.InputPath + "|" + pdfPath + "\r\n",
               "the CSV line does not name the PDF");
     } else {
         Check(csvText.empty(), "a report that is not known has a CSV line");

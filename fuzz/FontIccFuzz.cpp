@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "os/StreamMemory.h"
 #include "pdf/FileChecks.h"
 #include "pdf/PdfWriter.h"
 #include "FuzzDrive.h"
@@ -52,19 +51,13 @@ void WriteHost(const fs::path& path, const uint8_t* data, size_t size) {
 // lines of the report's width.
 void BuildPage(bool archival) {
     Check(SetPdfArchival(archival, 1700000000), "archival pages refused with a profile loaded");
-    CStreamMemory text;
-    text.Allocate(4096);
-    text.SetTerminator("\n");
-    std::string line;
+    std::string text;
     for (int c = 32; c < 256; ++c) {
-        line += static_cast<char>(c);
-        if (line.size() == 80 || c == 255) {
-            text.AppendLine(line.c_str());
-            line.clear();
-        }
+        text += static_cast<char>(c);
+        if (text.size() % 81 == 80 || c == 255) text += '\n';
     }
     PdfPage page;
-    BuildPdfPage(text, 80, 64, page, "C:\\KvExports\\V002001\\R0000001.md");
+    BuildPdfPage(PageLinesOf(text), 80, 64, page, "C:\\KvExports\\V002001\\R0000001.md");
     // Each input parses its font afresh, as a run does after the file changed.
     WritePdfRelease();
     SetPdfArchival(false, 0);

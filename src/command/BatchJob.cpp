@@ -179,12 +179,11 @@ int BatchJob::ChooseInputDir() {
 }
 
 int BatchJob::PrepareReport() {
-    m_report = std::make_unique<RunReport>();
-    m_reportMdDir = m_settings.MdDir;
+    m_report = std::make_unique<RunRecord>();
     RunState state;
     state.MdDir = m_settings.MdDir;
     const std::string logPath = m_haveWorkDir ? WorkDir::LogPath() : std::string();
-    const RunReport::Others others = {
+    const RunRecord::Others others = {
         {"run log", logPath},
         {"settings file", m_haveWorkDir ? WorkDir::SettingsPath() : std::string()},
         {"working directory's lock", m_haveWorkDir ? WorkLockPath(logPath.c_str()) : std::string()},
@@ -393,9 +392,7 @@ int BatchJob::FinishReport(int code) {
     // A refused run lists nothing: it took no file.
     std::string end =
         "\"ended\":" + JsonString(UtcNow()) + ",\"exit_status\":" + std::to_string(code);
-    if (m_refusedCheck.empty())
-        m_report->SkipUnfiled(m_reportMdDir);
-    else
+    if (!m_refusedCheck.empty())
         end += ",\"refused\":{\"check\":" + JsonString(m_refusedCheck) +
                ",\"reason\":" + JsonString(m_refusal) + "}";
     if (m_report->Finish(end)) return code;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "command/BatchArguments.h"
-#include "command/RunReport.h"
+#include "command/RunRecord.h"
 #include "engine/RunResult.h"
 #include "engine/RunState.h"
 
@@ -55,8 +55,7 @@ class BatchJob {
     BatchOptions m_options;
     RunSettings& m_settings; // m_options.Settings
     bool m_haveWorkDir = false;
-    std::unique_ptr<RunReport> m_report;
-    std::string m_reportMdDir;  // the input directory the report lists
+    std::unique_ptr<RunRecord> m_report;
     std::string m_refusedCheck; // the check that refused the run; "" when it started
     std::string m_refusal;      // why
 };

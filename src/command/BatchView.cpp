@@ -2,7 +2,7 @@
 // ends a run after the file in progress, its totals still shown and logged.
 #include "command/BatchView.h"
 
-#include "command/RunReport.h"
+#include "command/RunRecord.h"
 
 #include <csignal>
 #include <cstdio>
@@ -50,8 +50,12 @@ void BatchView::StatusChanged(const std::string& text) {
     DrawBar(true);
 }
 
-void BatchView::FileFiled(const FiledReport& report) {
+void BatchView::FileFiled(const FiledPrintFile& report) {
     if (m_report) m_report->Filed(report);
+}
+
+void BatchView::FileNotTaken(const ListedPrintFile& file) {
+    if (m_report) m_report->NotTaken(file);
 }
 
 void BatchView::FileDeleted(const DeletedFile& file) {

@@ -10,7 +10,7 @@
 #include "engine/RunEngine.h"
 #include "engine/RunView.h"
 
-class RunReport;
+class RunRecord;
 
 class BatchView : public RunView {
   public:
@@ -21,7 +21,7 @@ class BatchView : public RunView {
     // The --report file that records every filed file (none: nullptr).
     // The report gets its first record, made by `startRecord`, when the run
     // begins (and not before: the record holds the run's id).
-    void AttachReport(RunReport* report, std::function<std::string()> startRecord) {
+    void AttachReport(RunRecord* report, std::function<std::string()> startRecord) {
         m_report = report;
         m_reportStart = std::move(startRecord);
     }
@@ -30,8 +30,10 @@ class BatchView : public RunView {
     void RunStarted(int32_t expectedFiles) override;
     void StatusChanged(const std::string& text) override;
     void Progress(int32_t processed, int32_t known, int32_t unknown) override;
-    void FileFiled(const FiledReport& report) override;
+    void FileFiled(const FiledPrintFile& report) override;
     bool RecordsDeletions() const override { return m_report != nullptr; }
+    bool RecordsUntaken() const override { return m_report != nullptr; }
+    void FileNotTaken(const ListedPrintFile& file) override;
     void FileDeleted(const DeletedFile& file) override;
     void RunRefused(const std::string& message, const std::string& advice,
                     bool operatorMustAct) override;
@@ -46,7 +48,7 @@ class BatchView : public RunView {
     bool m_running = false;
     bool m_barShown = false;
     RunEngine* m_engine = nullptr;
-    RunReport* m_report = nullptr;
+    RunRecord* m_report = nullptr;
     std::function<std::string()> m_reportStart;
     std::string m_status;
     int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;

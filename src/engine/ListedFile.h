@@ -1,12 +1,11 @@
-// What the run driver, the page builders, the checks and the report ask of a
-// listing: the walk from one print file to the next, whether a listed name
-// can be used in a path, and the names of a print file's outputs.
+// What the run's loop, the checks and pre-delete ask of a listing: the walk
+// from one print file to the next, whether a listed name can be used in a
+// path, and a listed print file with the names of its outputs.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "engine/RunState.h"
 #include "os/OsFile.h"
 
 // A print file's name ends in ".md" exactly (not ".MD", not "x.md.keep").
@@ -71,10 +70,25 @@ inline std::string ShownName(const char* name) {
     return shown;
 }
 
-// The names of the listed file's outputs, from its name without extension.
-inline void SetFileNames(RunState& s, CFileList& list) {
-    s.BaseName = list.NameNoExt();
-    s.MdName = s.BaseName + ".md";
-    s.MdfName = s.BaseName + ".mdf";
-    s.PdfName = s.BaseName + ".pdf";
-}
+// A print file as the listing gave it: the path the run reads it from and
+// the names of its outputs, made from its name without extension.
+struct ListedPrintFile {
+    std::string InputPath; // drive path; only its beginning when PathCut
+    std::string Name;      // as the directory listed it
+    std::string BaseName;  // the name without its extension
+    bool PathCut = false;  // the path did not fit the listing's buffer
+
+    std::string MdName() const { return BaseName + ".md"; }
+    std::string MdfName() const { return BaseName + ".mdf"; }
+    std::string PdfName() const { return BaseName + ".pdf"; }
+
+    // The listing's current entry.
+    static ListedPrintFile Of(CFileList& list) {
+        ListedPrintFile listed;
+        listed.InputPath = list.FullPath();
+        listed.Name = list.Name();
+        listed.BaseName = list.NameNoExt();
+        listed.PathCut = list.PathCut();
+        return listed;
+    }
+};

@@ -2,7 +2,7 @@
 // volume of the input directory and the CSV index path.
 #include "engine/OutputNaming.h"
 
-#include "engine/ReportHeader.h"
+#include "engine/HeaderText.h"
 
 #include <cctype>
 #include <climits>
@@ -12,10 +12,6 @@ namespace {
 
 // Longest file name the file systems we write to accept.
 constexpr size_t kMaxFileName = 255;
-
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 size_t FieldLength(const char* field, size_t size) {
     return strnlen(field, size);
@@ -88,27 +84,7 @@ void AlterDeviceName(std::string& name) {
 
 } // namespace
 
-int32_t ReadDecimal(const char* text, size_t size) {
-    size_t i = 0;
-    while (i < size && text[i] != '\0' && IsCSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < size && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1)
-            value = static_cast<int64_t>(INT32_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
-
-void BuildOutputBase(RunState& state) {
+void BuildOutputBase(PrintHeader& state) {
     state.OutputBase[0] = '\0';
     const size_t userLength = FieldLength(state.RunUser, sizeof state.RunUser);
     const size_t tokenLength = FieldLength(state.ReportToken, sizeof state.ReportToken);
@@ -151,7 +127,7 @@ void BuildOutputBase(RunState& state) {
     state.OutputBase[kept] = '\0';
 }
 
-std::string PdfFileName(const RunState& state, int n) {
+std::string PdfFileName(const PrintHeader& state, int n) {
     std::string suffix;
     if (n >= 2) {
         suffix += '_';

@@ -1,9 +1,10 @@
-// Output naming: the file names under which a converted report and the run's
-// CSV index are filed. Pure text functions of the run state; callers do the
-// file work.
+// Output naming: the file names under which a print file's outputs and the
+// run's CSV index are filed. Pure text functions of a print file's header or
+// of the run's directories; callers do the file work.
 #pragma once
 #include <cstdint>
 #include <string>
+#include "engine/PrintFile.h"
 #include "engine/RunState.h"
 
 // The run's two output directories beside its input directory: known
@@ -20,11 +21,11 @@ inline std::string UnknownDirOf(const std::string& mdDir) {
 // Fills OutputBase from the report's header fields; leaves it empty when the
 // report cannot be named (no run date, user or report token). The name is a
 // single file name: characters no file name may hold become '_'.
-void BuildOutputBase(RunState& state);
+void BuildOutputBase(PrintHeader& header);
 
 // File name (no directory) of PDF candidate n: "<base>.pdf" for n < 2,
 // "<base>_<n>.pdf" otherwise; never longer than 255 characters.
-std::string PdfFileName(const RunState& state, int n);
+std::string PdfFileName(const PrintHeader& header, int n);
 
 // Archive volume of MdDir: the number after the first "\V00"; 1001 without one.
 int32_t VolumeNumber(const RunState& state);

@@ -4,6 +4,3 @@
 
 COsIni Ini;
 COsLog Log;
-CFile CsvIndex;
-CStreamMemory InputBuffer;
-CStreamMemory MdfBuffer;

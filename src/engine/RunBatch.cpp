@@ -1,8 +1,7 @@
 // The run driver: one batch run over an input directory. It checks the
 // directory and the volume, sizes the progress, pre-deletes the outputs when
-// asked, walks the listing and hands each print file to ConvertMdFile (or to
-// the page builders), tells the view how each file was filed, counts failures
-// (the tenth ends the run) and writes the run's totals. Every message goes to the run log or
+// asked, runs the loop over the listing (RunLoop.cpp), puts the CSV index in
+// place, flushes the outputs and writes the run's totals. Every message goes to the run log or
 // through the view.
 #include <atomic>
 #include <cstdio>
@@ -114,9 +113,8 @@ int32_t RunEngine::DeleteForPreDelete(const char* path) {
 }
 
 void RunEngine::EndRun() {
-    InputBuffer.Free();
-    MdfBuffer.Free();
-    CsvIndex.Close();
+    m_buffers.Free();
+    m_csv.Close();
     // The PDF writer keeps its parsed font from page to page; not between runs.
     WritePdfRelease();
 }
@@ -126,8 +124,8 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_outcome = RUN_NOT_STARTED;
     m_stopRequested = false;
     m_elapsed = 0;
-    m_unknownDirMade = false;
-    m_unknownDirForeign = false;
+    m_filer.StartRun();
+    m_csv.Reset();
     m_expected = 0;
     m_limitReached = false;
     m_refusal.clear();
@@ -138,9 +136,6 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_runId = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++g_runsOfProcess);
     m_refusalNeedsOperator = false;
     m_refusalAdvice.clear();
-    m_csvFailed = false;
-    m_csvBytes = 0;
-    m_csvTorn = false;
     m_logFailed = false;
     m_flushFailed = false;
     m_processed = 0;
@@ -224,10 +219,7 @@ bool RunEngine::SizeRun(int32_t& limit) {
 const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
     ResetRun(settings);
     // The two text buffers are committed once per run, not per file.
-    InputBuffer.Allocate(kBufferSize);
-    MdfBuffer.Allocate(kBufferSize);
-    InputBuffer.SetTerminator("\r\n");
-    MdfBuffer.SetTerminator("\n");
+    m_buffers.Allocate();
 
     // Nothing is created, emptied or deleted before the input directory,
     // the volume and the limit have been checked, and then everything else
@@ -262,12 +254,8 @@ const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
     Log.Write("Start main file loop ...");
     const uint32_t start = Os.Seconds();
     m_outcome = RUN_COMPLETED;
-    if (Settings.Jobs > 1)
-        ConvertListedParallel(list, limit);
-    else
-        ConvertListed(list, limit);
+    ConvertListed(list, limit, Settings.Jobs);
     m_elapsed = Os.Seconds() - start;
-    m_limitReached = m_outcome == RUN_COMPLETED && m_processed >= limit && MoreReportsListed(list);
     list.Close();
     FinishRun(limit);
 
@@ -294,8 +282,8 @@ void RunEngine::FinishRun(int32_t limit) {
         Log.Write("Warning, %d files filed without all their outputs! Look for their '!Error' "
                   "lines.",
                   m_outputErrors);
-    if (Settings.CreateCsv) PlaceCsvIndex();
-    if (m_csvFailed) Log.Write("Warning, the CSV index is incomplete!");
+    if (Settings.CreateCsv) m_csv.Place();
+    if (m_csv.Failed()) Log.Write("Warning, the CSV index is incomplete!");
     Log.Write("Files Processed: %d", m_processed);
     Log.Write("Longest Line: %d", m_state.RunLongestLine);
     Log.Write("Longest Line File: %s", m_state.RunLongestLineFile.c_str());
@@ -308,7 +296,7 @@ void RunEngine::FinishRun(int32_t limit) {
     Log.Write("Run %s ended.", m_runId.c_str());
     Log.Write("Completed Processing\n");
     if (Log.Unwritable()) m_logFailed = true;
-    if (m_logFailed || m_flushFailed || m_csvFailed) m_view.StatusChanged(FinalStatus());
+    if (m_logFailed || m_flushFailed || m_csv.Failed()) m_view.StatusChanged(FinalStatus());
 }
 
 RunResult RunEngine::Totals() const {
@@ -323,7 +311,7 @@ RunResult RunEngine::Totals() const {
     r.RefusedCheck = m_refusedCheck;
     r.RunId = m_runId;
     r.LimitReached = m_limitReached;
-    r.CsvFailed = m_csvFailed;
+    r.CsvFailed = m_csv.Failed();
     r.LogFailed = m_logFailed;
     r.FlushFailed = m_flushFailed;
     return r;
@@ -344,87 +332,15 @@ std::string RunEngine::FinalStatus() const {
         text += " -- " + std::to_string(m_errors) + " files failed! Look in log!";
     if (m_outputErrors > 0)
         text += " -- " + std::to_string(m_outputErrors) + " files lack an output! Look in log!";
-    if (m_csvFailed) text += " -- CSV index incomplete!";
+    if (m_csv.Failed()) text += " -- CSV index incomplete!";
     if (m_logFailed) text += " -- run log not written!";
     if (m_flushFailed) text += " -- outputs not flushed to disk!";
     return text;
 }
 
-void RunEngine::ConvertListed(CFileList& list, int32_t limit) {
-    while (NextPrintFile(list)) {
-        if (m_stopRequested) {
-            m_outcome = RUN_STOPPED;
-            break;
-        }
-        ++m_processed;
-        m_filed.ListedName = list.Name();
-        if (list.PathCut()) {
-            // Its name is whole in the listing; only the path did not fit.
-            LogCutPath("!Error, path too long, file not converted?", list.FullPath());
-            if (!AfterFile(list.FullPath(), true, OS_NAME_TOO_LONG, limit)) break;
-            continue;
-        }
-        if (IsUnusableName(list.Name())) {
-            LogUnusableName("!Error, file name not usable in a path, file not converted?",
-                            m_state.MdDir.c_str(), list.Name());
-            if (!AfterFile(list.FullPath(), false, OS_INVALID_PATH_NAME, limit)) break;
-            continue;
-        }
-        SetFileNames(m_state, list);
-        m_filed.Outputs.clear(); // what FileReport writes of this file only
-        m_filed.OutputBytes.clear();
-        m_filed.Errors.clear();
-        const int32_t result = ConvertMdFile(list.FullPath());
-        if (InputBuffer.Loaded())
-            m_filed.InputBytes = std::string_view(InputBuffer.Data(), InputBuffer.LoadedSize());
-        if (!AfterFile(list.FullPath(), false, result, limit)) break;
-    }
-}
-
-bool RunEngine::AfterFile(const char* inputPath, bool pathCut, int32_t result, int32_t limit) {
-    m_filed.InputPath = inputPath;
-    m_filed.PathCut = pathCut;
-    m_filed.Code = result;
-    if (result != 0 || pathCut) {
-        m_filed.Result = FiledReport::FAILED;
-    } else {
-        m_filed.Result = m_state.OutputBase[0] != '\0' ? FiledReport::KNOWN : FiledReport::UNKNOWN;
-    }
-    m_view.FileFiled(m_filed);
-    if (result == 0 && !pathCut && !m_filed.Errors.empty()) ++m_outputErrors;
-    m_filed.Outputs.clear();
-    m_filed.OutputBytes.clear();
-    m_filed.Errors.clear();
-    m_filed.ListedName.clear();
-    m_filed.InputBytes = std::string_view();
-    if (result != 0 && ++m_errors >= kMaxErrors) {
-        m_view.StatusChanged("Quitting ... too many errors! Look in log!");
-        Log.Write("Quitting, too many errors!");
-        m_outcome = RUN_TOO_MANY_ERRORS;
-        return false;
-    }
-    ShowProgress();
-    return m_processed < limit;
-}
-
 void RunEngine::LogCutPath(const char* what, const char* cutPath) {
     Log.Write("%s", what);
     Log.Write(" ... path (cut to %d characters): %s", int(OS_FILE_LIST_PATH_SIZE - 1), cutPath);
-}
-
-void RunEngine::PlaceCsvIndex() {
-    const std::string csv = CsvIndexName(m_state);
-    const std::string partial = OsPartialPath(csv);
-    const int32_t closed = CsvIndex.Close();
-    // An index that holds part of a line stays under its temporary name.
-    if (closed == 0 && !m_csvTorn &&
-        MoveFileExA(partial.c_str(), csv.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return;
-    const int32_t code = closed != 0 ? closed : m_csvTorn ? OS_WRITE_ERROR : OsLastError();
-    Log.Write("!Error, cannot put CSV index in place?, E=%d", code);
-    Log.Write(" ... error: %s", OsErrorText(code));
-    Log.Write(" ... path: %s", csv.c_str());
-    m_csvFailed = true;
 }
 
 void RunEngine::FlushOutputs() {
@@ -447,8 +363,4 @@ void RunEngine::LogUnusableName(const char* what, const char* dir, const char* n
     Log.Write(" ... error: %s", OsErrorText(OS_INVALID_PATH_NAME));
     Log.Write(" ... dir: %s", dir);
     Log.Write(" ... name: %s", ShownName(name).c_str());
-}
-
-bool RunEngine::MoreReportsListed(CFileList& list) {
-    return NextPrintFile(list);
 }

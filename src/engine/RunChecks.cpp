@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/CsvIndex.h"
 #include "engine/ListedFile.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
@@ -27,7 +28,6 @@
 #include "os/OsFile.h"
 #include "os/OsLock.h"
 #include "os/OsStaged.h"
-#include "os/StreamMemory.h"
 #include "pdf/FileChecks.h"
 #include "pdf/PdfWriter.h"
 
@@ -201,12 +201,9 @@ std::string FontFileWords(const std::string& path) {
 CheckResult ReportFont(CheckPlace& place) {
     // Loaded as the run loads it, into memory only; a run keeps it for its
     // pages, a dry run lets it go.
-    CStreamMemory text;
+    const std::string_view line[] = {"QUILLMARK"};
     PdfPage probe;
-    text.Allocate(4096);
-    text.SetTerminator("\n");
-    text.AppendLine("QUILLMARK");
-    BuildPdfPage(text, 9, 0, probe);
+    BuildPdfPage(line, 9, 0, probe);
     if (place.Dry) WritePdfRelease();
     if (probe.Result != PdfResult::OK) {
         // Said with the whole path, and with what the operator can do; for a
@@ -374,11 +371,7 @@ CheckResult CsvIndexFile(CheckPlace& place) {
                            "or move it away!",
                        true);
     if (place.Dry) return Pass("path: " + csv + ", replaced when the run ends");
-    int32_t code = CsvIndex.Open(partial.c_str(), "n+w");
-    if (code == OS_FILE_EXISTS && OsFileIsOwn(partial.c_str())) {
-        OsFileDelete(partial.c_str());
-        code = CsvIndex.Open(partial.c_str(), "n+w");
-    }
+    const int32_t code = place.Csv->Open(csv);
     if (code != 0)
         return Refused("Error, cannot create CSV index?", "path: " + WithOsText(csv, code),
                        "Cannot create the CSV index: " + WithOsText(csv, code));
@@ -449,6 +442,7 @@ bool RunEngine::MakeChecks(CFileList& list) {
     place.List = &list;
     place.WorkLock = &m_workLock;
     place.VolumeLock = &m_volumeLock;
+    place.Csv = &m_csv;
     // Plain pages unless this run asks for archival ones (its check turns them on).
     SetPdfArchival(false, 0);
     for (const RunCheck& check : RunChecks()) {

@@ -30,6 +30,8 @@ struct CheckResult {
 };
 
 // What the checks look at and, in a real run, keep.
+class CsvIndex;
+
 struct CheckPlace {
     const RunSettings* Settings = nullptr;
     const RunState* State = nullptr; // MdDir, PdfDir, UnknownDir
@@ -39,8 +41,9 @@ struct CheckPlace {
     CFileList* List = nullptr;       // the input listing, opened by its check
     COsLock* WorkLock = nullptr;
     COsLock* VolumeLock = nullptr;
-    bool Listed = false;    // the listing opened
-    int32_t PrintFiles = 0; // counted by the print-file check (a real run stops at the first)
+    CsvIndex* Csv = nullptr; // made by its check
+    bool Listed = false;     // the listing opened
+    int32_t PrintFiles = 0;  // counted by the print-file check (a real run stops at the first)
 };
 
 struct RunCheck {

@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ListedFile.h"
 #include "engine/RunResult.h"
 #include "engine/RunState.h"
 
 // One print file as the run filed it, for a view that keeps a record of
 // every file (the batch command's --report).
-struct FiledReport {
+struct FiledPrintFile {
     enum Filing { KNOWN, UNKNOWN, FAILED };
     // An output the run could not write: its drive path and the Os code.
     struct OutputError {
@@ -83,7 +84,14 @@ class RunView {
 
     // A print file has been filed (or has failed), on the run's own thread,
     // in listing order, whatever the number of jobs.
-    virtual void FileFiled(const FiledReport& report) {}
+    virtual void FileFiled(const FiledPrintFile& file) {}
+
+    // Whether the view records every print file the run listed: a run that
+    // ends before the end of its listing (a stop, the limit, too many
+    // errors) then tells FileNotTaken of each print file it listed and did
+    // not take, in listing order, after the last FileFiled.
+    virtual bool RecordsUntaken() const { return false; }
+    virtual void FileNotTaken(const ListedPrintFile& file) {}
 
     // Whether the view records every file that pre-delete removes: the run
     // then reads each before it deletes it, and tells FileDeleted.

@@ -39,8 +39,6 @@ void CCritical::Leave() {
     LeaveCriticalSection(&m_section);
 }
 
-thread_local std::vector<std::string>* COsLog::t_kept = nullptr;
-
 COsLog::~COsLog() {
     if (m_handle) OsFileClose(m_handle);
     m_handle = nullptr;
@@ -95,17 +93,7 @@ int32_t COsLog::Write(const char* format, ...) {
     } catch (...) {
         std::snprintf(message, sizeof message, "%s", kFormatFault);
     }
-    if (t_kept) {
-        t_kept->emplace_back(message);
-        return 0;
-    }
     return WriteLine(message);
-}
-
-void COsLog::WriteKept(const std::vector<std::string>& lines) {
-    if (m_level < 3 || !m_path) return;
-    for (const std::string& line : lines)
-        WriteLine(line.c_str());
 }
 
 int32_t COsLog::WriteLine(const char* message) {

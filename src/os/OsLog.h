@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "win32/Win32.h"
 
@@ -35,14 +34,6 @@ class COsLog {
 #endif
         ;
     int32_t SetLevel(int32_t level);
-    // While `lines` is set for a thread, Write on that thread keeps its
-    // messages there instead of writing them (for work done ahead of its
-    // turn, possibly on another thread); WriteKept later writes such
-    // messages in order, each stamped with the time it is written.
-    static void KeepLinesIn(std::vector<std::string>* lines) {
-        t_kept = lines;
-    }
-    void WriteKept(const std::vector<std::string>& lines);
     int32_t LastResult() const {
         return m_lastResult;
     }
@@ -68,5 +59,4 @@ class COsLog {
     char* m_path = nullptr;
     std::string m_wanted;
     CCritical m_lock;
-    static thread_local std::vector<std::string>* t_kept;
 };

@@ -133,9 +133,32 @@ int32_t CStreamMemory::Load(const char* path) {
         return result;
     }
 
+    TakeLoaded(static_cast<uint32_t>(size));
+    return 0;
+}
+
+int32_t CStreamMemory::LoadBytes(const char* data, uint32_t size) {
+    m_cursor = nullptr;
+    m_textEnd = nullptr;
+    m_loadedSize = 0;
+    if (!m_storage || (size > 0 && !data)) {
+        m_lastError = OS_FILE_NOT_OPENED;
+        return m_lastError;
+    }
+    if (static_cast<uint64_t>(size) + kLoadPad > m_capacity) {
+        std::memset(m_storage, 0, m_capacity < kLoadPad ? m_capacity : kLoadPad);
+        m_lastError = OS_BUFFER_TOO_SMALL;
+        return m_lastError;
+    }
+    if (size > 0) std::memmove(m_storage, data, size);
+    TakeLoaded(size);
+    return 0;
+}
+
+void CStreamMemory::TakeLoaded(uint32_t size) {
     m_cursor = m_storage;
     m_textEnd = m_storage + size;
-    m_loadedSize = static_cast<uint32_t>(size);
+    m_loadedSize = size;
     std::memset(m_textEnd, 0, kLoadPad);
 
     // Every line of a loaded file ends with the terminator, the last one too.
@@ -146,7 +169,6 @@ int32_t CStreamMemory::Load(const char* path) {
         m_textEnd += termLength;
     }
     m_lastError = 0;
-    return 0;
 }
 
 int32_t CStreamMemory::Save(const char* path) {

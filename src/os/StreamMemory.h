@@ -16,6 +16,10 @@ class CStreamMemory {
     void Free();
     int32_t SetTerminator(const char* terminator);
     int32_t Load(const char* path);
+    // What Load does with the bytes of a file already in memory: data[0,
+    // size) becomes the loaded text, the cursor at its start. 0, or
+    // OS_BUFFER_TOO_SMALL (nothing loaded) when it does not fit.
+    int32_t LoadBytes(const char* data, uint32_t size);
     int32_t Save(const char* path);
     int32_t Rewind();
     int32_t Reset();
@@ -46,6 +50,10 @@ class CStreamMemory {
     bool Loaded() const { return m_textEnd != nullptr; }
 
   private:
+    // The loaded text is storage[0, size): cursor, text end, zero bytes and
+    // the terminator after the last line.
+    void TakeLoaded(uint32_t size);
+
     char* m_storage = nullptr;
     uint32_t m_capacity = 0;
     uint32_t m_loadedSize = 0;

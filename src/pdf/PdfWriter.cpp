@@ -31,6 +31,7 @@
 #endif
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -372,13 +373,12 @@ PdfResult BeginPage(HPDF_Doc doc, HPDF_Font font, int32_t longest, HPDF_Page& pa
 // Draws the report's lines top-down from baseline `y`, tidied as the
 // longest and second-longest lengths allow, until the page is full. An
 // archival page's document ID is made from the lines (`id`).
-PdfResult DrawLines(HPDF_Page page, CStreamMemory& mdf, int32_t longest, int32_t nextLongest,
-                    int32_t y, bool archival, archival::IdDigest& id) {
+PdfResult DrawLines(HPDF_Page page, PdfLines lines, int32_t longest, int32_t nextLongest, int32_t y,
+                    bool archival, archival::IdDigest& id) {
     char line[kLineSize];
-    for (;;) {
-        int32_t n = mdf.GetLine(line, sizeof line);
-        if (n < 0) break;
-        if (n > static_cast<int32_t>(sizeof line) - 1) n = static_cast<int32_t>(sizeof line) - 1;
+    for (const std::string_view text : lines) {
+        int32_t n = static_cast<int32_t>(std::min(text.size(), sizeof line - 1));
+        std::memcpy(line, text.data(), static_cast<size_t>(n));
         line[n] = '\0';
         if (archival) id.AddLine(line, static_cast<size_t>(n));
 
@@ -412,9 +412,8 @@ PdfResult CompleteArchival(HPDF_Doc doc, HPDF_Font font, const std::string& titl
 // the moment pastInfo is set, an old file at the page's path is to go:
 // replaced by the new page, or deleted when the page cannot be made (see
 // WritePdf).
-PdfResult BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest,
-                        const char* source, bool& pastInfo) {
-    mdf.Rewind();
+PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest, const char* source,
+                        bool& pastInfo) {
     const bool archival = archival::On();
 
     bool reuse = false;
@@ -444,7 +443,7 @@ PdfResult BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest
     result = BeginPage(doc, font, longest, page, y);
     if (result != PdfResult::OK) return result;
     archival::IdDigest id(source);
-    result = DrawLines(page, mdf, longest, nextLongest, y, archival, id);
+    result = DrawLines(page, lines, longest, nextLongest, y, archival, id);
     if (result != PdfResult::OK) return result;
     if (Failed(HPDF_Page_EndText(page))) return PdfResult::FAILED;
     if (archival) return CompleteArchival(doc, font, title, id);
@@ -455,9 +454,9 @@ PdfResult BuildDocument(CStreamMemory& mdf, int32_t longest, int32_t nextLongest
 // freed again (the font definition stays). After a failure the object may
 // hold a half-built document or a stale error: the next page starts from a
 // new one.
-PdfResult BuildPage(CStreamMemory& mdf, int32_t longest, int32_t nextLongest, const char* source,
+PdfResult BuildPage(PdfLines lines, int32_t longest, int32_t nextLongest, const char* source,
                     std::vector<HPDF_BYTE>& bytes, bool& pastInfo) {
-    PdfResult result = BuildDocument(mdf, longest, nextLongest, source, pastInfo);
+    PdfResult result = BuildDocument(lines, longest, nextLongest, source, pastInfo);
     if (result == PdfResult::OK && !CollectDocument(g_kept.Doc, bytes)) result = PdfResult::FAILED;
     if (result == PdfResult::OK)
         HPDF_FreeDoc(g_kept.Doc);
@@ -483,21 +482,34 @@ std::string PdfLastErrorText() {
     return g_lastErrorText;
 }
 
-PdfResult WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
+std::vector<std::string_view> PageLinesOf(std::string_view text) {
+    // The text ends at its first zero byte.
+    const size_t end = std::min(text.find('\0'), text.size());
+    std::vector<std::string_view> lines;
+    for (size_t at = 0;;) {
+        const size_t lf = text.find('\n', at);
+        if (lf == std::string_view::npos || lf >= end) break;
+        lines.push_back(text.substr(at, lf - at));
+        at = lf + 1;
+    }
+    return lines;
+}
+
+PdfResult WritePdf(PdfLines lines, int32_t reportLongestLine, int32_t reportNextLongestLine,
                    const char* path, bool deleteFirst) {
     std::lock_guard<std::mutex> hold(g_writeLock);
     // One buffer for the pages of the thread, grown to the largest page.
     static thread_local PdfPage page;
-    BuildPdfPage(mdf, reportLongestLine, reportNextLongestLine, page);
+    BuildPdfPage(lines, reportLongestLine, reportNextLongestLine, page);
     return SavePdfPage(page, path, deleteFirst);
 }
 
-void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
+void BuildPdfPage(PdfLines lines, int32_t reportLongestLine, int32_t reportNextLongestLine,
                   PdfPage& page, const char* source) {
     g_errorRaised = false;
     page.PastInfo = false;
-    page.Result =
-        BuildPage(mdf, reportLongestLine, reportNextLongestLine, source, page.Bytes, page.PastInfo);
+    page.Result = BuildPage(lines, reportLongestLine, reportNextLongestLine, source, page.Bytes,
+                            page.PastInfo);
     g_errorRaised = false;
 }
 

@@ -3,12 +3,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <hpdf.h>
-
-#include "os/StreamMemory.h"
 
 // What the page writer answers: a type of its own, so that a result is never
 // taken for an Os code (the numbers overlap: KEYWORDS_FAILED is 4, as
@@ -28,7 +28,16 @@ constexpr int32_t PdfResultNumber(PdfResult result) {
     return static_cast<int32_t>(result);
 }
 
-// Draws the lines of `mdf` (LF-separated, from its start) on one page and
+// The lines of a page: views into the report's reformatted text.
+using PdfLines = std::span<const std::string_view>;
+
+// The lines of a reformatted text (LF lines): every line that ends in LF,
+// up to the text's first zero byte, without its LF. A last line without
+// its LF is not one.
+std::vector<std::string_view> PageLinesOf(std::string_view text);
+
+// Draws `lines` on one page, from the top, as many as the page holds
+// (a line longer than 1023 bytes is drawn from its first 1023), and
 // saves it at `path`. The page's font draws the lines' bytes as the
 // Windows-1252 letters they are (the WinAnsi encoding); a byte that has no
 // letter there (a control byte, DEL, 0x81 0x8D 0x8F 0x90 0x9D) is drawn as
@@ -40,7 +49,7 @@ constexpr int32_t PdfResultNumber(PdfResult result) {
 // serialised process-wide. The font is parsed on the first call and kept
 // while its file stays the same (the file is looked at again every few
 // pages; see WritePdfRelease).
-PdfResult WritePdf(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
+PdfResult WritePdf(PdfLines lines, int32_t reportLongestLine, int32_t reportNextLongestLine,
                    const char* path, bool deleteFirst);
 
 // A page built ahead of its filing: BuildPdfPage lays it out and saves it
@@ -52,12 +61,12 @@ struct PdfPage {
     std::vector<unsigned char> Bytes;
 };
 
-// Builds the page of `mdf`'s lines without touching any file but the font.
+// Builds the page of `lines` without touching any file but the font.
 // Threads may build pages at the same time: each keeps its own document
 // object and parsed font, until it calls WritePdfRelease. `source`, the
 // print file's path, names an archival page (its title is the file's name)
 // and goes into its document ID; plain pages do not use it.
-void BuildPdfPage(CStreamMemory& mdf, int32_t reportLongestLine, int32_t reportNextLongestLine,
+void BuildPdfPage(PdfLines lines, int32_t reportLongestLine, int32_t reportNextLongestLine,
                   PdfPage& page, const char* source = nullptr);
 
 // Writes a built page at `path` with WritePdf's result, and with its

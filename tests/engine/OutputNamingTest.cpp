@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/ReportHeader.h"
+#include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
 
 namespace {
@@ -23,8 +23,8 @@ template <size_t N> void Put(char (&field)[N], const std::string& value) {
     std::memcpy(field, value.data(), std::min(value.size(), N - 1));
 }
 
-RunState WithHeader(const Header& h) {
-    RunState state;
+PrintHeader WithHeader(const Header& h) {
+    PrintHeader state;
     Put(state.RunUser, h.user);
     Put(state.ReportToken, h.token);
     Put(state.RunDate, h.date);
@@ -34,7 +34,7 @@ RunState WithHeader(const Header& h) {
 }
 
 std::string BaseOf(const Header& h) {
-    RunState state = WithHeader(h);
+    PrintHeader state = WithHeader(h);
     std::memset(state.OutputBase, 'x', sizeof state.OutputBase - 1); // a previous report's name
     BuildOutputBase(state);
     return state.OutputBase;
@@ -140,7 +140,7 @@ TEST(BuildOutputBase, ReplacesWhatAFileNameCannotHold) {
 }
 
 TEST(BuildOutputBase, TraversalStaysInsideThePdfDirectory) {
-    RunState state = WithHeader({"..\\..\\..\\Corvane", "..\\x.R.", "01/02/03", "1", "1"});
+    PrintHeader state = WithHeader({"..\\..\\..\\Corvane", "..\\x.R.", "01/02/03", "1", "1"});
     BuildOutputBase(state);
     const std::string name = PdfFileName(state, 1);
     EXPECT_EQ(name.find('\\'), std::string::npos) << name;
@@ -150,7 +150,7 @@ TEST(BuildOutputBase, TraversalStaysInsideThePdfDirectory) {
 TEST(BuildOutputBase, ReadsFullFieldsWithinTheirBounds) {
     // Fields filled to the last byte, without a terminator: the name takes
     // each field whole and nothing beyond it, and still fits the 255 characters.
-    RunState state;
+    PrintHeader state;
     std::memset(state.RunUser, 'U', sizeof state.RunUser);
     std::memset(state.ReportToken, 'T', sizeof state.ReportToken);
     std::memset(state.RunDate, '9', sizeof state.RunDate);
@@ -165,7 +165,7 @@ TEST(BuildOutputBase, ReadsFullFieldsWithinTheirBounds) {
 }
 
 TEST(PdfFileName, NumbersCandidatesAfterTheFirst) {
-    RunState state = WithHeader({"OPER1", "LAB.R.", "15/06/17", "1432", "1"});
+    PrintHeader state = WithHeader({"OPER1", "LAB.R.", "15/06/17", "1432", "1"});
     BuildOutputBase(state);
     const struct {
         int n;
@@ -183,7 +183,7 @@ TEST(PdfFileName, NumbersCandidatesAfterTheFirst) {
 }
 
 TEST(PdfFileName, LongBaseGivesWayToTheSuffix) {
-    RunState state;
+    PrintHeader state;
     std::memset(state.OutputBase, 'B', 255);
     const struct {
         int n;

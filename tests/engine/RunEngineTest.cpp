@@ -22,7 +22,8 @@
 #include "decode/CMData.h"
 #include "generator/PrintFileGen.h"
 #include "engine/OutputNaming.h"
-#include "engine/ReportHeader.h"
+#include "engine/HeaderText.h"
+#include "engine/PrintFile.h"
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
 #include "engine/Volumes.h"
@@ -102,8 +103,8 @@ class RecordingView : public RunView, public RunSwitches {
         if (onInput) onInput();
     }
     std::function<void()> onInput; // runs where the window would handle input
-    std::vector<FiledReport> filed;
-    void FileFiled(const FiledReport& report) override { filed.push_back(report); }
+    std::vector<FiledPrintFile> filed;
+    void FileFiled(const FiledPrintFile& report) override { filed.push_back(report); }
 
     bool SawStatus(const std::string& text) const {
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
@@ -240,7 +241,7 @@ TEST(TakeReportToken, TakesFromTheNearestCommaThroughTheMarkersR) {
     for (const auto& c : cases) {
         const char* marker = std::strstr(c.text.c_str(), ".R.,;");
         ASSERT_NE(marker, nullptr);
-        char token[RunState::kTokenSize];
+        char token[PrintHeader::kTokenSize];
         std::memset(token, 'x', sizeof token);
         TakeReportToken(c.text.c_str(), marker, token, sizeof token);
         EXPECT_EQ(std::string(token), c.expected) << c.text;
@@ -249,7 +250,7 @@ TEST(TakeReportToken, TakesFromTheNearestCommaThroughTheMarkersR) {
 
 TEST(TakeReportToken, CutsALongTokenToTheField) {
     const std::string text = "," + std::string(300, 'T') + ".R.,;";
-    char token[RunState::kTokenSize];
+    char token[PrintHeader::kTokenSize];
     TakeReportToken(text.c_str(), text.c_str() + 301, token, sizeof token);
     EXPECT_EQ(std::string(token), std::string(127, 'T'));
 }
@@ -528,8 +529,6 @@ TEST_F(RunEngineTest, LineLengthsCountWithoutTrailingBlanks) {
     const Report r = KnownReport({wide + std::string(10, ' '), "SHORT", wide});
     Put("a.md", r.bytes);
     Run();
-    EXPECT_EQ(state.ReportLongestLine, 90);
-    EXPECT_EQ(state.ReportNextLongestLine, 90);
     EXPECT_EQ(state.RunLongestLine, 90);
     EXPECT_EQ(view.maxLineLength, 90);
     EXPECT_EQ(state.RunMostLines, 7);
@@ -1019,19 +1018,19 @@ TEST_F(RunEngineTest, EveryFiledFileIsToldToTheViewInListingOrderForOneAndThreeJ
                       unknown = std::string(kUnknownDir) + "\\";
     const struct {
         std::string input;
-        FiledReport::Filing result;
+        FiledPrintFile::Filing result;
         int32_t code;
         std::vector<std::string> outputs;
     } expected[] = {
-        {md + "a.md", FiledReport::KNOWN, 0, {pdf + kBase + ".pdf", pdf + "a.mdf"}},
-        {md + "b.md", FiledReport::UNKNOWN, 0, {unknown + "b.md", unknown + "b.mdf"}},
+        {md + "a.md", FiledPrintFile::KNOWN, 0, {pdf + kBase + ".pdf", pdf + "a.mdf"}},
+        {md + "b.md", FiledPrintFile::UNKNOWN, 0, {unknown + "b.md", unknown + "b.mdf"}},
         {md + "c.md",
-         FiledReport::FAILED,
+         FiledPrintFile::FAILED,
          RunEngine::kPdfWriteFailed,
          {unknown + "c.md", unknown + "c.mdf"}},
-        {md + "d.md", FiledReport::FAILED, OS_BUFFER_TOO_SMALL, {}},
+        {md + "d.md", FiledPrintFile::FAILED, OS_BUFFER_TOO_SMALL, {}},
         {md + "e.md",
-         FiledReport::KNOWN,
+         FiledPrintFile::KNOWN,
          0,
          {pdf + second.truth.outputBase + ".pdf", pdf + "e.mdf"}},
     };
@@ -1060,12 +1059,8 @@ TEST_F(RunEngineTest, HeaderValuesAreCutToTheirFields) {
     Put("long.md", KnownReport({"BODY"}, h).bytes);
 
     Run();
-    EXPECT_EQ(std::string(state.RunUser), std::string(31, 'U'));
-    EXPECT_EQ(std::string(state.RunTime), std::string(31, '9'));
-    EXPECT_EQ(std::string(state.ReportToken), std::string(127, 'T'));
     const std::string name = std::string(31, 'U') + "_" + std::string(127, 'T') + "_2017_06_15_" +
                              std::string(31, '9') + "_001";
-    EXPECT_EQ(std::string(state.OutputBase), name);
     EXPECT_EQ(PdfDirEntries(), (std::set<std::string>{name + ".pdf"}));
 }
 

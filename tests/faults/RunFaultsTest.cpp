@@ -661,7 +661,7 @@ TEST_F(RunFaultsTest, APathCutToTheListingsBufferIsNeverUsed) {
 // totals say the index is incomplete.
 TEST_F(RunFaultsTest, ACsvIndexThatCannotBeWrittenIsSaid) {
     Put(OrdinaryVolume(5, 12));
-    view.betweenFiles = [&] { CsvIndex.Close(); };
+    view.betweenFiles = [&] { running->RunCsvIndex().Close(); };
     Run();
     view.betweenFiles = nullptr;
     ASSERT_GT(known, 1);
@@ -875,11 +875,10 @@ namespace {
 TEST(PdfOnAFullDisk, APageThatDoesNotFitFailsAndLeavesNoFile) {
     TempDrive drive;
     drive.MakeDir("Out");
-    CStreamMemory mdf;
-    ASSERT_EQ(mdf.Allocate(65536), 0);
-    mdf.SetTerminator("\n");
+    std::string text;
     for (int i = 0; i < 40; ++i)
-        mdf.AppendLine(("LINE " + std::to_string(i) + " OF A REPORT THAT FILLS THE DISK").c_str());
+        text += "LINE " + std::to_string(i) + " OF A REPORT THAT FILLS THE DISK\n";
+    const std::vector<std::string_view> mdf = PageLinesOf(text);
 
     ASSERT_EQ(WritePdf(mdf, 40, 39, "C:\\Out\\whole.pdf", true), PdfResult::OK);
     ASSERT_TRUE(PdfIsSound(drive.Host("Out/whole.pdf")));

@@ -579,8 +579,7 @@ TEST_F(MainWindow, StartConvertsTheVolumeAndShowsItsTotals) {
     // The window is ready for the next run.
     EXPECT_EQ(EnabledNow(), before);
     EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
-    EXPECT_EQ(InputBuffer.Data(), nullptr);
-    EXPECT_EQ(MdfBuffer.Data(), nullptr);
+    EXPECT_FALSE(w->Engine().HoldsBuffers());
 
     // The outputs and the log.
     EXPECT_EQ(FilesIn(drive.Host(std::string(kVolumeRel) + "_PDF")),
@@ -617,7 +616,7 @@ TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {
     EXPECT_EQ(drive.ReadFile("Archive/V9099_vellum.csv"), "");
     EXPECT_EQ(EnabledNow(), before);
     EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
-    EXPECT_EQ(InputBuffer.Data(), nullptr);
+    EXPECT_FALSE(w->Engine().HoldsBuffers());
     EXPECT_EQ(w->EdLimit->text(), "12x");
 
     // Corrected, the next run goes through.
@@ -804,8 +803,7 @@ TEST_F(MainWindow, ClosingDuringARunStopsAfterTheFileInProgressThenCloses) {
     EXPECT_EQ(w->Pb->value(), 3);
     EXPECT_EQ(Status().rfind("Files processed: 3, ", 0), 0u) << Status();
     EXPECT_EQ(ScreenCursor(), Qt::ArrowCursor);
-    EXPECT_EQ(InputBuffer.Data(), nullptr);
-    EXPECT_EQ(MdfBuffer.Data(), nullptr);
+    EXPECT_FALSE(w->Engine().HoldsBuffers());
     const int known = w->LabFilteredCnt->text().toInt();
     EXPECT_EQ(known + w->LabUnknownCnt->text().toInt(), 3);
     EXPECT_EQ(FilesIn(drive.Host(std::string(kVolumeRel) + "_PDF")), size_t(known));

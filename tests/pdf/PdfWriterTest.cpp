@@ -113,19 +113,16 @@ class PdfWriterTest : public TempDriveTest {
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists("ttfonts/22815_LCOUR.ttf"))
             << "run from the source root after scripts/setup";
-        ASSERT_EQ(mdf.Allocate(1 << 20), 0);
-        ASSERT_EQ(mdf.SetTerminator("\n"), 0);
         drive.MakeDir("Out");
     }
 
-    void SetLines(const std::vector<std::string>& lines) {
-        mdf.Reset();
-        for (const auto& line : lines)
-            ASSERT_GE(mdf.AppendLine(line.c_str()), 0);
+    void SetLines(const std::vector<std::string>& text) {
+        held = text;
+        lines.assign(held.begin(), held.end());
     }
 
     PdfResult Write(int32_t longest, int32_t nextLongest, bool deleteFirst = true) {
-        return WritePdf(mdf, longest, nextLongest, "C:\\Out\\page.pdf", deleteFirst);
+        return WritePdf(lines, longest, nextLongest, "C:\\Out\\page.pdf", deleteFirst);
     }
 
     std::string HostPdf() const { return drive.Host("Out/page.pdf"); }
@@ -139,7 +136,8 @@ class PdfWriterTest : public TempDriveTest {
         return DrawnLines(drive.ReadFile("Out/page.qdf.pdf"));
     }
 
-    CStreamMemory mdf;
+    std::vector<std::string> held;
+    std::vector<std::string_view> lines; // the page's lines, views into held
 };
 
 std::vector<std::string> Numbered(int count) {
@@ -390,7 +388,7 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
     namespace fs = std::filesystem;
     SetLines({"new"});
     PdfPage page;
-    BuildPdfPage(mdf, 3, 0, page);
+    BuildPdfPage(lines, 3, 0, page);
     ASSERT_EQ(page.Result, PdfResult::OK);
     ASSERT_EQ(SavePdfPage(page, "C:\\Out\\reference.pdf", true), PdfResult::OK);
     const std::string reference = drive.ReadFile("Out/reference.pdf");
@@ -449,7 +447,7 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
     WritePdfRelease();              // a run begins without the font
     fs::current_path(drive.Root()); // no ttfonts/ here
     PdfPage failed;
-    BuildPdfPage(mdf, 3, 0, failed);
+    BuildPdfPage(lines, 3, 0, failed);
     fs::current_path(sourceRoot);
     EXPECT_EQ(failed.Result, PdfResult::FAILED);
     EXPECT_EQ(SaveIfNew(failed, "C:\\Out\\page.pdf"), PdfResult::FAILED);
@@ -545,7 +543,7 @@ TEST_F(PdfWriterTest, ArchivalPageEmbedsTheGlyphsItDrawsAsTheLibraryWould) {
         SCOPED_TRACE(c.name);
         SetLines(c.lines);
         PdfPage page;
-        BuildPdfPage(mdf, 80, 0, page, "C:\\In\\report.md");
+        BuildPdfPage(lines, 80, 0, page, "C:\\In\\report.md");
         ASSERT_EQ(page.Result, PdfResult::OK);
         bool deflated = false;
         const std::string program =
@@ -597,12 +595,12 @@ TEST_F(PdfWriterTest, AFontThatGoesDuringARunFailsThePagesSoonAfter) {
     const fs::path sourceRoot = fs::current_path();
     SetLines({"text"});
     PdfPage page;
-    BuildPdfPage(mdf, 4, 0, page);
+    BuildPdfPage(lines, 4, 0, page);
     ASSERT_EQ(page.Result, PdfResult::OK);
     fs::current_path(drive.Root()); // no ttfonts/ here
     std::vector<PdfResult> results;
     for (int i = 0; i < 40; ++i) {
-        BuildPdfPage(mdf, 4, 0, page);
+        BuildPdfPage(lines, 4, 0, page);
         results.push_back(page.Result);
     }
     fs::current_path(sourceRoot);
@@ -611,7 +609,7 @@ TEST_F(PdfWriterTest, AFontThatGoesDuringARunFailsThePagesSoonAfter) {
     EXPECT_LE(firstFailure - results.begin(), 32);
     EXPECT_TRUE(std::all_of(firstFailure, results.end(),
                             [](PdfResult r) { return r == PdfResult::FAILED; }));
-    BuildPdfPage(mdf, 4, 0, page);
+    BuildPdfPage(lines, 4, 0, page);
     EXPECT_EQ(page.Result, PdfResult::OK);
 }
 
@@ -621,7 +619,7 @@ TEST_F(PdfWriterTest, UnwritablePathFails) {
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         SetLines({"text"});
-        EXPECT_EQ(WritePdf(mdf, 4, 0, path, true), PdfResult::FAILED);
+        EXPECT_EQ(WritePdf(lines, 4, 0, path, true), PdfResult::FAILED);
         EXPECT_EQ(PdfLastErrorText().rfind("ERROR: error_no=1017, detail_no=", 0), 0u)
             << PdfLastErrorText();
     }
@@ -681,11 +679,11 @@ TEST_F(PdfWriterTest, DamagedFontIsRefusedBeforeTheLoaderReadsIt) {
             ASSERT_TRUE(SetPdfFontFile(c.path.c_str()));
             WritePdfRelease();
             PdfPage page;
-            BuildPdfPage(mdf, 4, 0, page, "C:\\In\\report.md");
+            BuildPdfPage(lines, 4, 0, page, "C:\\In\\report.md");
             EXPECT_EQ(page.Result, PdfResult::FAILED);
             ASSERT_TRUE(SetPdfFontFile(kDefaultFontFile));
             WritePdfRelease();
-            BuildPdfPage(mdf, 4, 0, page, "C:\\In\\report.md");
+            BuildPdfPage(lines, 4, 0, page, "C:\\In\\report.md");
             EXPECT_EQ(page.Result, PdfResult::OK);
             SetPdfArchival(false, 0);
         }

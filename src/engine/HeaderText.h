@@ -1,6 +1,6 @@
-// Text helpers for reading a report's header: trailing blanks, the report
+// Text helpers for reading a print file's header: trailing blanks, the report
 // token before its ".R.,;" marker, and decimal numbers as the C library
-// reads them.
+// reads them. Defined in HeaderText.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-// The --report file of the batch command (see RunReport.h). Digests come
+// The --report file of the batch command (see RunRecord.h). Digests come
 // from the platform's cryptography (Sha256.h); every record is flushed as soon as it is written,
 // so that a run that is killed leaves the records of the files it filed.
-#include "command/RunReport.h"
+#include "command/RunRecord.h"
 
 #include <cctype>
 #include <cerrno>
@@ -30,13 +30,13 @@
 
 namespace {
 
-const char* OutcomeName(FiledReport::Filing outcome) {
+const char* OutcomeName(FiledPrintFile::Filing outcome) {
     switch (outcome) {
-    case FiledReport::KNOWN:
+    case FiledPrintFile::KNOWN:
         return "known";
-    case FiledReport::UNKNOWN:
+    case FiledPrintFile::UNKNOWN:
         return "unknown";
-    case FiledReport::FAILED:
+    case FiledPrintFile::FAILED:
         break;
     }
     return "failed";
@@ -206,7 +206,7 @@ std::string JsonHostFields(std::string_view host) {
 #endif
 }
 
-RunReport::~RunReport() {
+RunRecord::~RunRecord() {
     if (m_file) std::fclose(m_file);
 }
 
@@ -314,7 +314,7 @@ std::string ReportDirectory(const std::string& path) {
     return ResolvedName(host).parent_path().string();
 }
 
-std::string RunReport::Prepare(const std::string& path, const std::string& mdDir,
+std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir,
                                const Others& others) {
     m_path = path;
     // A drive path ("C:\\Reports\\run.jsonl") goes where its drive is mapped.
@@ -377,7 +377,7 @@ std::string RunReport::Prepare(const std::string& path, const std::string& mdDir
     return std::string();
 }
 
-int RunReport::Begin(const std::string& startRecord) {
+int RunRecord::Begin(const std::string& startRecord) {
     if (m_file) return 0;
     errno = 0;
     const int fd = CreateFresh(m_partial);
@@ -392,7 +392,7 @@ int RunReport::Begin(const std::string& startRecord) {
     return 0;
 }
 
-int RunReport::BeginRefusal(const std::string& startRecord) {
+int RunRecord::BeginRefusal(const std::string& startRecord) {
     // The report of the run that made the outputs on disk stays their
     // record: a run that changed nothing does not replace it.
     std::error_code ec;
@@ -403,7 +403,7 @@ int RunReport::BeginRefusal(const std::string& startRecord) {
     return Begin(startRecord);
 }
 
-void RunReport::Abandon() {
+void RunRecord::Abandon() {
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
@@ -411,11 +411,11 @@ void RunReport::Abandon() {
     }
 }
 
-void RunReport::Failed(int err) {
+void RunRecord::Failed(int err) {
     if (m_error.empty()) m_error = std::strerror(err);
 }
 
-void RunReport::WriteLine(const std::string& line) {
+void RunRecord::WriteLine(const std::string& line) {
     if (!m_file) return;
     errno = 0;
     if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() ||
@@ -423,7 +423,7 @@ void RunReport::WriteLine(const std::string& line) {
         Failed(errno != 0 ? errno : EIO);
 }
 
-void RunReport::Deleted(const DeletedFile& file) {
+void RunRecord::Deleted(const DeletedFile& file) {
     if (!m_file) return;
     ++m_deleted;
     std::string line = "{\"record\":\"deleted\",\"path\":" + JsonString(file.Path);
@@ -434,9 +434,8 @@ void RunReport::Deleted(const DeletedFile& file) {
     WriteLine(line);
 }
 
-void RunReport::Filed(const FiledReport& report) {
+void RunRecord::Filed(const FiledPrintFile& report) {
     if (!m_file) return;
-    m_filed.insert(report.InputPath);
     ++m_counts[OutcomeName(report.Result)];
     std::string line = RecordStart(report.InputPath, report.ListedName, report.PathCut,
                                    OutcomeName(report.Result), report.InputBytes);
@@ -468,21 +467,14 @@ void RunReport::Filed(const FiledReport& report) {
     WriteLine(line);
 }
 
-void RunReport::SkipUnfiled(const std::string& mdDir) {
+void RunRecord::NotTaken(const ListedPrintFile& file) {
     if (!m_file) return;
-    CFileList list;
-    if (list.Open(mdDir.c_str(), "*") != 0) return;
-    while (NextPrintFile(list)) {
-        const bool cut = list.PathCut();
-        if (m_filed.count(list.FullPath())) continue;
-        ++m_counts["skipped"];
-        WriteLine(RecordStart(list.FullPath(), list.Name(), cut, "skipped", std::string_view()) +
-                  ",\"outputs\":[]}");
-    }
-    list.Close();
+    ++m_counts["skipped"];
+    WriteLine(RecordStart(file.InputPath, file.Name, file.PathCut, "skipped", std::string_view()) +
+              ",\"outputs\":[]}");
 }
 
-bool RunReport::Finish(const std::string& endFields) {
+bool RunRecord::Finish(const std::string& endFields) {
     if (!m_file) return m_error.empty();
     std::string counts;
     for (const char* outcome : {"known", "unknown", "failed", "skipped", "with_errors"}) {

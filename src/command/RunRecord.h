@@ -1,4 +1,4 @@
-// RunReport: the batch command's --report file, one JSON Lines record per
+// RunRecord: the batch command's --report file, one JSON Lines record per
 // listed print file, between a first record (the program, the time, the
 // options and the input) and a last one (the time, the counts, the exit
 // status), written and flushed as each file is filed, so that a records
@@ -46,12 +46,12 @@ std::string JsonString(std::string_view text);
 // its "host_encoding" marker where the path is not written as UTF-8 text.
 std::string JsonHostFields(std::string_view host);
 
-class RunReport {
+class RunRecord {
   public:
-    RunReport() = default;
-    ~RunReport();
-    RunReport(const RunReport&) = delete;
-    RunReport& operator=(const RunReport&) = delete;
+    RunRecord() = default;
+    ~RunRecord();
+    RunRecord(const RunRecord&) = delete;
+    RunRecord& operator=(const RunRecord&) = delete;
 
     // Files of the run the report must never be (the run log, the settings
     // file, the CSV index, the lock files): what each is, and its drive path.
@@ -79,9 +79,9 @@ class RunReport {
     // the digest of what it held.
     void Deleted(const DeletedFile& file);
     // One record for a filed file.
-    void Filed(const FiledReport& report);
-    // "skipped" records for the *.md files of mdDir that no record names yet.
-    void SkipUnfiled(const std::string& mdDir);
+    void Filed(const FiledPrintFile& file);
+    // One "skipped" record for a print file the run listed and did not take.
+    void NotTaken(const ListedPrintFile& file);
     // The last record, made from the counts of the records written and
     // `endFields` (JSON members, without braces); then the file is flushed
     // to disk and renamed to its final name, replacing an earlier report.
@@ -101,7 +101,6 @@ class RunReport {
     std::string m_path;    // host path of the report
     std::string m_partial; // its temporary name while the run writes it
     std::FILE* m_file = nullptr;
-    std::set<std::string> m_filed;       // drive paths of the inputs recorded
     std::map<std::string, int> m_counts; // records by outcome, and those with "errors"
     int m_deleted = 0;                   // "deleted" records
     std::string m_error;                 // the first write failure

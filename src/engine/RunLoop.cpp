@@ -1,0 +1,245 @@
+// The run's one loop: list, read, file, tell the view. Each listed print
+// file becomes a work; the work is read (loaded, decoded and named by
+// ReadPrintFile, its page built when it needs one) either right there on
+// the run's own thread or, with several jobs, a few files ahead by the page
+// builders' threads, each in buffers of its own; the run's own thread then
+// files every work in listing order and tells the view. Reading writes
+// nothing, not even the log: what it noticed travels with the work, so the
+// log, the names, the numbering and every output are the same whatever the
+// number of jobs.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ListedFile.h"
+#include "engine/LogError.h"
+#include "engine/ProcessObjects.h"
+#include "engine/RunEngine.h"
+#include "os/OsCodes.h"
+#include "os/OsFile.h"
+#include "pdf/PdfWriter.h"
+
+// One listed print file on its way: listed, then read (its code, the
+// PrintFile and its page), then filed.
+struct RunEngine::FileWork {
+    ListedPrintFile Listed;
+    // Its name is no path's (IsUnusableName): it is failed, never read.
+    bool UnusableName = false;
+    // 0, or the Os code of the failed load.
+    int32_t Code = 0;
+    PrintFile File;
+    bool PageReady = false; // Page holds the built page; otherwise filing makes it
+    PdfPage Page;
+    bool Done = false; // guarded by the builders' lock while they know the work
+
+    // Loads and reads the print file in `buffers` and builds its page.
+    void Read(PrintFileBuffers& buffers) {
+        if (Listed.PathCut || UnusableName) return; // no path to read it by
+        Code = buffers.Load(Listed.InputPath.c_str());
+        if (Code != 0) return;
+        File = ReadLoadedPrintFile(buffers);
+        if (!NeedsPdf(File)) return;
+        BuildPdfPage(PageLinesOf(File.Text), File.LongestLine, File.NextLongestLine, Page,
+                     Listed.InputPath.c_str());
+        PageReady = true;
+    }
+};
+
+// The page builders: threads that read works a few files ahead of the
+// filing, each in buffers of its own. A work that no thread has begun when
+// the run's own thread needs it is read there and then, in the run's own
+// buffers; with no threads every work is read so.
+class RunEngine::PageBuilders {
+  public:
+    PageBuilders(int32_t threads, PrintFileBuffers& own) : m_own(own) {
+        for (int32_t i = 0; i < threads; ++i) {
+            auto buffers = std::make_unique<PrintFileBuffers>();
+            if (buffers->Allocate() != 0) break; // fewer threads; the run's own thread does the rest
+            try {
+                m_threads.emplace_back([this, b = buffers.get()] { Work(*b); });
+            } catch (...) {
+                break;
+            }
+            m_buffers.push_back(std::move(buffers));
+        }
+    }
+
+    ~PageBuilders() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stopping = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    PageBuilders(const PageBuilders&) = delete;
+    PageBuilders& operator=(const PageBuilders&) = delete;
+
+    void Submit(FileWork* work) {
+        if (m_threads.empty()) return; // read when it is needed
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_queue.push_back(work);
+        }
+        m_wake.notify_one();
+    }
+
+    // Returns once the work is read.
+    void Finish(FileWork* work) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (work->Done) return;
+        const auto queued = std::find(m_queue.begin(), m_queue.end(), work);
+        if (queued != m_queue.end() || m_threads.empty()) {
+            if (queued != m_queue.end()) m_queue.erase(queued);
+            hold.unlock();
+            work->Read(m_own);
+            work->Done = true;
+            return;
+        }
+        m_done.wait(hold, [work] { return work->Done; });
+    }
+
+  private:
+    void Work(PrintFileBuffers& buffers) {
+        for (;;) {
+            FileWork* work = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping) break;
+                work = m_queue.front();
+                m_queue.pop_front();
+            }
+            work->Read(buffers);
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                work->Done = true;
+            }
+            m_done.notify_all();
+        }
+        // The thread's document object and parsed font are not freed with
+        // the thread (see WritePdfRelease).
+        WritePdfRelease();
+    }
+
+    PrintFileBuffers& m_own;
+    std::mutex m_lock;
+    std::condition_variable m_wake; // a work was queued, or the builders stop
+    std::condition_variable m_done; // a work was read
+    std::deque<FileWork*> m_queue;
+    bool m_stopping = false;
+    std::vector<std::unique_ptr<PrintFileBuffers>> m_buffers;
+    std::vector<std::thread> m_threads;
+};
+
+// With several jobs the listing runs Jobs * 8 files ahead of the filing, so
+// that the threads always have work; on one thread, one file at a time.
+// When the loop ends early (too many errors, the limit, a stop) the files
+// read ahead are not filed: a view that records every file is told of them.
+void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
+    const int32_t most = limit < 1 ? 1 : limit; // the limit is checked after each file
+    const size_t ahead = jobs > 1 ? static_cast<size_t>(jobs) * 8 : 1;
+    std::deque<std::unique_ptr<FileWork>> works;
+    PageBuilders builders(jobs > 1 ? jobs : 0, m_buffers); // stops before the works go
+    int32_t taken = 0;
+    bool listed = false; // the listing is exhausted
+    for (;;) {
+        while (!listed && works.size() < ahead && taken < most) {
+            if (!NextPrintFile(list)) {
+                listed = true;
+                break;
+            }
+            ++taken;
+            auto work = std::make_unique<FileWork>();
+            work->Listed = ListedPrintFile::Of(list);
+            work->UnusableName = !work->Listed.PathCut && IsUnusableName(list.Name());
+            builders.Submit(work.get());
+            works.push_back(std::move(work));
+        }
+        if (works.empty()) break;
+        if (m_stopRequested) {
+            m_outcome = RUN_STOPPED;
+            break;
+        }
+
+        FileWork& work = *works.front();
+        builders.Finish(&work);
+        ++m_processed;
+        FiledPrintFile filed;
+        const int32_t result = FileWorkDone(work, filed);
+        // The work, whose bytes the view is shown, goes once it is filed.
+        const bool more = AfterFile(filed, result, limit);
+        works.pop_front();
+        if (!more) break;
+    }
+    // Whether the listing holds more than the run took: the limit's warning
+    // says so, and a view that records every file hears of them.
+    const bool current = !listed && works.empty() && NextPrintFile(list);
+    m_limitReached = m_outcome == RUN_COMPLETED && m_processed >= limit && current;
+    if (m_view.RecordsUntaken()) TellUntaken(works, list, current, listed);
+}
+
+int32_t RunEngine::FileWorkDone(FileWork& work, FiledPrintFile& filed) {
+    const ListedPrintFile& listed = work.Listed;
+    filed.InputPath = listed.InputPath;
+    filed.ListedName = listed.Name;
+    filed.PathCut = listed.PathCut;
+    if (listed.PathCut) {
+        // Its name is whole in the listing; only the path did not fit.
+        LogCutPath("!Error, path too long, file not converted?", listed.InputPath.c_str());
+        return OS_NAME_TOO_LONG;
+    }
+    if (work.UnusableName) {
+        LogUnusableName("!Error, file name not usable in a path, file not converted?",
+                        m_state.MdDir.c_str(), listed.Name.c_str());
+        return OS_INVALID_PATH_NAME;
+    }
+    if (work.Code != 0) {
+        LogError("!Error, cannot open *.md input file?", work.Code, "path", listed.InputPath);
+        if (work.Code == OS_BUFFER_TOO_SMALL)
+            Log.Write(" ... the print file is too large: it does not fit the %u-byte (1 MiB) "
+                      "buffer a report is read into, so it was not converted",
+                      kBufferSize);
+        return work.Code;
+    }
+    const PrintFile& file = work.File;
+    for (const std::string& warning : file.Warnings) {
+        Log.Write("%s", warning.c_str());
+        Log.Write(" ... path: %s", listed.InputPath.c_str());
+    }
+    filed.InputBytes = LoadedBytes(file);
+    return m_filer.File(listed, file, work.PageReady ? &work.Page : nullptr, filed);
+}
+
+bool RunEngine::AfterFile(FiledPrintFile& filed, int32_t result, int32_t limit) {
+    filed.Code = result;
+    if (result != 0 || filed.PathCut) filed.Result = FiledPrintFile::FAILED;
+    m_view.FileFiled(filed);
+    if (result == 0 && !filed.PathCut && !filed.Errors.empty()) ++m_outputErrors;
+    if (result != 0 && ++m_errors >= kMaxErrors) {
+        m_view.StatusChanged("Quitting ... too many errors! Look in log!");
+        Log.Write("Quitting, too many errors!");
+        m_outcome = RUN_TOO_MANY_ERRORS;
+        return false;
+    }
+    ShowProgress();
+    return m_processed < limit;
+}
+
+void RunEngine::TellUntaken(const std::deque<std::unique_ptr<FileWork>>& works, CFileList& list,
+                            bool current, bool exhausted) {
+    for (const auto& work : works)
+        m_view.FileNotTaken(work->Listed);
+    if (exhausted || (!current && !NextPrintFile(list))) return;
+    do {
+        m_view.FileNotTaken(ListedPrintFile::Of(list));
+    } while (NextPrintFile(list));
+}
