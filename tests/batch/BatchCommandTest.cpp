@@ -886,6 +886,13 @@ TEST_F(BatchCommandTest, ReportOfARunThatEndsEarlyNamesTheFilesItDidNotTake) {
         std::map<std::string, int> outcomes;
     } cases[] = {
         {"tenth failure", 0, 14, {}, 1, {{"failed", 10}, {"skipped", 4}}},
+        // Files read ahead by the page threads and never filed are skipped too.
+        {"tenth failure with page threads",
+         0,
+         14,
+         {"--jobs=3"},
+         1,
+         {{"failed", 10}, {"skipped", 4}}},
         {"limit", 6, 0, {"--limit", "2"}, 0, {{"known", 2}, {"skipped", 4}}},
         {"limit with page threads",
          6,
