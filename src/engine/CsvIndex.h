@@ -35,7 +35,7 @@ class CsvIndex {
   private:
     CFile m_file;
     std::string m_finalPath;
-    int64_t m_bytes = 0;  // the index's whole lines, in bytes
-    bool m_torn = false;  // it holds part of a line that could not be cut away
+    int64_t m_bytes = 0; // the index's whole lines, in bytes
+    bool m_torn = false; // it holds part of a line that could not be cut away
     bool m_failed = false;
 };

@@ -160,7 +160,8 @@ int32_t Filer::FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
     int32_t copyFailed = 0;
     const std::string mdCopy = Join(dir, listed.MdName());
     const std::string_view read = ReadBytes(file);
-    int32_t saved = OsWriteWhole(mdCopy.c_str(), read.data(), static_cast<uint32_t>(read.size()), true);
+    int32_t saved =
+        OsWriteWhole(mdCopy.c_str(), read.data(), static_cast<uint32_t>(read.size()), true);
     if (saved != 0 && !makingNow) {
         MakeUnknownDir();
         saved = OsWriteWhole(mdCopy.c_str(), read.data(), static_cast<uint32_t>(read.size()), true);

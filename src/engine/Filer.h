@@ -47,8 +47,8 @@ class Filer {
   private:
     int32_t FileKnown(const ListedPrintFile& listed, const PrintFile& file, const PdfPage* page,
                       FiledPrintFile& filed);
-    int32_t FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
-                        const PdfPage* page, FiledPrintFile& filed);
+    int32_t FileUnknown(const ListedPrintFile& listed, const PrintFile& file, const PdfPage* page,
+                        FiledPrintFile& filed);
     // Makes the unknown directory (or finds it there); logs when neither.
     void MakeUnknownDir();
 

@@ -56,8 +56,11 @@ template <typename... Args> std::string Formatted(const char* format, Args... ar
 }
 
 // The line loop over the loaded input; an empty line ends the report.
-PrintFile ReadInput(CStreamMemory& input, CStreamMemory& mdf) {
-    PrintFile file;
+void ReadInput(CStreamMemory& input, CStreamMemory& mdf, PrintFile& file) {
+    // The strings keep their room from an earlier file.
+    file.Header = PrintHeader();
+    file.LineCount = file.LongestLine = file.NextLongestLine = 0;
+    file.Warnings.clear();
     CaptureHeader(file.Header, input);
     mdf.Reset();
     CMData decoder;
@@ -104,8 +107,7 @@ PrintFile ReadInput(CStreamMemory& input, CStreamMemory& mdf) {
     file.LoadedSize = input.LoadedSize();
     file.ReadSize = input.CursorOffset();
     file.Bytes.assign(input.Data(), std::max<size_t>(file.LoadedSize, file.ReadSize));
-    if (mdf.CursorOffset() > 0) file.Text.assign(mdf.Data(), mdf.CursorOffset());
-    return file;
+    file.Text.assign(mdf.Data(), mdf.CursorOffset());
 }
 
 } // namespace
@@ -139,7 +141,13 @@ std::string_view PrintFileBuffers::Loaded() const {
 }
 
 PrintFile ReadLoadedPrintFile(PrintFileBuffers& buffers) {
-    return ReadInput(buffers.m_input, buffers.m_text);
+    PrintFile file;
+    ReadInput(buffers.m_input, buffers.m_text, file);
+    return file;
+}
+
+void ReadLoadedPrintFile(PrintFileBuffers& buffers, PrintFile& file) {
+    ReadInput(buffers.m_input, buffers.m_text, file);
 }
 
 PrintFile ReadPrintFile(std::string_view bytes, PrintFileBuffers& buffers) {
@@ -148,7 +156,9 @@ PrintFile ReadPrintFile(std::string_view bytes, PrintFileBuffers& buffers) {
     const size_t most = PrintFileBuffers::kMostBytes;
     const size_t size = bytes.size() < most ? bytes.size() : most;
     buffers.m_input.LoadBytes(bytes.data(), static_cast<uint32_t>(size));
-    return ReadInput(buffers.m_input, buffers.m_text);
+    PrintFile file;
+    ReadInput(buffers.m_input, buffers.m_text, file);
+    return file;
 }
 
 PrintFile ReadPrintFile(std::string_view bytes) {

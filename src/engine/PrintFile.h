@@ -86,6 +86,7 @@ class PrintFileBuffers {
   private:
     friend PrintFile ReadPrintFile(std::string_view bytes, PrintFileBuffers& buffers);
     friend PrintFile ReadLoadedPrintFile(PrintFileBuffers& buffers);
+    friend void ReadLoadedPrintFile(PrintFileBuffers& buffers, PrintFile& file);
     CStreamMemory m_input;
     CStreamMemory m_text;
 };
@@ -98,3 +99,6 @@ PrintFile ReadPrintFile(std::string_view bytes, PrintFileBuffers& buffers);
 PrintFile ReadPrintFile(std::string_view bytes);
 // Reads the file that buffers.Load loaded, without copying it first.
 PrintFile ReadLoadedPrintFile(PrintFileBuffers& buffers);
+// The same into `file`, whose strings keep their room from the file it held
+// before (a run reads hundreds of thousands of files).
+void ReadLoadedPrintFile(PrintFileBuffers& buffers, PrintFile& file);

@@ -37,12 +37,25 @@ struct RunEngine::FileWork {
     PdfPage Page;
     bool Done = false; // guarded by the builders' lock while they know the work
 
+    // A work for the next listed file: a filed one when there is one, so
+    // that its strings and its page's bytes keep their room, else a new one.
+    static std::unique_ptr<FileWork> Take(std::vector<std::unique_ptr<FileWork>>& spare) {
+        if (spare.empty()) return std::make_unique<FileWork>();
+        std::unique_ptr<FileWork> work = std::move(spare.back());
+        spare.pop_back();
+        work->UnusableName = false;
+        work->Code = 0;
+        work->PageReady = false;
+        work->Done = false;
+        return work;
+    }
+
     // Loads and reads the print file in `buffers` and builds its page.
     void Read(PrintFileBuffers& buffers) {
         if (Listed.PathCut || UnusableName) return; // no path to read it by
         Code = buffers.Load(Listed.InputPath.c_str());
         if (Code != 0) return;
-        File = ReadLoadedPrintFile(buffers);
+        ReadLoadedPrintFile(buffers, File);
         if (!NeedsPdf(File)) return;
         BuildPdfPage(PageLinesOf(File.Text), File.LongestLine, File.NextLongestLine, Page,
                      Listed.InputPath.c_str());
@@ -59,7 +72,8 @@ class RunEngine::PageBuilders {
     PageBuilders(int32_t threads, PrintFileBuffers& own) : m_own(own) {
         for (int32_t i = 0; i < threads; ++i) {
             auto buffers = std::make_unique<PrintFileBuffers>();
-            if (buffers->Allocate() != 0) break; // fewer threads; the run's own thread does the rest
+            if (buffers->Allocate() != 0)
+                break; // fewer threads; the run's own thread does the rest
             try {
                 m_threads.emplace_back([this, b = buffers.get()] { Work(*b); });
             } catch (...) {
@@ -148,6 +162,7 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
     const int32_t most = limit < 1 ? 1 : limit; // the limit is checked after each file
     const size_t ahead = jobs > 1 ? static_cast<size_t>(jobs) * 8 : 1;
     std::deque<std::unique_ptr<FileWork>> works;
+    std::vector<std::unique_ptr<FileWork>> spare;          // filed works, their room kept
     PageBuilders builders(jobs > 1 ? jobs : 0, m_buffers); // stops before the works go
     int32_t taken = 0;
     bool listed = false; // the listing is exhausted
@@ -158,7 +173,7 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
                 break;
             }
             ++taken;
-            auto work = std::make_unique<FileWork>();
+            auto work = FileWork::Take(spare);
             work->Listed = ListedPrintFile::Of(list);
             work->UnusableName = !work->Listed.PathCut && IsUnusableName(list.Name());
             builders.Submit(work.get());
@@ -175,8 +190,10 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
         ++m_processed;
         FiledPrintFile filed;
         const int32_t result = FileWorkDone(work, filed);
-        // The work, whose bytes the view is shown, goes once it is filed.
+        // The work, whose bytes the view is shown, is done with once it is
+        // filed; its buffers serve a later file.
         const bool more = AfterFile(filed, result, limit);
+        spare.push_back(std::move(works.front()));
         works.pop_front();
         if (!more) break;
     }

@@ -215,17 +215,6 @@ int32_t CStreamMemory::Append(const char* text) {
     return static_cast<int32_t>(length);
 }
 
-int32_t CStreamMemory::Assign(const char* data, uint32_t size) {
-    if (!m_storage || (size > 0 && !data)) return -1;
-    if (size >= m_capacity) return -1;
-    if (size > 0) std::memmove(m_storage, data, size);
-    const uint32_t pad = std::min(kLoadPad, m_capacity - size);
-    std::memset(m_storage + size, 0, pad);
-    m_cursor = m_storage + size;
-    m_textEnd = m_cursor;
-    return static_cast<int32_t>(size);
-}
-
 int32_t CStreamMemory::AppendLine(const char* text) {
     if (!text) return -1;
     return AppendLine(text, std::strlen(text));

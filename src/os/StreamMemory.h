@@ -27,10 +27,6 @@ class CStreamMemory {
     int32_t AppendLine(const char* text);
     // The same for a text of known length (no zero byte in it).
     int32_t AppendLine(const char* text, size_t textLength);
-    // Makes data[0, size) the text, with the cursor after it, as if it had
-    // been loaded and read or appended up to there (zero bytes and all).
-    // Nothing changes when it does not fit with its zero byte.
-    int32_t Assign(const char* data, uint32_t size);
     // Copies the next line (without terminator) into dest, cut to destSize-1;
     // the cursor still moves past the whole line. Returns the length copied.
     int32_t GetLine(char* dest, uint32_t destSize);

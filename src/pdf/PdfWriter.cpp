@@ -486,6 +486,7 @@ std::vector<std::string_view> PageLinesOf(std::string_view text) {
     // The text ends at its first zero byte.
     const size_t end = std::min(text.find('\0'), text.size());
     std::vector<std::string_view> lines;
+    lines.reserve(64); // what a page holds
     for (size_t at = 0;;) {
         const size_t lf = text.find('\n', at);
         if (lf == std::string_view::npos || lf >= end) break;
