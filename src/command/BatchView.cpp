@@ -50,8 +50,8 @@ void BatchView::StatusChanged(const std::string& text) {
     DrawBar(true);
 }
 
-void BatchView::FileFiled(const FiledPrintFile& report) {
-    if (m_report) m_report->Filed(report);
+void BatchView::FileFiled(const FiledPrintFile& file) {
+    if (m_report) m_report->Filed(file);
 }
 
 void BatchView::FileNotTaken(const ListedPrintFile& file) {

@@ -30,7 +30,7 @@ class BatchView : public RunView {
     void RunStarted(int32_t expectedFiles) override;
     void StatusChanged(const std::string& text) override;
     void Progress(int32_t processed, int32_t known, int32_t unknown) override;
-    void FileFiled(const FiledPrintFile& report) override;
+    void FileFiled(const FiledPrintFile& file) override;
     bool RecordsDeletions() const override { return m_report != nullptr; }
     bool RecordsUntaken() const override { return m_report != nullptr; }
     void FileNotTaken(const ListedPrintFile& file) override;

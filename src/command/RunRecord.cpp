@@ -434,33 +434,33 @@ void RunRecord::Deleted(const DeletedFile& file) {
     WriteLine(line);
 }
 
-void RunRecord::Filed(const FiledPrintFile& report) {
+void RunRecord::Filed(const FiledPrintFile& file) {
     if (!m_file) return;
-    ++m_counts[OutcomeName(report.Result)];
-    std::string line = RecordStart(report.InputPath, report.ListedName, report.PathCut,
-                                   OutcomeName(report.Result), report.InputBytes);
-    if (report.Code != 0) {
-        line += ",\"os_code\":" + std::to_string(report.Code);
-        line += ",\"os_text\":" + JsonString(OsErrorText(report.Code));
+    ++m_counts[OutcomeName(file.Result)];
+    std::string line = RecordStart(file.InputPath, file.ListedName, file.PathCut,
+                                   OutcomeName(file.Result), file.InputBytes);
+    if (file.Code != 0) {
+        line += ",\"os_code\":" + std::to_string(file.Code);
+        line += ",\"os_text\":" + JsonString(OsErrorText(file.Code));
     }
-    if (!report.Errors.empty()) {
+    if (!file.Errors.empty()) {
         // Outputs that were not written, whatever the outcome says.
         ++m_counts["with_errors"];
         line += ",\"errors\":[";
-        for (size_t i = 0; i < report.Errors.size(); ++i) {
+        for (size_t i = 0; i < file.Errors.size(); ++i) {
             if (i > 0) line += ',';
-            line += "{\"path\":" + JsonString(report.Errors[i].Path);
-            line += ",\"os_code\":" + std::to_string(report.Errors[i].Code);
-            line += ",\"os_text\":" + JsonString(OsErrorText(report.Errors[i].Code)) + "}";
+            line += "{\"path\":" + JsonString(file.Errors[i].Path);
+            line += ",\"os_code\":" + std::to_string(file.Errors[i].Code);
+            line += ",\"os_text\":" + JsonString(OsErrorText(file.Errors[i].Code)) + "}";
         }
         line += ']';
     }
     line += ",\"outputs\":[";
-    for (size_t i = 0; i < report.Outputs.size(); ++i) {
+    for (size_t i = 0; i < file.Outputs.size(); ++i) {
         if (i > 0) line += ',';
-        line += "{\"path\":" + JsonString(report.Outputs[i]);
+        line += "{\"path\":" + JsonString(file.Outputs[i]);
         const std::string_view written =
-            i < report.OutputBytes.size() ? report.OutputBytes[i] : std::string_view();
+            i < file.OutputBytes.size() ? file.OutputBytes[i] : std::string_view();
         line += ",\"sha256\":" + JsonDigest(written) + "}";
     }
     line += "]}";

@@ -62,14 +62,14 @@ bool PdfWritten(const std::string& pdfPath, const std::string& inputPath, PdfRes
     return false;
 }
 
-// The file's page: built ahead (`ahead`), or made here from its text.
+// The file's page: built ahead (`ahead`), or made here from its text into
+// `here`.
 const PdfPage& PageToFile(const ListedPrintFile& listed, const PrintFile& file,
-                          const PdfPage* ahead) {
-    static thread_local PdfPage builtHere;
+                          const PdfPage* ahead, PdfPage& here) {
     if (ahead) return *ahead;
-    BuildPdfPage(PageLinesOf(file.Text), file.LongestLine, file.NextLongestLine, builtHere,
+    BuildPdfPage(PageLinesOf(file.Text), file.LongestLine, file.NextLongestLine, here,
                  listed.InputPath.c_str());
-    return builtHere;
+    return here;
 }
 
 // Files a known report's page under the first candidate name that is free;
@@ -189,7 +189,7 @@ int32_t Filer::FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
     }
     if (NeedsPdf(file)) {
         const std::string pdfPath = Join(dir, listed.PdfName());
-        const PdfPage& built = PageToFile(listed, file, page);
+        const PdfPage& built = PageToFile(listed, file, page, m_page);
         const PdfResult written = SavePdfPage(built, pdfPath.c_str(), true);
         if (!PdfWritten(pdfPath, input, written)) {
             AddOutputError(filed, pdfPath, OsCodeOfPdfResult(written));
@@ -227,7 +227,7 @@ int32_t Filer::FileKnown(const ListedPrintFile& listed, const PrintFile& file, c
 
     // The first candidate name that is free; when all are taken nothing is
     // overwritten and the file counts as failed.
-    const PdfPage& built = PageToFile(listed, file, page);
+    const PdfPage& built = PageToFile(listed, file, page, m_page);
     std::string pdfPath;
     const PdfResult written = PlaceUnderFreeName(m_run.PdfDir, file.Header, built, pdfPath);
     if (written == PdfResult::NAME_TAKEN) {

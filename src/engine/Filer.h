@@ -15,9 +15,9 @@
 #include "engine/RunSettings.h"
 #include "engine/RunState.h"
 #include "engine/RunView.h"
+#include "pdf/PdfWriter.h"
 
 class CsvIndex;
-struct PdfPage;
 
 class Filer {
   public:
@@ -40,7 +40,8 @@ class Filer {
     // Files `file`, listed as `listed`, with its page when one was built
     // (otherwise the page is made here when the file needs one). 0 when
     // filed (known or unknown), otherwise the Os code of what failed: the
-    // file is then not counted. Outputs and their errors go into `filed`.
+    // file is then not counted. Outputs and their errors go into `filed`;
+    // the bytes it names stay valid until the next call.
     int32_t File(const ListedPrintFile& listed, const PrintFile& file, const PdfPage* page,
                  FiledPrintFile& filed);
 
@@ -57,4 +58,5 @@ class Filer {
     CsvIndex& m_csv;
     bool m_unknownDirMade = false;    // the unknown directory was there for the latest copy
     bool m_unknownDirForeign = false; // another account made it meanwhile: nothing goes there
+    PdfPage m_page;                   // a page made here, for a file whose page was not built ahead
 };
