@@ -24,6 +24,7 @@
 #include "engine/WorkDir.h"
 #include "os/OsCodes.h"
 #include "os/OsLock.h"
+#include "pdf/PdfWriter.h"
 #include "win32/Win32Drives.h"
 
 namespace {
@@ -246,6 +247,10 @@ int BatchJob::Convert() {
     }
     const RunResult& result = engine.Result();
     const RunState& state = engine.State();
+    // The index this run put in place, whose digest the report's last record gives.
+    if (m_settings.CreateCsv && !result.CsvFailed && result.Outcome != RUN_REFUSED &&
+        result.Outcome != RUN_LOCKED && result.Outcome != RUN_NOT_STARTED)
+        m_csvPlaced = CsvIndexName(state);
     switch (result.Outcome) {
     case RUN_INPUT_DIR_MISSING:
         RecordRefusal("input directory", view.StatusText() + " " + state.MdDir, result.RunId);
@@ -344,6 +349,7 @@ const char* JsonBool(bool value) {
 // The report's first record: what ran, when, on what, with which switches.
 std::string BatchJob::ReportStart(const std::string& runId) const {
     std::string r = "{\"record\":\"start\",\"program\":\"quillmark-batch\"";
+    AddField(r, "format", std::to_string(kRecordFormat));
     AddField(r, "version", JsonString(QuillmarkVersion));
     AddField(r, "started", JsonString(UtcNow()));
     // The run's id, as its lines in the run log carry it (none: the run
@@ -354,6 +360,9 @@ std::string BatchJob::ReportStart(const std::string& runId) const {
     r += JsonHostFields(Win32HostPath(m_settings.MdDir));
     if (!m_settings.DriveTable.empty())
         AddField(r, "drive_table", JsonString(m_settings.DriveTable));
+    // The mapping the drive paths below were made with, so that they can be
+    // found again where the archive has moved.
+    AddField(r, "drives", JsonDriveMapping());
     RunState state;
     state.MdDir = m_settings.MdDir;
     const int32_t volume = VolumeNumber(state);
@@ -371,9 +380,15 @@ std::string BatchJob::ReportStart(const std::string& runId) const {
     AddField(r, "wait", std::to_string(m_options.WaitSeconds));
     r += '}';
     // What kind of PDFs the outputs are.
-    r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}"
-                         : ",\"pdf\":\"PDF-1.3\",\"pdfa\":false}";
-    return r;
+    r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true"
+                         : ",\"pdf\":\"PDF-1.3\",\"pdfa\":false";
+    // What the pages were made with: the report font, and an archival
+    // page's colour profile (only a started run has found them).
+    if (!runId.empty()) {
+        AddField(r, "font", JsonFileDigest(PdfFontFile()));
+        if (m_settings.PdfA) AddField(r, "profile", JsonFileDigest(PdfColourProfileFile()));
+    }
+    return r + '}';
 }
 
 int BatchJob::FinishReport(int code) {
@@ -392,6 +407,9 @@ int BatchJob::FinishReport(int code) {
     // A refused run lists nothing: it took no file.
     std::string end =
         "\"ended\":" + JsonString(UtcNow()) + ",\"exit_status\":" + std::to_string(code);
+    if (!m_csvPlaced.empty())
+        end += ",\"csv_index\":{\"path\":" + JsonString(m_csvPlaced) + "," +
+               JsonFileDigest(Win32HostPath(m_csvPlaced)).substr(1);
     if (!m_refusedCheck.empty())
         end += ",\"refused\":{\"check\":" + JsonString(m_refusedCheck) +
                ",\"reason\":" + JsonString(m_refusal) + "}";

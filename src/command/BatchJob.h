@@ -57,5 +57,6 @@ class BatchJob {
     bool m_haveWorkDir = false;
     std::unique_ptr<RunRecord> m_report;
     std::string m_refusedCheck; // the check that refused the run; "" when it started
+    std::string m_csvPlaced;    // the CSV index this run put in place (drive path); "" when none
     std::string m_refusal;      // why
 };

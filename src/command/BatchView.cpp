@@ -58,6 +58,10 @@ void BatchView::FileNotTaken(const ListedPrintFile& file) {
     if (m_report) m_report->NotTaken(file);
 }
 
+void BatchView::NotPrintFile(const ListedPrintFile& entry, bool directory) {
+    if (m_report) m_report->NotPrintFile(entry, directory);
+}
+
 void BatchView::FileDeleted(const DeletedFile& file) {
     if (m_report) m_report->Deleted(file);
 }

@@ -34,6 +34,7 @@ class BatchView : public RunView {
     bool RecordsDeletions() const override { return m_report != nullptr; }
     bool RecordsUntaken() const override { return m_report != nullptr; }
     void FileNotTaken(const ListedPrintFile& file) override;
+    void NotPrintFile(const ListedPrintFile& entry, bool directory) override;
     void FileDeleted(const DeletedFile& file) override;
     void RunRefused(const std::string& message, const std::string& advice,
                     bool operatorMustAct) override;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "engine/OutputNaming.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "win32/Win32.h"
 #include "win32/Win32Drives.h"
 
 namespace {
@@ -84,6 +87,35 @@ std::string RecordStart(const std::string& input, const std::string& name, bool 
 }
 
 } // namespace
+
+std::string JsonFileDigest(const std::string& hostPath) {
+    // Where it is as a path that needs no current directory.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(hostPath, ec);
+    std::string object = "{";
+    object += JsonHostFields(ec ? hostPath : absolute.string());
+    object += ",\"sha256\":";
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in) return object + "null}";
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return object + "null}";
+    return object + JsonDigest(bytes) + "}";
+}
+
+std::string JsonDriveMapping() {
+    std::string mapping = "{";
+    const DWORD drives = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if (!(drives & (DWORD(1) << i))) continue;
+        const char root[] = {static_cast<char>('A' + i), ':', '\\', '\0'};
+        if (mapping.size() > 1) mapping += ',';
+        mapping += JsonString(std::string_view(root, 1));
+        mapping += ":{";
+        mapping += JsonHostFields(Win32HostPath(root));
+        mapping += '}';
+    }
+    return mapping + "}";
+}
 
 std::string JsonString(std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
@@ -455,16 +487,32 @@ void RunRecord::Filed(const FiledPrintFile& file) {
         }
         line += ']';
     }
+    if (file.Read) {
+        // What the outputs do not show of the print file.
+        line += ",\"lines_not_converted\":" + std::to_string(file.LinesNotConverted);
+        line += ",\"lines_not_drawn\":" + std::to_string(file.LinesNotDrawn);
+    }
     line += ",\"outputs\":[";
     for (size_t i = 0; i < file.Outputs.size(); ++i) {
         if (i > 0) line += ',';
         line += "{\"path\":" + JsonString(file.Outputs[i]);
         const std::string_view written =
             i < file.OutputBytes.size() ? file.OutputBytes[i] : std::string_view();
-        line += ",\"sha256\":" + JsonDigest(written) + "}";
+        line += ",\"sha256\":" + JsonDigest(written);
+        if (file.Outputs[i] == file.PartialCopy) line += ",\"partial\":true";
+        line += '}';
     }
     line += "]}";
     WriteLine(line);
+}
+
+void RunRecord::NotPrintFile(const ListedPrintFile& entry, bool directory) {
+    if (!m_file) return;
+    ++m_counts["not_a_print_file"];
+    std::string line = RecordStart(entry.InputPath, entry.Name, entry.PathCut, "not a print file",
+                                   std::string_view());
+    if (directory) line += ",\"directory\":true";
+    WriteLine(line + ",\"outputs\":[]}");
 }
 
 void RunRecord::NotTaken(const ListedPrintFile& file) {
@@ -477,7 +525,8 @@ void RunRecord::NotTaken(const ListedPrintFile& file) {
 bool RunRecord::Finish(const std::string& endFields) {
     if (!m_file) return m_error.empty();
     std::string counts;
-    for (const char* outcome : {"known", "unknown", "failed", "skipped", "with_errors"}) {
+    for (const char* outcome :
+         {"known", "unknown", "failed", "skipped", "not_a_print_file", "with_errors"}) {
         const auto found = m_counts.find(outcome);
         if (!counts.empty()) counts += ',';
         counts += '"';

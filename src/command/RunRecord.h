@@ -42,6 +42,21 @@ std::string ReportDirectory(const std::string& path);
 // A JSON string literal (quotes included) of ANSI text.
 std::string JsonString(std::string_view text);
 
+// The version of the report's record format, in its first record: 2 adds
+// the drive mapping, the font and profile digests, the lines a page does
+// not show, partial copies, "not a print file" records and the digests of
+// the CSV index and the manifest.
+inline constexpr int kRecordFormat = 2;
+
+// A JSON object of a file the run used or made as a whole (the report font,
+// the colour profile, the CSV index): {"host":<host path>,"sha256":...},
+// its digest from one read of it now; "sha256":null when it cannot be read.
+std::string JsonFileDigest(const std::string& hostPath);
+
+// The drive table in force: {"C":{"host":"<host directory>"},...}, every
+// drive the run can see (on Windows each drive is its own root).
+std::string JsonDriveMapping();
+
 // The "host" field of a host path (without braces or a leading comma), and
 // its "host_encoding" marker where the path is not written as UTF-8 text.
 std::string JsonHostFields(std::string_view host);
@@ -82,6 +97,8 @@ class RunRecord {
     void Filed(const FiledPrintFile& file);
     // One "skipped" record for a print file the run listed and did not take.
     void NotTaken(const ListedPrintFile& file);
+    // One "not a print file" record for another entry of the input directory.
+    void NotPrintFile(const ListedPrintFile& entry, bool directory);
     // The last record, made from the counts of the records written and
     // `endFields` (JSON members, without braces); then the file is flushed
     // to disk and renamed to its final name, replacing an earlier report.

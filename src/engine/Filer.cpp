@@ -168,6 +168,7 @@ int32_t Filer::FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
     }
     if (saved == 0) {
         AddOutput(filed, mdCopy, read);
+        if (file.ReadSize < file.LoadedSize) filed.PartialCopy = mdCopy;
     } else {
         copyFailed = saved;
         LogError("!Error, cannot save *.md copy?", saved, "path", mdCopy);

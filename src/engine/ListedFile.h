@@ -14,12 +14,17 @@ inline bool IsMdFile(const char* fullPath) {
     return dot != nullptr && std::strcmp(dot, ".md") == 0;
 }
 
-// Moves the listing on to its next print file: an entry that is no directory
-// and whose name ends in ".md" (the name is whole even where the listing had
-// to cut the path). False at the end of the listing.
+// Whether the listing's current entry is a print file: no directory, and a
+// name that ends in ".md" (the name is whole even where the listing had to
+// cut the path).
+inline bool IsPrintFile(CFileList& list) {
+    return !list.IsDirectory() && IsMdFile(list.Name());
+}
+
+// Moves the listing on to its next print file. False at the end of the listing.
 inline bool NextPrintFile(CFileList& list) {
     while (list.Next() == 0)
-        if (!list.IsDirectory() && IsMdFile(list.Name())) return true;
+        if (IsPrintFile(list)) return true;
     return false;
 }
 

@@ -49,6 +49,15 @@ void NoteLineWidth(PrintFile& file, int32_t width) {
     }
 }
 
+// The raw lines of a text: its CR LF line ends, and a last line without one.
+int32_t CountLines(std::string_view text) {
+    int32_t lines = 0;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string_view::npos; at = end + 2)
+        ++lines;
+    return at < text.size() ? lines + 1 : lines;
+}
+
 template <typename... Args> std::string Formatted(const char* format, Args... args) {
     char text[160];
     std::snprintf(text, sizeof text, format, args...);
@@ -59,7 +68,7 @@ template <typename... Args> std::string Formatted(const char* format, Args... ar
 void ReadInput(CStreamMemory& input, CStreamMemory& mdf, PrintFile& file) {
     // The strings keep their room from an earlier file.
     file.Header = PrintHeader();
-    file.LineCount = file.LongestLine = file.NextLongestLine = 0;
+    file.LineCount = file.LongestLine = file.NextLongestLine = file.LinesNotRead = 0;
     file.Warnings.clear();
     CaptureHeader(file.Header, input);
     mdf.Reset();
@@ -107,6 +116,8 @@ void ReadInput(CStreamMemory& input, CStreamMemory& mdf, PrintFile& file) {
     file.LoadedSize = input.LoadedSize();
     file.ReadSize = input.CursorOffset();
     file.Bytes.assign(input.Data(), std::max<size_t>(file.LoadedSize, file.ReadSize));
+    file.LinesNotRead =
+        CountLines(LoadedBytes(file).substr(std::min(file.ReadSize, file.LoadedSize)));
     file.Text.assign(mdf.Data(), mdf.CursorOffset());
 }
 

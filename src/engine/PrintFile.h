@@ -36,7 +36,10 @@ struct PrintFile {
     size_t ReadSize = 0;
     // The reformatted text, LF lines: the .mdf's bytes, and the page's lines.
     std::string Text;
-    int32_t LineCount = 0;       // report lines taken into Text
+    int32_t LineCount = 0; // report lines taken into Text
+    // Raw lines of the file after where the reading stopped: an empty line
+    // or a zero byte ends a report, and what follows is not converted.
+    int32_t LinesNotRead = 0;
     int32_t LongestLine = 0;     // trimmed length of the longest of them
     int32_t NextLongestLine = 0; // and of the second longest
     // What a run log says about the reading, one line each, in order; each

@@ -9,8 +9,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <string>
 
 #include "engine/CsvIndex.h"
@@ -98,12 +96,6 @@ class RunEngine {
     // Files one listed print file as its work came back from reading; the
     // file's code (0: filed).
     int32_t FileWorkDone(FileWork& work, FiledPrintFile& filed);
-    // After the loop ended early: the print files listed and not taken
-    // (`works` read ahead, then the rest of the listing), for a view that
-    // records them. `current`: the listing's current entry is one of them;
-    // `exhausted`: the listing has nothing more.
-    void TellUntaken(const std::deque<std::unique_ptr<FileWork>>& works, CFileList& list,
-                     bool current, bool exhausted);
     // After a file: tells the view how it was filed, counts a failure, shows
     // the progress; false when the loop ends there.
     bool AfterFile(FiledPrintFile& filed, int32_t result, int32_t limit);

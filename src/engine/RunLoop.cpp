@@ -28,6 +28,9 @@
 // PrintFile and its page), then filed.
 struct RunEngine::FileWork {
     ListedPrintFile Listed;
+    // An entry of the input directory that is no print file: only told.
+    bool NotPrintFile = false;
+    bool Directory = false;
     // Its name is no path's (IsUnusableName): it is failed, never read.
     bool UnusableName = false;
     // 0, or the Os code of the failed load.
@@ -43,6 +46,7 @@ struct RunEngine::FileWork {
         if (spare.empty()) return std::make_unique<FileWork>();
         std::unique_ptr<FileWork> work = std::move(spare.back());
         spare.pop_back();
+        work->NotPrintFile = work->Directory = false;
         work->UnusableName = false;
         work->Code = 0;
         work->PageReady = false;
@@ -161,6 +165,9 @@ class RunEngine::PageBuilders {
 void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
     const int32_t most = limit < 1 ? 1 : limit; // the limit is checked after each file
     const size_t ahead = jobs > 1 ? static_cast<size_t>(jobs) * 8 : 1;
+    // Entries that are no print files are left alone; a view that records
+    // every entry hears of them in their place in the listing.
+    const bool everyEntry = m_view.RecordsUntaken();
     std::deque<std::unique_ptr<FileWork>> works;
     std::vector<std::unique_ptr<FileWork>> spare;          // filed works, their room kept
     PageBuilders builders(jobs > 1 ? jobs : 0, m_buffers); // stops before the works go
@@ -168,13 +175,21 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
     bool listed = false; // the listing is exhausted
     for (;;) {
         while (!listed && works.size() < ahead && taken < most) {
-            if (!NextPrintFile(list)) {
+            if (list.Next() != 0) {
                 listed = true;
                 break;
             }
-            ++taken;
+            const bool printFile = IsPrintFile(list);
+            if (!printFile && !everyEntry) continue;
             auto work = FileWork::Take(spare);
             work->Listed = ListedPrintFile::Of(list);
+            work->NotPrintFile = !printFile;
+            work->Directory = list.IsDirectory();
+            if (!printFile) {
+                works.push_back(std::move(work));
+                continue;
+            }
+            ++taken;
             work->UnusableName = !work->Listed.PathCut && IsUnusableName(list.Name());
             builders.Submit(work.get());
             works.push_back(std::move(work));
@@ -186,22 +201,43 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
         }
 
         FileWork& work = *works.front();
-        builders.Finish(&work);
-        ++m_processed;
-        FiledPrintFile filed;
-        const int32_t result = FileWorkDone(work, filed);
+        bool more = true;
+        if (work.NotPrintFile) {
+            m_view.NotPrintFile(work.Listed, work.Directory);
+        } else {
+            builders.Finish(&work);
+            ++m_processed;
+            FiledPrintFile filed;
+            const int32_t result = FileWorkDone(work, filed);
+            more = AfterFile(filed, result, limit);
+        }
         // The work, whose bytes the view is shown, is done with once it is
         // filed; its buffers serve a later file.
-        const bool more = AfterFile(filed, result, limit);
         spare.push_back(std::move(works.front()));
         works.pop_front();
         if (!more) break;
     }
     // Whether the listing holds more than the run took: the limit's warning
-    // says so, and a view that records every file hears of them.
-    const bool current = !listed && works.empty() && NextPrintFile(list);
-    m_limitReached = m_outcome == RUN_COMPLETED && m_processed >= limit && current;
-    if (m_view.RecordsUntaken()) TellUntaken(works, list, current, listed);
+    // says so, and a view that records every entry hears of the rest.
+    bool more = false;
+    for (const auto& work : works) {
+        more = more || !work->NotPrintFile;
+        if (!everyEntry) continue;
+        if (work->NotPrintFile)
+            m_view.NotPrintFile(work->Listed, work->Directory);
+        else
+            m_view.FileNotTaken(work->Listed);
+    }
+    while (!listed && (!more || everyEntry) && list.Next() == 0) {
+        const bool printFile = IsPrintFile(list);
+        more = more || printFile;
+        if (!everyEntry) continue;
+        if (printFile)
+            m_view.FileNotTaken(ListedPrintFile::Of(list));
+        else
+            m_view.NotPrintFile(ListedPrintFile::Of(list), list.IsDirectory());
+    }
+    m_limitReached = m_outcome == RUN_COMPLETED && m_processed >= limit && more;
 }
 
 int32_t RunEngine::FileWorkDone(FileWork& work, FiledPrintFile& filed) {
@@ -233,6 +269,9 @@ int32_t RunEngine::FileWorkDone(FileWork& work, FiledPrintFile& filed) {
         Log.Write(" ... path: %s", listed.InputPath.c_str());
     }
     filed.InputBytes = LoadedBytes(file);
+    filed.Read = true;
+    filed.LinesNotConverted = file.LinesNotRead;
+    if (work.PageReady) filed.LinesNotDrawn = work.Page.LinesNotDrawn;
     return m_filer.File(listed, file, work.PageReady ? &work.Page : nullptr, filed);
 }
 
@@ -249,14 +288,4 @@ bool RunEngine::AfterFile(FiledPrintFile& filed, int32_t result, int32_t limit) 
     }
     ShowProgress();
     return m_processed < limit;
-}
-
-void RunEngine::TellUntaken(const std::deque<std::unique_ptr<FileWork>>& works, CFileList& list,
-                            bool current, bool exhausted) {
-    for (const auto& work : works)
-        m_view.FileNotTaken(work->Listed);
-    if (exhausted || (!current && !NextPrintFile(list))) return;
-    do {
-        m_view.FileNotTaken(ListedPrintFile::Of(list));
-    } while (NextPrintFile(list));
 }

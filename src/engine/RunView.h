@@ -42,6 +42,15 @@ struct FiledPrintFile {
     // InputBytes is empty when the file was never read.
     std::string_view InputBytes;
     std::vector<std::string_view> OutputBytes;
+    // What of the print file its outputs do not show (when it was read):
+    // its raw lines after the end of the report (an empty line or a zero
+    // byte ends it), and the lines of its text beyond the page's last. An
+    // unknown report's copy holds the print file only up to that end:
+    // PartialCopy is then its path.
+    bool Read = false;
+    int32_t LinesNotConverted = 0;
+    int32_t LinesNotDrawn = 0;
+    std::string PartialCopy;
 };
 
 // A file that pre-delete removed from an output directory, for a view that
@@ -92,6 +101,10 @@ class RunView {
     // not take, in listing order, after the last FileFiled.
     virtual bool RecordsUntaken() const { return false; }
     virtual void FileNotTaken(const ListedPrintFile& file) {}
+    // Such a view also hears, in listing order among the files filed, of
+    // every entry of the input directory that is not a print file (another
+    // name, a directory), which the run leaves alone.
+    virtual void NotPrintFile(const ListedPrintFile& entry, bool directory) {}
 
     // Whether the view records every file that pre-delete removes: the run
     // then reads each before it deletes it, and tells FileDeleted.

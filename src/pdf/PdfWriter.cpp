@@ -374,9 +374,11 @@ PdfResult BeginPage(HPDF_Doc doc, HPDF_Font font, int32_t longest, HPDF_Page& pa
 // longest and second-longest lengths allow, until the page is full. An
 // archival page's document ID is made from the lines (`id`).
 PdfResult DrawLines(HPDF_Page page, PdfLines lines, int32_t longest, int32_t nextLongest, int32_t y,
-                    bool archival, archival::IdDigest& id) {
+                    bool archival, archival::IdDigest& id, int32_t& notDrawn) {
     char line[kLineSize];
+    notDrawn = static_cast<int32_t>(lines.size());
     for (const std::string_view text : lines) {
+        --notDrawn;
         int32_t n = static_cast<int32_t>(std::min(text.size(), sizeof line - 1));
         std::memcpy(line, text.data(), static_cast<size_t>(n));
         line[n] = '\0';
@@ -413,7 +415,7 @@ PdfResult CompleteArchival(HPDF_Doc doc, HPDF_Font font, const std::string& titl
 // replaced by the new page, or deleted when the page cannot be made (see
 // WritePdf).
 PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest, const char* source,
-                        bool& pastInfo) {
+                        bool& pastInfo, int32_t& notDrawn) {
     const bool archival = archival::On();
 
     bool reuse = false;
@@ -443,7 +445,7 @@ PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest, co
     result = BeginPage(doc, font, longest, page, y);
     if (result != PdfResult::OK) return result;
     archival::IdDigest id(source);
-    result = DrawLines(page, lines, longest, nextLongest, y, archival, id);
+    result = DrawLines(page, lines, longest, nextLongest, y, archival, id, notDrawn);
     if (result != PdfResult::OK) return result;
     if (Failed(HPDF_Page_EndText(page))) return PdfResult::FAILED;
     if (archival) return CompleteArchival(doc, font, title, id);
@@ -455,8 +457,8 @@ PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest, co
 // hold a half-built document or a stale error: the next page starts from a
 // new one.
 PdfResult BuildPage(PdfLines lines, int32_t longest, int32_t nextLongest, const char* source,
-                    std::vector<HPDF_BYTE>& bytes, bool& pastInfo) {
-    PdfResult result = BuildDocument(lines, longest, nextLongest, source, pastInfo);
+                    std::vector<HPDF_BYTE>& bytes, bool& pastInfo, int32_t& notDrawn) {
+    PdfResult result = BuildDocument(lines, longest, nextLongest, source, pastInfo, notDrawn);
     if (result == PdfResult::OK && !CollectDocument(g_kept.Doc, bytes)) result = PdfResult::FAILED;
     if (result == PdfResult::OK)
         HPDF_FreeDoc(g_kept.Doc);
@@ -509,8 +511,9 @@ void BuildPdfPage(PdfLines lines, int32_t reportLongestLine, int32_t reportNextL
                   PdfPage& page, const char* source) {
     g_errorRaised = false;
     page.PastInfo = false;
+    page.LinesNotDrawn = 0;
     page.Result = BuildPage(lines, reportLongestLine, reportNextLongestLine, source, page.Bytes,
-                            page.PastInfo);
+                            page.PastInfo, page.LinesNotDrawn);
     g_errorRaised = false;
 }
 

@@ -58,6 +58,7 @@ PdfResult WritePdf(PdfLines lines, int32_t reportLongestLine, int32_t reportNext
 struct PdfPage {
     PdfResult Result = PdfResult::FAILED; // what WritePdf would answer, unless the file write fails
     bool PastInfo = false;                // the document entries were set: an old file is to go
+    int32_t LinesNotDrawn = 0;            // lines beyond the page's last: one page per report
     std::vector<unsigned char> Bytes;
 };
 

@@ -745,8 +745,9 @@ std::vector<std::string> FileRecords(const std::string& text, int exitStatus) {
     const std::string first = lines.front(), last = lines.back();
     EXPECT_EQ(first.rfind("{\"record\":\"start\",\"program\":\"quillmark-batch\",", 0), 0u)
         << first;
-    EXPECT_NE(first.find(",\"pdf\":\"PDF-1.3\",\"pdfa\":false}"), std::string::npos) << first;
-    for (const char* key : {"version", "started", "input", "host", "options"})
+    EXPECT_NE(first.find(",\"pdf\":\"PDF-1.3\",\"pdfa\":false"), std::string::npos) << first;
+    for (const char* key :
+         {"format", "version", "started", "input", "host", "drives", "options", "font"})
         EXPECT_NE(Value(first, key), "<missing>") << key << " in " << first;
     EXPECT_EQ(last.rfind("{\"record\":\"end\",", 0), 0u) << last;
     EXPECT_EQ(Value(last, "exit_status"), std::to_string(exitStatus)) << last;
@@ -872,6 +873,79 @@ TEST_F(BatchCommandTest, ReportAccountsForEveryFileWithItsDigestsForOneAndThreeJ
         else
             EXPECT_EQ(lines, reference) << "records differ between one job and three";
     }
+}
+
+// What a page does not show is on the record: the raw lines after the end
+// of a report (an empty line ends it), the lines beyond the page's last, an
+// unknown report's copy that holds the print file only up to its end; and
+// every entry of the input directory that is not a print file.
+TEST_F(BatchCommandTest, ReportSaysWhatAPageDoesNotShowAndWhatIsNoPrintFile) {
+    namespace gen = quillmark::gen;
+    auto lines = [](int count) {
+        gen::ReportSpec shape;
+        for (int i = 0; i < count; ++i)
+            shape.body.emplace_back("RESULT LINE " + std::to_string(i + 1));
+        return shape;
+    };
+    // Raw lines after the first empty one.
+    auto linesAfterEnd = [](const std::string& bytes) {
+        const size_t end = bytes.find("\r\n\r\n");
+        int count = 0;
+        for (size_t at = end + 4; at < bytes.size(); at = bytes.find("\r\n", at) + 2)
+            ++count;
+        return count;
+    };
+    drive.MakeDir("KvExports/V002001/OLD");
+    gen::ReportSpec cut = lines(23);
+    cut.emptyLineAfter = 11;
+    const gen::Report a = gen::BuildReport(cut);
+    const gen::Report b = gen::BuildReport(lines(80));
+    gen::ReportSpec firstEmpty = lines(30);
+    firstEmpty.emptyLineAfter = 0;
+    const gen::Report c = gen::BuildReport(firstEmpty);
+    for (const auto& [name, bytes] : std::map<std::string, std::string>{{"A.md", a.bytes},
+                                                                        {"B.md", b.bytes},
+                                                                        {"C.md", c.bytes},
+                                                                        {"R9000001.txt", "notes"},
+                                                                        {"R9000002.MD", b.bytes}})
+        std::ofstream(drive.Host("KvExports/V002001/" + name), std::ios::binary) << bytes;
+
+    const std::string path = m_io + "/report.jsonl";
+    const Result r = Run({"--report", path, "--no-limit", "C:\\KvExports\\V002001"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::map<std::string, std::string> byName;
+    for (const std::string& line : report::FileRecords(ReadAll(path), 0))
+        byName[report::Value(line, "input").substr(std::strlen("C:\\KvExports\\V002001\\"))] = line;
+    ASSERT_EQ(byName.size(), 6u);
+
+    EXPECT_EQ(report::Value(byName["A.md"], "lines_not_converted"),
+              std::to_string(linesAfterEnd(a.bytes)));
+    EXPECT_EQ(report::Value(byName["A.md"], "lines_not_drawn"), "0");
+    // 80 lines and the header's do not fit a Letter page of 60 lines.
+    const int textLines = static_cast<int>(b.truth.lines.size()) + 1;
+    EXPECT_EQ(report::Value(byName["B.md"], "lines_not_drawn"), std::to_string(textLines - 60));
+    EXPECT_EQ(report::Value(byName["B.md"], "lines_not_converted"), "0");
+    // C's first line is empty: its copy holds that line alone, and says so.
+    EXPECT_EQ(report::Value(byName["C.md"], "outcome"), "unknown");
+    EXPECT_EQ(report::Value(byName["C.md"], "lines_not_converted"),
+              std::to_string(linesAfterEnd("\r\n" + c.bytes)));
+    EXPECT_EQ(drive.ReadFile("KvExports/V002001_PDFUnknown/C.md"), "\r\n");
+    EXPECT_NE(
+        byName["C.md"].find("C.md\",\"sha256\":\"" +
+                            report::Sha256Of(drive.Host("KvExports/V002001_PDFUnknown/C.md")) +
+                            "\",\"partial\":true}"),
+        std::string::npos)
+        << byName["C.md"];
+    EXPECT_EQ(byName["A.md"].find("\"partial\""), std::string::npos);
+    for (const char* other : {"R9000001.txt", "R9000002.MD", "OLD"}) {
+        EXPECT_EQ(report::Value(byName[other], "outcome"), "not a print file") << other;
+        EXPECT_EQ(report::Value(byName[other], "sha256"), "null") << other;
+    }
+    EXPECT_EQ(report::Value(byName["OLD"], "directory"), "true");
+    EXPECT_EQ(report::Value(byName["R9000001.txt"], "directory"), "<missing>");
+    EXPECT_NE(ReadAll(path).find("\"skipped\":0,\"not_a_print_file\":3,"), std::string::npos);
+    // The files of the input directory are left as they were.
+    EXPECT_EQ(drive.ReadFile("KvExports/V002001/R9000001.txt"), "notes");
 }
 
 // A run that ends early (the tenth failure, the limit) still accounts for

@@ -292,7 +292,7 @@ TEST_F(OwnFilesTest, AnOutputThatCannotBeWrittenIsCountedAndSaid) {
         EXPECT_NE(record.find(mdf, errors), std::string::npos) << record;
         EXPECT_EQ(record.find(mdf), record.find(mdf, errors)) << "the .mdf listed as written";
         EXPECT_NE(ReadAll(report).find("\"counts\":{\"known\":3,\"unknown\":0,\"failed\":0,"
-                                       "\"skipped\":0,\"with_errors\":1}"),
+                                       "\"skipped\":0,\"not_a_print_file\":0,\"with_errors\":1}"),
                   std::string::npos)
             << ReadAll(report);
         EXPECT_EQ(CountFiles(drive.Host("KvExports/V002001_PDF"), ".mdf"), 2);

@@ -115,7 +115,7 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
     const std::string firstRecord =
         drive.ReadFile("report.jsonl").substr(0, drive.ReadFile("report.jsonl").find('\n'));
     EXPECT_EQ(firstRecord.rfind("{\"record\":\"start\",", 0), 0u) << firstRecord;
-    EXPECT_NE(firstRecord.find(",\"pdf\":\"PDF/A-1b\",\"pdfa\":true}"), std::string::npos)
+    EXPECT_NE(firstRecord.find(",\"pdf\":\"PDF/A-1b\",\"pdfa\":true"), std::string::npos)
         << firstRecord;
 
     int pages = 0;
