@@ -80,6 +80,14 @@ const char kHelp[] =
     "                  volume's lock, wait up to SECONDS (0 to 86400) for it to\n"
     "                  end instead of being refused at once; still held then,\n"
     "                  the run is refused with exit status 6.\n"
+    "  --resume REPORT continue a run that was interrupted (killed, stopped, a\n"
+    "                  full disk) from its --report file (REPORT.partial when\n"
+    "                  REPORT is not there): a print file it filed whose file\n"
+    "                  and outputs are still there with their recorded digests\n"
+    "                  is taken as it is, every other is converted; instead of\n"
+    "                  pre-delete only the outputs no record accounts for are\n"
+    "                  deleted. Give the same INPUT_DIR, --mdf, --csv and\n"
+    "                  --pdfa as the interrupted run.\n"
     "  --report FILE   write one JSON Lines record per *.md file of INPUT_DIR to\n"
     "                  FILE (a host or drive path), each flushed as the file\n"
     "                  is filed, in listing order: {\"input\": drive path,\n"
@@ -363,6 +371,12 @@ std::string TakeJobs(std::string_view value, BatchOptions& o) {
     return "";
 }
 
+std::string TakeResume(std::string_view value, BatchOptions& o) {
+    if (value.empty()) return "--resume needs the path of the interrupted run's report";
+    o.ResumePath = std::string(value);
+    return "";
+}
+
 std::string TakeReport(std::string_view value, BatchOptions& o) {
     if (value.empty()) return "--report needs the path of the report file";
     o.ReportPath = std::string(value);
@@ -387,7 +401,7 @@ std::string TakeExpected(std::string_view value, BatchOptions& o) {
 const ValuedOption kValuedOptions[] = {
     {"--font", TakeFont}, {"--icc-profile", TakeIccProfile}, {"--limit", TakeLimit},
     {"--jobs", TakeJobs}, {"--report", TakeReport},          {"--expected", TakeExpected},
-    {"--wait", TakeWait},
+    {"--wait", TakeWait}, {"--resume", TakeResume},
 };
 
 // What a missing value of each option is told as.
@@ -396,6 +410,7 @@ std::string MissingValue(std::string_view name) {
     if (name == "--icc-profile") return "--icc-profile needs the path of an ICC profile";
     if (name == "--report") return "--report needs the path of the report file";
     if (name == "--wait") return "--wait needs a number of seconds";
+    if (name == "--resume") return "--resume needs the path of the interrupted run's report";
     return std::string(name) + " needs a number";
 }
 
@@ -463,6 +478,15 @@ int ParseArguments(int argc, char** argv, BatchOptions& o) {
     }
     // Several runs never write one report: each names its own, and two
     // volumes that would share a name are refused before anything runs.
+    // A resumed run continues one volume, and is on the record as the run
+    // it continues was.
+    if (!o.ResumePath.empty() && o.Inputs.size() > 1)
+        return Usage("--resume continues one run: give one INPUT_DIR");
+    if (!o.ResumePath.empty() && o.ReportPath.empty())
+        return Usage("--resume needs --report FILE: the resumed run is on the record as the "
+                     "run it continues was");
+    if (!o.ResumePath.empty() && o.DryRun)
+        return Usage("--resume and --dry-run do not go together");
     if (o.Inputs.size() > 1 && !o.ReportPath.empty()) {
         if (o.ReportPath.find("{volume}") == std::string::npos)
             return Usage("with several INPUT_DIRs, --report FILE must hold {volume}");

@@ -19,6 +19,7 @@ struct BatchOptions {
     std::string IccProfile;  // --icc-profile PATH; empty: not given
     bool DryRun = false;     // --dry-run
     std::string ReportPath;  // --report FILE; empty: not given ({volume} and {date} replaced)
+    std::string ResumePath;  // --resume REPORT; empty: not given
     int32_t WaitSeconds = 0; // --wait SECONDS: how long to wait for another run's lock
     std::string ReportDate;  // the job's start date, for the report's {date}
 };

@@ -144,6 +144,12 @@ int BatchJob::Run() {
     const int chosen = ChooseInputDir();
     if (chosen >= 0) return chosen;
 
+    // The interrupted run's report is read before this run's report (which
+    // may be the same file) is begun.
+    if (!m_options.ResumePath.empty()) {
+        const int resumed = ReadResume();
+        if (resumed >= 0) return resumed;
+    }
     // The report's directory is checked with the run's own.
     if (!m_options.ReportPath.empty()) m_settings.ReportDir = ReportDirectory(m_options.ReportPath);
     if (m_options.DryRun) return PrintDryRun(m_settings, m_haveWorkDir ? WorkDir::LogPath() : "");
@@ -176,6 +182,32 @@ int BatchJob::ChooseInputDir() {
                                     " no longer exists; it has been forgotten");
     if (m_settings.MdDir.empty())
         return Usage("no INPUT_DIR given, and none is remembered in " + WorkDir::SettingsPath());
+    return -1;
+}
+
+int BatchJob::ReadResume() {
+    m_resumed = std::make_unique<EarlierRun>();
+    EarlierRun& run = *m_resumed;
+    const std::string why = ReadEarlierRun(m_options.ResumePath, run);
+    if (!why.empty()) return Fail(EXIT_USAGE, "--resume: " + why);
+    if (run.Input != m_settings.MdDir)
+        return Fail(EXIT_USAGE, "--resume: " + run.ReportHost + " is the report of a run of " +
+                                    run.Input + ", not of " + m_settings.MdDir);
+    std::string options;
+    if (run.Mdf != m_settings.MdfSave) options += run.Mdf ? " --mdf" : " without --mdf";
+    if (run.Csv != m_settings.CreateCsv) options += run.Csv ? " --csv" : " without --csv";
+    if (run.PdfA != m_settings.PdfA) options += run.PdfA ? " --pdfa" : " without --pdfa";
+    if (!options.empty())
+        return Fail(EXIT_USAGE, "--resume: the run in " + run.ReportHost +
+                                    " was made with other options: give them as it had them (" +
+                                    options.substr(1) + ")");
+    m_settings.Resumed = run.Filed;
+    m_settings.PreDelete = true; // only what no record accounts for (see RunSettings::Resumed)
+    if (run.PdfA) m_settings.ArchivalTime = run.Started;
+    if (!m_options.Quiet)
+        std::printf("Resuming from %s: %zu files filed as recorded, %d changed since (converted "
+                    "again)\n",
+                    run.ReportHost.c_str(), run.Filed.size(), run.Changed);
     return -1;
 }
 
@@ -229,6 +261,7 @@ int BatchJob::Convert() {
     RunEngine engine(view);
     view.Attach(&engine);
     view.AttachReport(m_report.get(), [this, &engine] { return ReportStart(engine.RunId()); });
+    if (m_report && m_resumed) m_report->CarryDeleted(m_resumed->Deleted);
     BatchInstallInterruptHandler();
 
     const auto deadline =
@@ -363,6 +396,16 @@ std::string BatchJob::ReportStart(const std::string& runId) const {
     // The mapping the drive paths below were made with, so that they can be
     // found again where the archive has moved.
     AddField(r, "drives", JsonDriveMapping());
+    if (m_resumed) {
+        // The report of the run this one continues, as it was read.
+        std::string from = "{";
+        from += JsonHostFields(m_resumed->ReportHost);
+        from += ",\"sha256\":";
+        from += JsonString(m_resumed->ReportSha256);
+        from += ",\"complete\":";
+        from += JsonBool(m_resumed->Complete);
+        AddField(r, "resumed_from", from + '}');
+    }
     RunState state;
     state.MdDir = m_settings.MdDir;
     const int32_t volume = VolumeNumber(state);

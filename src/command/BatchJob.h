@@ -10,6 +10,7 @@
 #include <string>
 
 #include "command/BatchArguments.h"
+#include "command/BatchResume.h"
 #include "command/RunRecord.h"
 #include "engine/RunResult.h"
 #include "engine/RunState.h"
@@ -36,6 +37,9 @@ class BatchJob {
     // The --report file, refused before anything is touched when it would
     // overwrite the run's own files. -1 when ready, otherwise the exit status.
     int PrepareReport();
+    // --resume: reads the interrupted run's report into the settings. -1
+    // when ready, otherwise the exit status (said why).
+    int ReadResume();
     // The run, and how it ended; the exit status.
     int Convert();
     void PrintSummary(const RunResult& result, const RunState& state,
@@ -56,7 +60,8 @@ class BatchJob {
     RunSettings& m_settings; // m_options.Settings
     bool m_haveWorkDir = false;
     std::unique_ptr<RunRecord> m_report;
-    std::string m_refusedCheck; // the check that refused the run; "" when it started
-    std::string m_csvPlaced;    // the CSV index this run put in place (drive path); "" when none
-    std::string m_refusal;      // why
+    std::string m_refusedCheck;            // the check that refused the run; "" when it started
+    std::unique_ptr<EarlierRun> m_resumed; // --resume: the run this one continues
+    std::string m_csvPlaced; // the CSV index this run put in place (drive path); "" when none
+    std::string m_refusal;   // why
 };

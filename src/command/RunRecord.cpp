@@ -421,6 +421,11 @@ int RunRecord::Begin(const std::string& startRecord) {
         return err;
     }
     WriteLine(startRecord);
+    // What the run this one resumes deleted is on its record too.
+    for (const std::string& line : m_carried) {
+        WriteLine(line);
+        ++m_deleted;
+    }
     return 0;
 }
 
@@ -428,6 +433,7 @@ int RunRecord::BeginRefusal(const std::string& startRecord) {
     // The report of the run that made the outputs on disk stays their
     // record: a run that changed nothing does not replace it.
     std::error_code ec;
+    m_carried.clear(); // a refused run deleted nothing, and resumes nothing
     if (!m_file && fs::is_regular_file(fs::symlink_status(m_path, ec))) {
         m_path += ".refused";
         m_partial = m_path + ".partial";
@@ -469,6 +475,11 @@ void RunRecord::Deleted(const DeletedFile& file) {
 void RunRecord::Filed(const FiledPrintFile& file) {
     if (!m_file) return;
     ++m_counts[OutcomeName(file.Result)];
+    if (file.Resumed) {
+        // Filed by the run this one resumes: its record as that run wrote it.
+        WriteLine(file.Resumed->Record);
+        return;
+    }
     std::string line = RecordStart(file.InputPath, file.ListedName, file.PathCut,
                                    OutcomeName(file.Result), file.InputBytes);
     if (file.Code != 0) {

@@ -86,6 +86,9 @@ class RunRecord {
     // Begin for a run that was refused: when a report is already at the
     // path, the refused run's goes beside it, at "<path>.refused".
     int BeginRefusal(const std::string& startRecord);
+    // A resumed run: the "deleted" records of the run it continues, written
+    // after the first record.
+    void CarryDeleted(const std::vector<std::string>& records) { m_carried = records; }
     // The run never started: the temporary file goes, an earlier report
     // stays as it was.
     void Abandon();
@@ -120,6 +123,7 @@ class RunRecord {
     std::FILE* m_file = nullptr;
     std::map<std::string, int> m_counts; // records by outcome, and those with "errors"
     int m_deleted = 0;                   // "deleted" records
+    std::vector<std::string> m_carried;  // "deleted" records of the run this one resumes
     std::string m_error;                 // the first write failure
     bool m_busy = false;
 };

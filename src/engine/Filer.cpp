@@ -251,3 +251,17 @@ int32_t Filer::FileKnown(const ListedPrintFile& listed, const PrintFile& file, c
     if (m_settings.CreateCsv) m_csv.Add(input, pdfPath);
     return 0;
 }
+
+int32_t Filer::FileResumed(const ListedPrintFile& listed, const ResumedFile& resumed,
+                           FiledPrintFile& filed) {
+    filed.Resumed = &resumed;
+    filed.Result = resumed.Known ? FiledPrintFile::KNOWN : FiledPrintFile::UNKNOWN;
+    filed.Outputs = resumed.Outputs;
+    if (!resumed.Known) {
+        ++m_run.UnknownCount;
+        return 0;
+    }
+    ++m_run.KnownCount;
+    if (m_settings.CreateCsv) m_csv.Add(listed.InputPath, resumed.PdfPath);
+    return 0;
+}

@@ -45,6 +45,11 @@ class Filer {
     int32_t File(const ListedPrintFile& listed, const PrintFile& file, const PdfPage* page,
                  FiledPrintFile& filed);
 
+    // Files a print file an interrupted run filed (RunSettings::Resumed) as
+    // it was: counted, its CSV line written; nothing converted. 0.
+    int32_t FileResumed(const ListedPrintFile& listed, const ResumedFile& resumed,
+                        FiledPrintFile& filed);
+
   private:
     int32_t FileKnown(const ListedPrintFile& listed, const PrintFile& file, const PdfPage* page,
                       FiledPrintFile& filed);

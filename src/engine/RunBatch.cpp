@@ -54,6 +54,7 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
             LogCutPath("Warning, path too long, file not deleted?", list.FullPath());
             continue;
         }
+        if (m_kept.count(list.FullPath())) continue; // an output a resumed run takes as it is
         if (IsUnusableName(list.Name())) {
             // Put into a path, the name would name some other file.
             LogUnusableName("Warning, file name not usable in a path, file not deleted?", dir,
@@ -143,6 +144,9 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_outputErrors = 0;
 
     Settings = settings;
+    m_kept.clear();
+    for (const auto& [input, resumed] : Settings.Resumed)
+        m_kept.insert(resumed.Outputs.begin(), resumed.Outputs.end());
     m_state.KnownCount = 0;
     m_state.UnknownCount = 0;
     m_state.MdDir = Settings.MdDir;

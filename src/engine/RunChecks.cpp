@@ -162,8 +162,11 @@ bool WantsPdfA(const CheckPlace& place) {
 }
 
 CheckResult ColourProfile(CheckPlace& place) {
-    const bool ready = place.Dry ? !PdfColourProfileFile().empty()
-                                 : SetPdfArchival(true, static_cast<int64_t>(std::time(nullptr)));
+    const bool ready = place.Dry
+                           ? !PdfColourProfileFile().empty()
+                           : SetPdfArchival(true, place.Settings->ArchivalTime != 0
+                                                      ? place.Settings->ArchivalTime
+                                                      : static_cast<int64_t>(std::time(nullptr)));
     if (!ready)
         return Refused("Error, no colour profile for PDF/A?",
                        "PDF/A needs an ICC colour profile (sRGB.icc)",

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "engine/CsvIndex.h"
@@ -140,7 +141,8 @@ class RunEngine {
     bool m_logFailed = false;
     bool m_flushFailed = false;
     bool m_limitReached = false;
-    PrintFileBuffers m_buffers; // where the run's own thread reads
+    std::set<std::string> m_kept; // outputs of the files a resumed run takes as they are
+    PrintFileBuffers m_buffers;   // where the run's own thread reads
     CsvIndex m_csv;
     Filer m_filer{m_state, Settings, m_csv};
     COsLock m_workLock;   // the working directory's: one run per run log

@@ -33,6 +33,8 @@ struct RunEngine::FileWork {
     bool Directory = false;
     // Its name is no path's (IsUnusableName): it is failed, never read.
     bool UnusableName = false;
+    // An interrupted run filed it, and a resumed run takes it as it was.
+    const ResumedFile* Resumed = nullptr;
     // 0, or the Os code of the failed load.
     int32_t Code = 0;
     PrintFile File;
@@ -47,6 +49,7 @@ struct RunEngine::FileWork {
         std::unique_ptr<FileWork> work = std::move(spare.back());
         spare.pop_back();
         work->NotPrintFile = work->Directory = false;
+        work->Resumed = nullptr;
         work->UnusableName = false;
         work->Code = 0;
         work->PageReady = false;
@@ -56,7 +59,7 @@ struct RunEngine::FileWork {
 
     // Loads and reads the print file in `buffers` and builds its page.
     void Read(PrintFileBuffers& buffers) {
-        if (Listed.PathCut || UnusableName) return; // no path to read it by
+        if (Listed.PathCut || UnusableName || Resumed) return; // nothing to read
         Code = buffers.Load(Listed.InputPath.c_str());
         if (Code != 0) return;
         ReadLoadedPrintFile(buffers, File);
@@ -191,6 +194,9 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
             }
             ++taken;
             work->UnusableName = !work->Listed.PathCut && IsUnusableName(list.Name());
+            const auto resumed = Settings.Resumed.find(work->Listed.InputPath);
+            if (resumed != Settings.Resumed.end() && !work->Listed.PathCut && !work->UnusableName)
+                work->Resumed = &resumed->second;
             builders.Submit(work.get());
             works.push_back(std::move(work));
         }
@@ -255,6 +261,7 @@ int32_t RunEngine::FileWorkDone(FileWork& work, FiledPrintFile& filed) {
                         m_state.MdDir.c_str(), listed.Name.c_str());
         return OS_INVALID_PATH_NAME;
     }
+    if (work.Resumed) return m_filer.FileResumed(listed, *work.Resumed, filed);
     if (work.Code != 0) {
         LogError("!Error, cannot open *.md input file?", work.Code, "path", listed.InputPath);
         if (work.Code == OS_BUFFER_TOO_SMALL)

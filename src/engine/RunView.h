@@ -10,6 +10,7 @@
 
 #include "engine/ListedFile.h"
 #include "engine/RunResult.h"
+#include "engine/RunSettings.h"
 #include "engine/RunState.h"
 
 // One print file as the run filed it, for a view that keeps a record of
@@ -48,6 +49,10 @@ struct FiledPrintFile {
     // unknown report's copy holds the print file only up to that end:
     // PartialCopy is then its path.
     bool Read = false;
+    // A file an interrupted run filed, taken as it was by a resumed run:
+    // what the front end recorded of it then (RunSettings::Resumed), and
+    // the digests of Outputs (OutputBytes is empty).
+    const ResumedFile* Resumed = nullptr;
     int32_t LinesNotConverted = 0;
     int32_t LinesNotDrawn = 0;
     std::string PartialCopy;

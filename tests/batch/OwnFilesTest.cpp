@@ -14,8 +14,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -795,6 +798,124 @@ TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
     }
     EXPECT_TRUE(after == reference) << "the run after the killed ones differs from a whole run";
     EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), csv);
+}
+
+// A run killed at a random moment and resumed from its report ends as a
+// whole run does: the same outputs byte for byte, the same CSV index, and
+// the same report (times, run ids and the deletions of what the killed run
+// left after its last record aside), with one job and with two.
+TEST_F(OwnFilesTest, AKilledRunResumedFromItsReportEndsAsAWholeRunDoes) {
+    MakeVolume(250, 2001, 80);
+    const char* outputDirs[] = {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"};
+    auto outputs = [&] {
+        std::map<std::string, std::string> files;
+        for (const char* dir : outputDirs) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(drive.Host(dir), ec))
+                files[std::string(dir) + "/" + e.path().filename().string()] =
+                    ReadAll(e.path().string());
+        }
+        return files;
+    };
+    // The records that say what was made, times and ids masked.
+    auto madeRecords = [](const std::string& text) {
+        static const std::regex times("\"(started|ended)\":\"[^\"]*\"");
+        static const std::regex ids("\"run_id\":\"[^\"]*\"");
+        static const std::regex from(",\"resumed_from\":\\{[^}]*\\}");
+        static const std::regex counts("\"(deleted|jobs)\":[0-9]+");
+        std::string kept;
+        size_t at = 0;
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = text.substr(at, end - at);
+            if (line.rfind("{\"record\":\"deleted\"", 0) == 0) continue;
+            line = std::regex_replace(line, times, "\"$1\":\"T\"");
+            line = std::regex_replace(line, ids, "\"run_id\":\"R\"");
+            line = std::regex_replace(line, from, "");
+            kept += std::regex_replace(line, counts, "\"$1\":N") + "\n";
+        }
+        return kept;
+    };
+    const std::string whole = m_io + "/whole.jsonl";
+    ASSERT_EQ(Run({"--mdf", "--csv", "--report", whole, kInput}).code, 0);
+    const auto reference = outputs();
+    const std::string csv = drive.ReadFile("KvExports/V2001_vellum.csv");
+    const std::string record = madeRecords(ReadAll(whole));
+    ASSERT_FALSE(csv.empty());
+
+    std::mt19937 random(20261218);
+    const std::string report = m_io + "/resumed.jsonl";
+    int resumed = 0;
+    for (int round = 0; round < 6; ++round) {
+        const std::string jobs = round % 2 == 0 ? "1" : "2";
+        SCOPED_TRACE("round " + std::to_string(round) + ", --jobs " + jobs);
+        for (const char* dir : outputDirs)
+            fs::remove_all(drive.Host(dir));
+        fs::remove(drive.Host("KvExports/V2001_vellum.csv"));
+        fs::remove(report);
+        fs::remove(report + ".partial");
+        RunOptions background;
+        background.background = true;
+        const pid_t pid =
+            Run({"--mdf", "--csv", "--jobs", jobs, "--report", report, kInput}, background).code;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 500));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (!fs::exists(report) && !fs::exists(report + ".partial")) continue; // killed too soon
+        const Result r =
+            Run({"--mdf", "--csv", "--jobs", jobs, "--resume", report, "--report", report, kInput});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ++resumed;
+        EXPECT_TRUE(outputs() == reference)
+            << "the resumed run's outputs differ from a whole run's";
+        EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), csv);
+        EXPECT_EQ(madeRecords(ReadAll(report)), record);
+        EXPECT_FALSE(fs::exists(report + ".partial"));
+    }
+    EXPECT_GE(resumed, 3) << "too few runs were killed after their report began";
+}
+
+// A resumed run refuses a report it cannot continue, and changes nothing.
+TEST_F(OwnFilesTest, ResumeRefusesWhatItCannotContinue) {
+    MakeVolume(6, 2001, 80);
+    const std::string report = m_io + "/r.jsonl";
+    ASSERT_EQ(Run({"--mdf", "--report", report, kInput}).code, 0);
+    std::ofstream(m_io + "/other.jsonl") << "{\"not\":\"a report\"}\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {"no report there", {"--mdf", "--resume", m_io + "/none.jsonl"}, "cannot read the report"},
+        {"not a report", {"--mdf", "--resume", m_io + "/other.jsonl"}, "is not a report"},
+        {"other options", {"--resume", report}, "give them as it had them (--mdf)"},
+        {"without --report", {"--mdf", "--resume", report}, "--resume needs --report FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        if (std::string(c.name) != "without --report")
+            args.insert(args.end(), {"--report", m_io + "/new.jsonl"});
+        args.push_back(kInput);
+        const auto before = ReadAll(report);
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(report), before);
+        EXPECT_FALSE(fs::exists(m_io + "/new.jsonl"));
+    }
+
+    // An output changed since the report is not taken on trust: its print file
+    // is converted again, and the changed file goes on the record as deleted.
+    const auto pdfs = FinalFiles(drive.Host("KvExports/V002001_PDF"));
+    ASSERT_FALSE(pdfs.empty());
+    const fs::path changed = pdfs.front();
+    const std::string original = ReadAll(changed.string());
+    std::ofstream(changed, std::ios::binary | std::ios::app) << "tampered";
+    const Result r = Run({"--mdf", "--resume", report, "--report", report, kInput});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 changed since"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(changed.string()), original);
+    EXPECT_NE(ReadAll(report).find("{\"record\":\"deleted\""), std::string::npos);
 }
 
 } // namespace
