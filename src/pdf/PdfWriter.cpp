@@ -43,6 +43,7 @@
 #include "os/OsStaged.h"
 #include "pdf/FileChecks.h"
 #include "pdf/PdfArchival.h"
+#include "pdf/PdfFontProgram.h"
 
 namespace {
 
@@ -157,9 +158,10 @@ void DeleteOld(const char* path) {
 }
 
 // One of the places that reach into libharu's private records (the others
-// are MarkFixedPitch below and the archival additions, PdfArchival.cpp): checked against
-// libharu 2.3.0, the version of both the Linux and the Windows builds, and to
-// be checked again before any other version is built with. The library has
+// are MarkFixedPitch below and the archival additions, PdfArchival.cpp and
+// PdfFontProgram.cpp): checked against libharu 2.3.0, the version of both
+// the Linux and the Windows builds, and to be checked again before any
+// other version is built with. The library has
 // no public call that saves a document through a writer of the caller's, so
 // this puts one in as the document's save stream (the stream and memory
 // manager fields of HPDF_Doc_Rec), where HPDF_SaveToStream would make its own
