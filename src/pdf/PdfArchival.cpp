@@ -8,13 +8,11 @@
 // unescaped, and its document ID is made from the time to the second, the
 // same for every page of that second. So the intent, the metadata and the
 // ID are made here with the library's dictionary, array and stream calls.
-// The same records are reached into here as by the font program
-// (PdfFontProgram.cpp): the document's catalog, trailer, cross-reference
-// table, memory manager, information dictionary and version, and a dict
-// stream's write function and stream; checked against libharu 2.3.0, the
-// version of both the Linux and the Windows builds, and to be checked again
-// before any other version is built with. The page's embedded font program
-// is made in PdfFontProgram.cpp.
+// What this needs beyond libharu's public calls (the document's memory
+// manager, cross-reference table, catalog, trailer, information dictionary
+// and version; a dict stream's bytes and filter; the library's MD5) it
+// reaches through HaruInternals.h. The page's embedded font program is made
+// in PdfFontProgram.cpp.
 #include "pdf/PdfArchival.h"
 
 #include <zlib.h>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "pdf/FileChecks.h"
+#include "pdf/HaruInternals.h"
 #include "pdf/PdfWriter.h"
 
 namespace {
@@ -146,58 +145,61 @@ std::string Metadata(const archival::DocumentInfo& info, const std::string& titl
 
 HPDF_STATUS AddOutputIntent(HPDF_Doc doc) {
     // The profile is the same on every page: deflated once, when it was loaded.
-    HPDF_Dict profile = HPDF_DictStream_New(doc->mmgr, doc->xref);
+    HPDF_Dict profile = HPDF_DictStream_New(haru::MemoryOf(doc), haru::XrefOf(doc));
     if (!profile) return HPDF_FAILD_TO_ALLOC_MEM;
-    profile->write_fn = archival::WriteDeflatedFilter;
+    haru::MarkDeflated(profile);
     HPDF_STATUS status = HPDF_Dict_AddNumber(profile, "N", g_profileComponents);
     if (status == HPDF_OK)
-        status = HPDF_Stream_Write(profile->stream, g_profileDeflated.data(),
+        status = HPDF_Stream_Write(haru::StreamOf(profile), g_profileDeflated.data(),
                                    static_cast<HPDF_UINT>(g_profileDeflated.size()));
     if (status != HPDF_OK) return status;
 
-    HPDF_Dict intent = HPDF_Dict_New(doc->mmgr);
+    HPDF_Dict intent = HPDF_Dict_New(haru::MemoryOf(doc));
     if (!intent) return HPDF_FAILD_TO_ALLOC_MEM;
-    if ((status = HPDF_Xref_Add(doc->xref, intent)) != HPDF_OK) return status;
+    if ((status = HPDF_Xref_Add(haru::XrefOf(doc), intent)) != HPDF_OK) return status;
     const char* const condition = g_profileComponents == 3 ? "sRGB" : "Gray";
     status = HPDF_Dict_AddName(intent, "Type", "OutputIntent");
     if (status == HPDF_OK) status = HPDF_Dict_AddName(intent, "S", "GTS_PDFA1");
     if (status == HPDF_OK)
         status = HPDF_Dict_Add(intent, "OutputConditionIdentifier",
-                               HPDF_String_New(doc->mmgr, condition, nullptr));
+                               HPDF_String_New(haru::MemoryOf(doc), condition, nullptr));
     if (status == HPDF_OK)
-        status = HPDF_Dict_Add(intent, "Info", HPDF_String_New(doc->mmgr, condition, nullptr));
+        status =
+            HPDF_Dict_Add(intent, "Info", HPDF_String_New(haru::MemoryOf(doc), condition, nullptr));
     if (status == HPDF_OK) status = HPDF_Dict_Add(intent, "DestOutputProfile", profile);
     if (status != HPDF_OK) return status;
 
-    HPDF_Array intents = HPDF_Array_New(doc->mmgr);
+    HPDF_Array intents = HPDF_Array_New(haru::MemoryOf(doc));
     if (!intents) return HPDF_FAILD_TO_ALLOC_MEM;
-    if ((status = HPDF_Dict_Add(doc->catalog, "OutputIntents", intents)) != HPDF_OK) return status;
+    if ((status = HPDF_Dict_Add(haru::CatalogOf(doc), "OutputIntents", intents)) != HPDF_OK)
+        return status;
     return HPDF_Array_Add(intents, intent);
 }
 
 HPDF_STATUS AddMetadata(HPDF_Doc doc, const archival::DocumentInfo& info,
                         const std::string& title) {
     // Uncompressed, as PDF/A asks of metadata, so that any tool finds it.
-    HPDF_Dict metadata = HPDF_DictStream_New(doc->mmgr, doc->xref);
+    HPDF_Dict metadata = HPDF_DictStream_New(haru::MemoryOf(doc), haru::XrefOf(doc));
     if (!metadata) return HPDF_FAILD_TO_ALLOC_MEM;
     HPDF_STATUS status = HPDF_Dict_AddName(metadata, "Type", "Metadata");
     if (status == HPDF_OK) status = HPDF_Dict_AddName(metadata, "Subtype", "XML");
     const std::string packet = Metadata(info, title);
     if (status == HPDF_OK)
-        status =
-            HPDF_Stream_Write(metadata->stream, reinterpret_cast<const HPDF_BYTE*>(packet.data()),
-                              static_cast<HPDF_UINT>(packet.size()));
-    if (status == HPDF_OK) status = HPDF_Dict_Add(doc->catalog, "Metadata", metadata);
+        status = HPDF_Stream_Write(haru::StreamOf(metadata),
+                                   reinterpret_cast<const HPDF_BYTE*>(packet.data()),
+                                   static_cast<HPDF_UINT>(packet.size()));
+    if (status == HPDF_OK) status = HPDF_Dict_Add(haru::CatalogOf(doc), "Metadata", metadata);
     return status;
 }
 
 HPDF_STATUS AddId(HPDF_Doc doc, const unsigned char id[16]) {
-    HPDF_Array ids = HPDF_Array_New(doc->mmgr);
+    HPDF_Array ids = HPDF_Array_New(haru::MemoryOf(doc));
     if (!ids) return HPDF_FAILD_TO_ALLOC_MEM;
-    HPDF_STATUS status = HPDF_Dict_Add(doc->trailer, "ID", ids);
+    HPDF_STATUS status = HPDF_Dict_Add(haru::TrailerOf(doc), "ID", ids);
     // Both parts alike: the document is new, never an update of another.
     for (int i = 0; i < 2 && status == HPDF_OK; ++i)
-        status = HPDF_Array_Add(ids, HPDF_Binary_New(doc->mmgr, const_cast<HPDF_BYTE*>(id), 16));
+        status = HPDF_Array_Add(
+            ids, HPDF_Binary_New(haru::MemoryOf(doc), const_cast<HPDF_BYTE*>(id), 16));
     return status;
 }
 
@@ -228,9 +230,10 @@ HPDF_STATUS SetInfo(HPDF_Doc doc, const std::string& title) {
     // information dictionary exists from then on) with its UTF-16 form.
     if (status == HPDF_OK && !IsAscii(title)) {
         const std::vector<HPDF_BYTE> text = Utf16Of(title);
-        HPDF_Binary value = HPDF_Binary_New(doc->mmgr, const_cast<HPDF_BYTE*>(text.data()),
-                                            static_cast<HPDF_UINT>(text.size()));
-        status = value ? HPDF_Dict_Add(doc->info, "Title", value) : HPDF_FAILD_TO_ALLOC_MEM;
+        HPDF_Binary value =
+            HPDF_Binary_New(haru::MemoryOf(doc), const_cast<HPDF_BYTE*>(text.data()),
+                            static_cast<HPDF_UINT>(text.size()));
+        status = value ? HPDF_Dict_Add(haru::InfoOf(doc), "Title", value) : HPDF_FAILD_TO_ALLOC_MEM;
     }
     if (status == HPDF_OK) status = HPDF_SetInfoDateAttr(doc, HPDF_INFO_CREATION_DATE, g_date);
     if (status == HPDF_OK) status = HPDF_SetInfoDateAttr(doc, HPDF_INFO_MOD_DATE, g_date);
@@ -238,22 +241,18 @@ HPDF_STATUS SetInfo(HPDF_Doc doc, const std::string& title) {
 }
 
 IdDigest::IdDigest(const char* source) {
-    HPDF_MD5Init(&m_context);
     const char* what = source ? source : "";
-    HPDF_MD5Update(&m_context, reinterpret_cast<const HPDF_BYTE*>(what),
-                   static_cast<HPDF_UINT32>(std::strlen(what) + 1));
-    HPDF_MD5Update(&m_context, reinterpret_cast<const HPDF_BYTE*>(g_xmpDate),
-                   static_cast<HPDF_UINT32>(std::strlen(g_xmpDate) + 1));
+    m_digest.Add(what, std::strlen(what) + 1);
+    m_digest.Add(g_xmpDate, std::strlen(g_xmpDate) + 1);
 }
 
 void IdDigest::AddLine(const char* line, size_t length) {
-    HPDF_MD5Update(&m_context, reinterpret_cast<const HPDF_BYTE*>(line),
-                   static_cast<HPDF_UINT32>(length));
-    HPDF_MD5Update(&m_context, reinterpret_cast<const HPDF_BYTE*>("\n"), 1);
+    m_digest.Add(line, length);
+    m_digest.Add("\n", 1);
 }
 
 void IdDigest::Finish(unsigned char out[16]) {
-    HPDF_MD5Final(out, &m_context);
+    m_digest.Finish(out);
 }
 
 HPDF_STATUS Complete(HPDF_Doc doc, const DocumentInfo& info, const std::string& title,
@@ -262,12 +261,8 @@ HPDF_STATUS Complete(HPDF_Doc doc, const DocumentInfo& info, const std::string& 
     if (status == HPDF_OK) status = AddMetadata(doc, info, title);
     if (status == HPDF_OK) status = AddId(doc, id);
     // PDF/A-1 is PDF 1.4; nothing on the page is newer than 1.3.
-    if (status == HPDF_OK) doc->pdf_version = HPDF_VER_14;
+    if (status == HPDF_OK) haru::SetVersion(doc, HPDF_VER_14);
     return status;
-}
-
-HPDF_STATUS WriteDeflatedFilter(HPDF_Dict, HPDF_Stream stream) {
-    return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012");
 }
 
 } // namespace archival

@@ -5,10 +5,11 @@
 // runs (PdfWriter.h) and only read while pages are built.
 #pragma once
 #include <hpdf.h>
-#include <hpdf_encrypt.h>
 
 #include <cstddef>
 #include <string>
+
+#include "pdf/HaruInternals.h"
 
 namespace archival {
 
@@ -40,16 +41,11 @@ class IdDigest {
     void Finish(unsigned char out[16]);
 
   private:
-    HPDF_MD5_CTX m_context;
+    haru::Md5 m_digest;
 };
 
 // Output intent, metadata, document ID and version of a drawn page.
 HPDF_STATUS Complete(HPDF_Doc doc, const DocumentInfo& info, const std::string& title,
                      const unsigned char id[16]);
-
-// Writes the Filter entry of a stream whose bytes are deflated already (its
-// own filter is none, so that libharu copies them as they are); a dict
-// stream's write function.
-HPDF_STATUS WriteDeflatedFilter(HPDF_Dict, HPDF_Stream stream);
 
 } // namespace archival

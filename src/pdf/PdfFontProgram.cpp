@@ -4,18 +4,11 @@
 // each page puts together only its glyph table, the glyphs' index and the
 // checksums (see PdfFontProgram.h).
 //
-// This reaches into libharu's private records (a TrueType font's
-// definition, descriptor and the definition's glyph flags, glyph index,
-// embedding flag and font file stream; a dict stream's filter, write
-// function and stream; the document's memory manager and error), like
-// PdfArchival.cpp and SaveThroughWriter in PdfWriter.cpp: checked against
-// libharu 2.3.0, the version of both the Linux and the Windows builds, and
-// to be checked again before any other version is built with.
+// What it needs of libharu's font definition and dict streams beyond the
+// public calls (the glyph flags and index, the font file stream, the
+// descriptor) it reaches through HaruInternals.h.
 #include "pdf/PdfFontProgram.h"
 
-#include <hpdf_conf.h>
-#include <hpdf_font.h>
-#include <hpdf_fontdef.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -23,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "pdf/PdfArchival.h"
+#include "pdf/HaruInternals.h"
 
 namespace {
 
@@ -82,41 +75,37 @@ class FontProgram {
 
     // False when the program cannot be made here (libharu makes it then).
     bool Prepare(HPDF_Doc doc, HPDF_FontDef def) {
-        auto* attr = static_cast<HPDF_TTFontDefAttr>(def->attr);
-        if (!attr || !attr->embedding || !attr->stream || !attr->glyph_tbl.flgs ||
-            !attr->glyph_tbl.offsets || attr->num_glyphs == 0)
-            return false;
-        m_glyphCount = attr->num_glyphs;
-        m_shortIndex = attr->header.index_to_loc_format == 0;
-        m_offsets.assign(attr->glyph_tbl.offsets, attr->glyph_tbl.offsets + m_glyphCount + 1);
+        haru::TrueTypeGlyphs font;
+        if (!haru::EmbeddedGlyphsOf(def, font)) return false;
+        m_glyphCount = font.Count;
+        m_shortIndex = font.ShortIndex;
+        m_offsets.assign(font.Offsets, font.Offsets + m_glyphCount + 1);
         for (size_t i = 0; i < m_glyphCount; ++i)
             if (m_offsets[i + 1] < m_offsets[i]) return false;
         // The whole font file, read once: the glyphs are copied from here.
         // libharu then reads it from memory too, instead of seeking in the
         // file for every new glyph of every page (to see whether the glyph
         // is made of others).
-        const HPDF_UINT32 size = HPDF_Stream_Size(attr->stream);
-        const uint64_t glyphsEnd = uint64_t(attr->glyph_tbl.base_offset) +
-                                   uint64_t(m_offsets[m_glyphCount]) * (m_shortIndex ? 2 : 1);
-        if (HPDF_Error_GetCode(&doc->error) != HPDF_OK || size == 0 || size > kFontSizeMax ||
-            glyphsEnd > size) {
+        const HPDF_UINT32 size = HPDF_Stream_Size(font.File);
+        const uint64_t glyphsEnd =
+            uint64_t(font.GlyphTable) + uint64_t(m_offsets[m_glyphCount]) * (m_shortIndex ? 2 : 1);
+        if (haru::ErrorOf(doc) != HPDF_OK || size == 0 || size > kFontSizeMax || glyphsEnd > size) {
             HPDF_ResetError(doc);
             return false;
         }
         m_font.resize(size);
         HPDF_UINT got = size;
         HPDF_Stream inMemory = nullptr;
-        if (HPDF_Stream_Seek(attr->stream, 0, HPDF_SEEK_SET) != HPDF_OK ||
-            HPDF_Stream_Read(attr->stream, m_font.data(), &got) != HPDF_OK || got != size ||
-            !(inMemory = HPDF_MemStream_New(def->mmgr, size)) ||
+        if (HPDF_Stream_Seek(font.File, 0, HPDF_SEEK_SET) != HPDF_OK ||
+            HPDF_Stream_Read(font.File, m_font.data(), &got) != HPDF_OK || got != size ||
+            !(inMemory = HPDF_MemStream_New(haru::MemoryOf(def), size)) ||
             HPDF_Stream_Write(inMemory, m_font.data(), size) != HPDF_OK) {
             if (inMemory) HPDF_Stream_Free(inMemory);
             HPDF_ResetError(doc);
             return false;
         }
-        HPDF_Stream_Free(attr->stream);
-        attr->stream = inMemory;
-        m_glyphs = m_font.data() + attr->glyph_tbl.base_offset;
+        haru::ReplaceFontFile(def, inMemory);
+        m_glyphs = m_font.data() + font.GlyphTable;
         if (!ReadLibraryProgram(doc, def) || !TakeApart()) return false;
         PlanDeflate();
         return true;
@@ -180,8 +169,12 @@ class FontProgram {
     }
 
   private:
+    // The program a reader stream of NewReader serves.
+    static FontProgram* Of(HPDF_Stream stream) {
+        return static_cast<FontProgram*>(haru::CallbackData(stream));
+    }
     static HPDF_STATUS Read(HPDF_Stream stream, HPDF_BYTE* into, HPDF_UINT* size) {
-        auto* self = static_cast<FontProgram*>(stream->attr);
+        FontProgram* self = Of(stream);
         const size_t left = self->m_served->size() - self->m_readAt;
         const size_t n = *size < left ? *size : left;
         if (n > 0) std::memcpy(into, self->m_served->data() + self->m_readAt, n);
@@ -191,7 +184,7 @@ class FontProgram {
         return all ? HPDF_OK : HPDF_STREAM_EOF;
     }
     static HPDF_STATUS Seek(HPDF_Stream stream, HPDF_INT pos, HPDF_WhenceMode mode) {
-        auto* self = static_cast<FontProgram*>(stream->attr);
+        FontProgram* self = Of(stream);
         const int64_t from = mode == HPDF_SEEK_CUR   ? int64_t(self->m_readAt)
                              : mode == HPDF_SEEK_END ? int64_t(self->m_served->size())
                                                      : 0;
@@ -201,10 +194,10 @@ class FontProgram {
         return HPDF_OK;
     }
     static HPDF_INT32 Tell(HPDF_Stream stream) {
-        return static_cast<HPDF_INT32>(static_cast<FontProgram*>(stream->attr)->m_readAt);
+        return static_cast<HPDF_INT32>(Of(stream)->m_readAt);
     }
     static HPDF_UINT32 Size(HPDF_Stream stream) {
-        return static_cast<HPDF_UINT32>(static_cast<FontProgram*>(stream->attr)->m_served->size());
+        return static_cast<HPDF_UINT32>(Of(stream)->m_served->size());
     }
 
     struct Table {
@@ -216,19 +209,19 @@ class FontProgram {
 
     // libharu's program with the missing glyph alone, into m_library.
     bool ReadLibraryProgram(HPDF_Doc doc, HPDF_FontDef def) {
-        auto* attr = static_cast<HPDF_TTFontDefAttr>(def->attr);
-        std::vector<HPDF_BYTE> flags(attr->glyph_tbl.flgs, attr->glyph_tbl.flgs + m_glyphCount);
-        std::memset(attr->glyph_tbl.flgs, 0, m_glyphCount);
-        attr->glyph_tbl.flgs[0] = 1;
-        HPDF_Stream stream = HPDF_MemStream_New(doc->mmgr, HPDF_STREAM_BUF_SIZ);
+        HPDF_BYTE* const used = haru::GlyphFlagsOf(def);
+        std::vector<HPDF_BYTE> flags(used, used + m_glyphCount);
+        std::memset(used, 0, m_glyphCount);
+        used[0] = 1;
+        HPDF_Stream stream = haru::NewMemoryStream(doc);
         bool made = stream && HPDF_TTFontDef_SaveFontData(def, stream) == HPDF_OK;
-        std::memcpy(attr->glyph_tbl.flgs, flags.data(), m_glyphCount);
+        std::memcpy(used, flags.data(), m_glyphCount);
         if (made) {
-            m_library.resize(stream->size);
-            HPDF_UINT got = stream->size;
+            const HPDF_UINT32 size = haru::WrittenSize(stream);
+            m_library.resize(size);
+            HPDF_UINT got = size;
             made = HPDF_Stream_Seek(stream, 0, HPDF_SEEK_SET) == HPDF_OK &&
-                   HPDF_Stream_Read(stream, m_library.data(), &got) == HPDF_OK &&
-                   got == stream->size;
+                   HPDF_Stream_Read(stream, m_library.data(), &got) == HPDF_OK && got == size;
         }
         if (stream) HPDF_Stream_Free(stream);
         if (!made) HPDF_ResetError(doc); // libharu meets the same fault and reports it
@@ -448,10 +441,8 @@ class FontProgram {
 };
 
 HPDF_STATUS EmbedFont(HPDF_Doc doc, HPDF_Font font, FontProgram*& program) {
-    auto* fontAttr = static_cast<HPDF_FontAttr>(font->attr);
-    HPDF_FontDef def = fontAttr ? fontAttr->fontdef : nullptr;
-    if (!def || def->type != HPDF_FONTDEF_TYPE_TRUETYPE || def->descriptor) return HPDF_OK;
-    auto* defAttr = static_cast<HPDF_TTFontDefAttr>(def->attr);
+    HPDF_FontDef def = haru::UndescribedTrueTypeOf(font);
+    if (!def) return HPDF_OK;
     if (!program) {
         program = new (std::nothrow) FontProgram;
         if (!program) return HPDF_FAILD_TO_ALLOC_MEM;
@@ -465,35 +456,31 @@ HPDF_STATUS EmbedFont(HPDF_Doc doc, HPDF_Font font, FontProgram*& program) {
 
     const std::vector<unsigned char>* bytes = nullptr;
     try {
-        bytes = &program->Make(defAttr->glyph_tbl.flgs);
+        bytes = &program->Make(haru::GlyphFlagsOf(def));
     } catch (const std::bad_alloc&) {
         return HPDF_FAILD_TO_ALLOC_MEM;
     }
     // libharu's own descriptor, made now without a program (as for a font
     // not embedded) and then given this one; saving finds it made.
-    defAttr->embedding = HPDF_FALSE;
-    HPDF_STATUS status = font->before_write_fn(font);
-    defAttr->embedding = HPDF_TRUE;
+    HPDF_STATUS status = haru::DescribeWithoutProgram(font, def);
     if (status != HPDF_OK) return status;
-    if (!def->descriptor) return HPDF_FAILD_TO_ALLOC_MEM;
-    HPDF_Dict data = HPDF_DictStream_New(doc->mmgr, doc->xref);
+    HPDF_Dict descriptor = haru::DescriptorOf(def);
+    if (!descriptor) return HPDF_FAILD_TO_ALLOC_MEM;
+    HPDF_Dict data = HPDF_DictStream_New(haru::MemoryOf(doc), haru::XrefOf(doc));
     if (!data) return HPDF_FAILD_TO_ALLOC_MEM;
-    HPDF_Stream reader = program->NewReader(doc->mmgr);
+    HPDF_Stream reader = program->NewReader(haru::MemoryOf(doc));
     if (!reader) return HPDF_FAILD_TO_ALLOC_MEM;
-    HPDF_Stream_Free(data->stream);
-    data->stream = reader;
-    status = HPDF_Dict_Add(def->descriptor, "FontFile2", data);
+    haru::ReplaceStream(data, reader);
+    status = HPDF_Dict_Add(descriptor, "FontFile2", data);
     if (status == HPDF_OK)
         status = HPDF_Dict_AddNumber(data, "Length1", static_cast<HPDF_INT32>(bytes->size()));
     if (status == HPDF_OK) status = HPDF_Dict_AddNumber(data, "Length2", 0);
     if (status == HPDF_OK) status = HPDF_Dict_AddNumber(data, "Length3", 0);
-    if (program->Deflated()) {
-        data->filter = HPDF_STREAM_FILTER_NONE;
-        data->write_fn = WriteDeflatedFilter;
-    } else {
-        data->filter = font->filter;
-    }
-    defAttr->length1 = static_cast<HPDF_UINT>(bytes->size());
+    if (program->Deflated())
+        haru::MarkDeflated(data);
+    else
+        haru::FilterAsFont(data, font);
+    haru::SetProgramLength(def, static_cast<HPDF_UINT>(bytes->size()));
     return status;
 }
 
