@@ -36,14 +36,13 @@
 #include <mutex>
 #include <vector>
 
-#include <hpdf_doc.h>
-#include <hpdf_fontdef.h>
-
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "os/OsStaged.h"
 #include "pdf/FileChecks.h"
+#include "pdf/HaruInternals.h"
 #include "pdf/PdfArchival.h"
+#include "pdf/PdfFontProgram.h"
 
 namespace {
 
@@ -157,55 +156,6 @@ void DeleteOld(const char* path) {
     OsFileDelete(path);
 }
 
-// One of the places that reach into libharu's private records (the others
-// are MarkFixedPitch below and the archival additions, PdfArchival.cpp): checked against
-// libharu 2.3.0, the version of both the Linux and the Windows builds, and to
-// be checked again before any other version is built with. The library has
-// no public call that saves a document through a writer of the caller's, so
-// this puts one in as the document's save stream (the stream and memory
-// manager fields of HPDF_Doc_Rec), where HPDF_SaveToStream would make its own
-// memory stream, and reads back how many bytes the stream was given (the size
-// field of HPDF_Stream_Rec). The stream is freed with the document.
-HPDF_STATUS SaveThroughWriter(HPDF_Doc doc, HPDF_Stream_Write_Func write, HPDF_UINT32& written) {
-    written = 0;
-    if (doc->stream) HPDF_Stream_Free(doc->stream);
-    doc->stream = HPDF_CallbackWriter_New(doc->mmgr, write, nullptr);
-    if (!doc->stream) return HPDF_FAILD_TO_ALLOC_MEM;
-    const HPDF_STATUS status = HPDF_SaveToStream(doc);
-    written = doc->stream->size;
-    return status;
-}
-
-// Says in the font's descriptor that its glyphs are all as wide, when they
-// are (every printable ASCII letter has the same advance width; a TrueType
-// font's few control glyphs may differ). libharu leaves that flag out, and
-// a viewer that draws the page with a font of its own in place of the
-// report font (which plain pages do not embed) then takes a proportional
-// one: Ghostscript draws the report in Helvetica. With the flag it takes a
-// monospaced font, and the report keeps its columns.
-//
-// Reads the font definition's metrics and sets its flags (the attr record
-// of a TrueType HPDF_FontDef; its h_metric holds one entry a glyph) before
-// the font object is made from it, as SaveThroughWriter reaches into the
-// document. The widths are read there rather than through
-// HPDF_TTFontDef_GetCharWidth, which also marks the glyph as used, so that
-// an embedded font would carry every letter looked at here.
-void MarkFixedPitch(HPDF_Doc doc, const char* fontName) {
-    HPDF_FontDef def = HPDF_Doc_FindFontDef(doc, fontName);
-    if (!def || def->type != HPDF_FONTDEF_TYPE_TRUETYPE || !def->attr) return;
-    const auto* attr = static_cast<HPDF_TTFontDefAttr>(def->attr);
-    if (!attr->h_metric) return;
-    HPDF_UINT16 width = 0;
-    for (HPDF_UINT16 letter = ' '; letter <= '~'; ++letter) {
-        const HPDF_UINT16 glyph = HPDF_TTFontDef_GetGlyphid(def, letter);
-        if (glyph >= attr->num_glyphs) return;
-        const HPDF_UINT16 advance = attr->h_metric[glyph].advance_width;
-        if (advance == 0 || (width != 0 && advance != width)) return;
-        width = advance;
-    }
-    def->flags |= HPDF_FONT_FIXED_WIDTH;
-}
-
 // Where CollectSaved puts the bytes of the document being saved on this thread.
 thread_local std::vector<HPDF_BYTE>* t_collected = nullptr;
 
@@ -228,7 +178,7 @@ bool CollectDocument(HPDF_Doc doc, std::vector<HPDF_BYTE>& bytes) {
     bytes.clear();
     t_collected = &bytes;
     HPDF_UINT32 written = 0;
-    const HPDF_STATUS status = SaveThroughWriter(doc, CollectSaved, written);
+    const HPDF_STATUS status = haru::SaveThroughWriter(doc, CollectSaved, written);
     t_collected = nullptr;
     const HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
     return !Failed(status) && size != 0 && written == size;
@@ -334,7 +284,7 @@ PdfResult LoadFont(HPDF_Doc doc, bool archival, bool reuse, const OsFileId& font
         const char* fontName =
             HPDF_LoadTTFontFromFile(doc, g_fontFile, archival ? HPDF_TRUE : HPDF_FALSE);
         if (g_errorRaised || !fontName) return PdfResult::FAILED;
-        MarkFixedPitch(doc, fontName);
+        haru::MarkFixedPitch(doc, fontName);
         g_kept.FontName = fontName; // owned by the kept font definition
         g_kept.Archival = archival;
         g_kept.FontId = fontId;
