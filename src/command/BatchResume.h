@@ -17,8 +17,8 @@ struct EarlierRun {
     bool Complete = false;    // it has its last record
     std::string Input;        // the input directory, as its first record gives it
     bool Mdf = false, Csv = false, PdfA = false;
-    int64_t Started = 0; // its start, seconds since 1970 (UTC)
-    std::vector<std::string> Deleted; // its "deleted" records, as written
+    int64_t Started = 0;                      // its start, seconds since 1970 (UTC)
+    std::vector<std::string> Deleted;         // its "deleted" records, as written
     std::map<std::string, ResumedFile> Filed; // taken as they are, by input drive path
     int32_t Changed = 0; // filed files whose print file or an output differs now
 };

@@ -110,14 +110,30 @@ class Reader {
             if (m_at >= m_text.size()) return false;
             const char e = m_text[m_at++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 if (m_at + 4 > m_text.size()) return false;
                 uint32_t code = 0;
@@ -153,10 +169,10 @@ class Reader {
     bool Number(JsonValue& v) {
         const size_t start = m_at;
         if (m_at < m_text.size() && m_text[m_at] == '-') ++m_at;
-        while (m_at < m_text.size() && ((m_text[m_at] >= '0' && m_text[m_at] <= '9') ||
-                                        m_text[m_at] == '.' || m_text[m_at] == 'e' ||
-                                        m_text[m_at] == 'E' || m_text[m_at] == '+' ||
-                                        m_text[m_at] == '-'))
+        while (m_at < m_text.size() &&
+               ((m_text[m_at] >= '0' && m_text[m_at] <= '9') || m_text[m_at] == '.' ||
+                m_text[m_at] == 'e' || m_text[m_at] == 'E' || m_text[m_at] == '+' ||
+                m_text[m_at] == '-'))
             ++m_at;
         if (m_at == start || (m_at == start + 1 && m_text[start] == '-')) return false;
         v.Type = JsonValue::NUMBER;
