@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "command/RecordJson.h"
-#include "command/Sha256.h"
+#include "os/Sha256.h"
 #include "win32/Win32Drives.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-#include "command/Sha256.h"
+#include "os/Sha256.h"
 #include "engine/ListedFile.h"
 #include "engine/OutputNaming.h"
 #include "os/OsCodes.h"

@@ -68,7 +68,7 @@ const PdfPage& PageToFile(const ListedPrintFile& listed, const PrintFile& file,
                           const PdfPage* ahead, PdfPage& here) {
     if (ahead) return *ahead;
     BuildPdfPage(PageLinesOf(file.Text), file.LongestLine, file.NextLongestLine, here,
-                 listed.InputPath.c_str());
+                 PageSourceOf(listed.InputPath, listed.BaseName, file));
     return here;
 }
 

@@ -14,6 +14,8 @@
 #include "engine/HeaderText.h"
 #include "engine/OutputNaming.h"
 #include "os/OsCodes.h"
+#include "os/Sha256.h"
+#include "pdf/PdfWriter.h"
 
 namespace {
 
@@ -175,4 +177,21 @@ PrintFile ReadPrintFile(std::string_view bytes, PrintFileBuffers& buffers) {
 PrintFile ReadPrintFile(std::string_view bytes) {
     PrintFileBuffers buffers;
     return ReadPrintFile(bytes, buffers);
+}
+
+PdfSource PageSourceOf(const std::string& inputPath, const std::string& baseName,
+                       const PrintFile& file) {
+    PdfSource source(inputPath.c_str());
+    if (!PdfArchival()) return source; // a plain page names no source
+    const size_t name = inputPath.rfind('\\');
+    const size_t dir = name == std::string::npos || name == 0 ? std::string::npos
+                                                              : inputPath.rfind('\\', name - 1);
+    const std::string volume = name == std::string::npos ? std::string()
+                               : dir == std::string::npos
+                                   ? inputPath.substr(0, name)
+                                   : inputPath.substr(dir + 1, name - dir - 1);
+    source.Title = (IsKnown(file) ? PdfFileName(file.Header, 1) : baseName + ".pdf") +
+                   (volume.empty() ? std::string() : " (" + volume + ")");
+    source.Sha256 = Sha256Hex(LoadedBytes(file));
+    return source;
 }

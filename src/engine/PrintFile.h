@@ -56,6 +56,14 @@ inline std::string_view ReadBytes(const PrintFile& file) {
     return std::string_view(file.Bytes.data(), file.ReadSize);
 }
 
+// What an archival page of the file names as its source (see PdfSource):
+// the print file's drive path, the title "<output name> (<volume>)" (the
+// name its PDF is filed under first, and the input directory's name), and
+// the SHA-256 of the file as loaded.
+struct PdfSource;
+PdfSource PageSourceOf(const std::string& inputPath, const std::string& baseName,
+                       const PrintFile& file);
+
 // The one rule of filing: a print file whose header names it is a known
 // report; any other is an unknown one.
 inline bool IsKnown(const PrintFile& file) {

@@ -65,7 +65,7 @@ struct RunEngine::FileWork {
         ReadLoadedPrintFile(buffers, File);
         if (!NeedsPdf(File)) return;
         BuildPdfPage(PageLinesOf(File.Text), File.LongestLine, File.NextLongestLine, Page,
-                     Listed.InputPath.c_str());
+                     PageSourceOf(Listed.InputPath, Listed.BaseName, File));
         PageReady = true;
     }
 };

@@ -126,7 +126,19 @@ std::string Metadata(const archival::DocumentInfo& info, const std::string& titl
          "</rdf:li></rdf:Alt></dc:title>\n";
     x += "<dc:creator><rdf:Seq><rdf:li>" + XmlEscaped(info.author) +
          "</rdf:li></rdf:Seq></dc:creator>\n";
+    // The print file the page was made from, by its drive path (Windows-1252
+    // bytes, in UTF-8 here), so that a page names its source years later.
+    if (!info.source.empty())
+        x += "<dc:source>" + XmlEscaped(Utf8Of(info.source).c_str()) + "</dc:source>\n";
     x += "</rdf:Description>\n";
+    // And what that file held: its SHA-256 as the document it derives from.
+    if (!info.sourceSha256.empty()) {
+        x += "<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+             "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\">\n";
+        x += "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>sha256:" +
+             XmlEscaped(info.sourceSha256.c_str()) + "</stRef:documentID></xmpMM:DerivedFrom>\n";
+        x += "</rdf:Description>\n";
+    }
     x += "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n";
     x += "<xmp:CreatorTool>" + XmlEscaped(info.creator) + "</xmp:CreatorTool>\n";
     x += std::string("<xmp:CreateDate>") + g_xmpDate + "</xmp:CreateDate>\n";

@@ -13,12 +13,17 @@
 
 namespace archival {
 
-// The document information every page carries, for the metadata to repeat.
+// The document information every page carries, for the metadata to repeat,
+// and where the page came from: the print file's drive path (dc:source)
+// and its SHA-256 (xmpMM:DerivedFrom's document ID, "sha256:<hex>"); an
+// empty one is left out.
 struct DocumentInfo {
     const char* producer;
     const char* creator;
     const char* author;
     const char* keywords;
+    std::string source;
+    std::string sourceSha256;
 };
 
 // Archival pages are on (a profile is loaded and SetPdfArchival asked for them).

@@ -240,7 +240,8 @@ PdfResult StartDocument(bool archival, bool& reuse, OsFileId& fontId) {
 
 // The document information entries, each of the three that follow the
 // Producer with a result of its own, and an archival page's title (`title`).
-PdfResult SetDocumentInfo(HPDF_Doc doc, bool archival, const char* source, std::string& title) {
+PdfResult SetDocumentInfo(HPDF_Doc doc, bool archival, const PdfSource& source,
+                          std::string& title) {
     // libharu names itself as the producer; the document is ours.
     if (Failed(HPDF_SetInfoAttr(doc, HPDF_INFO_PRODUCER, kProducer))) return PdfResult::FAILED;
 
@@ -260,7 +261,9 @@ PdfResult SetDocumentInfo(HPDF_Doc doc, bool archival, const char* source, std::
     }
 
     if (archival) {
-        title = archival::TitleOf(source);
+        title = source.Title.empty()
+                    ? archival::TitleOf(source.Path.empty() ? nullptr : source.Path.c_str())
+                    : source.Title;
         if (Failed(archival::SetInfo(doc, title))) return PdfResult::FAILED;
     }
     return PdfResult::OK;
@@ -351,10 +354,11 @@ PdfResult DrawLines(HPDF_Page page, PdfLines lines, int32_t longest, int32_t nex
 // What an archival page adds once it is drawn: output intent, metadata and
 // document ID, and its embedded font program.
 PdfResult CompleteArchival(HPDF_Doc doc, HPDF_Font font, const std::string& title,
-                           archival::IdDigest& id) {
+                           archival::IdDigest& id, const PdfSource& source) {
     unsigned char digest[16];
     id.Finish(digest);
-    const archival::DocumentInfo info = {kProducer, kCreator, kAuthor, kKeywords};
+    const archival::DocumentInfo info = {kProducer, kCreator,    kAuthor,
+                                         kKeywords, source.Path, source.Sha256};
     if (Failed(archival::Complete(doc, info, title, digest))) return PdfResult::FAILED;
     if (Failed(archival::EmbedFont(doc, font, g_kept.FontProgram))) return PdfResult::FAILED;
     return PdfResult::OK;
@@ -364,8 +368,8 @@ PdfResult CompleteArchival(HPDF_Doc doc, HPDF_Font font, const std::string& titl
 // the moment pastInfo is set, an old file at the page's path is to go:
 // replaced by the new page, or deleted when the page cannot be made (see
 // WritePdf).
-PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest, const char* source,
-                        bool& pastInfo, int32_t& notDrawn) {
+PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest,
+                        const PdfSource& source, bool& pastInfo, int32_t& notDrawn) {
     const bool archival = archival::On();
 
     bool reuse = false;
@@ -394,11 +398,11 @@ PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest, co
     int32_t y = 0;
     result = BeginPage(doc, font, longest, page, y);
     if (result != PdfResult::OK) return result;
-    archival::IdDigest id(source);
+    archival::IdDigest id(source.Path.empty() ? nullptr : source.Path.c_str());
     result = DrawLines(page, lines, longest, nextLongest, y, archival, id, notDrawn);
     if (result != PdfResult::OK) return result;
     if (Failed(HPDF_Page_EndText(page))) return PdfResult::FAILED;
-    if (archival) return CompleteArchival(doc, font, title, id);
+    if (archival) return CompleteArchival(doc, font, title, id, source);
     return PdfResult::OK;
 }
 
@@ -406,7 +410,7 @@ PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest, co
 // freed again (the font definition stays). After a failure the object may
 // hold a half-built document or a stale error: the next page starts from a
 // new one.
-PdfResult BuildPage(PdfLines lines, int32_t longest, int32_t nextLongest, const char* source,
+PdfResult BuildPage(PdfLines lines, int32_t longest, int32_t nextLongest, const PdfSource& source,
                     std::vector<HPDF_BYTE>& bytes, bool& pastInfo, int32_t& notDrawn) {
     PdfResult result = BuildDocument(lines, longest, nextLongest, source, pastInfo, notDrawn);
     if (result == PdfResult::OK && !CollectDocument(g_kept.Doc, bytes)) result = PdfResult::FAILED;
@@ -458,7 +462,7 @@ PdfResult WritePdf(PdfLines lines, int32_t reportLongestLine, int32_t reportNext
 }
 
 void BuildPdfPage(PdfLines lines, int32_t reportLongestLine, int32_t reportNextLongestLine,
-                  PdfPage& page, const char* source) {
+                  PdfPage& page, const PdfSource& source) {
     g_errorRaised = false;
     page.PastInfo = false;
     page.LinesNotDrawn = 0;

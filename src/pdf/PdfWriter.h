@@ -62,13 +62,25 @@ struct PdfPage {
     std::vector<unsigned char> Bytes;
 };
 
+// What an archival page says of its source: the print file's drive path
+// (its metadata's dc:source, and part of its document ID), the page's title
+// ("": the print file's name) and the print file's SHA-256 (hex; "": none).
+// Plain pages use none of it.
+struct PdfSource {
+    PdfSource() = default;
+    PdfSource(const char* path) : Path(path ? path : "") {} // NOLINT: a path alone names a source
+    std::string Path;
+    std::string Title;
+    std::string Sha256;
+};
+
 // Builds the page of `lines` without touching any file but the font.
 // Threads may build pages at the same time: each keeps its own document
 // object and parsed font, until it calls WritePdfRelease. `source`, the
 // print file's path, names an archival page (its title is the file's name)
 // and goes into its document ID; plain pages do not use it.
 void BuildPdfPage(PdfLines lines, int32_t reportLongestLine, int32_t reportNextLongestLine,
-                  PdfPage& page, const char* source = nullptr);
+                  PdfPage& page, const PdfSource& source = PdfSource());
 
 // Writes a built page at `path` with WritePdf's result, and with its
 // handling of a file already there when deleteFirst is set.

@@ -121,6 +121,7 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
     int pages = 0;
     std::set<std::string> sizes;
     std::set<std::string> titles;
+    std::set<std::string> sources;
     for (const char* suffix : {"_PDF", "_PDFUnknown"}) {
         const fs::path plainDir = drive.Host(std::string("KvExports/V002001") + suffix);
         const fs::path pdfaDir = drive.Host(std::string("KvExports/V002002") + suffix);
@@ -146,14 +147,41 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
             const Command meta = RunCommand("pdfinfo -enc UTF-8 " + b);
             EXPECT_NE(meta.output.find("PDF version:     1.4"), std::string::npos) << meta.output;
             titles.insert(meta.output.substr(0, meta.output.find('\n')));
+            // The page names its source: the print file's drive path, and
+            // the SHA-256 of what it held.
+            std::ifstream in(pdfaDir / name, std::ios::binary);
+            const std::string pdf((std::istreambuf_iterator<char>(in)), {});
+            const size_t from = pdf.find("<dc:source>"), to = pdf.find("</dc:source>");
+            ASSERT_NE(from, std::string::npos);
+            sources.insert(pdf.substr(from + 11, to - from - 11));
+            const size_t derived = pdf.find("<stRef:documentID>sha256:");
+            ASSERT_NE(derived, std::string::npos);
+            EXPECT_EQ(pdf.find("</stRef:documentID>", derived), derived + 25 + 64);
             ++pages;
         }
     }
     EXPECT_GE(pages, 30);
     EXPECT_EQ(sizes.size(), 2u) << "Letter and A3 pages alike";
-    // The title is the print file's name, its Windows-1252 letters kept
-    // (0xE9 is an e acute).
-    EXPECT_TRUE(titles.count("Title:           caf\xC3\xA9 %s #1.md")) << *titles.begin();
+    // The title is the PDF's name and the volume; the source the print
+    // file's drive path, its Windows-1252 letters kept (0xE9 is an e acute).
+    for (const std::string& title : titles)
+        EXPECT_EQ(title.substr(title.size() - 14), ".pdf (V002002)") << title;
+    EXPECT_TRUE(sources.count("C:\\KvExports\\V002002\\caf\xC3\xA9 %s #1.md")) << *sources.begin();
+    // The digest is the print file's: the report's record says the same.
+    const std::string records = drive.ReadFile("report.jsonl");
+    const size_t every = records.find("ZZ every byte.md\"");
+    ASSERT_NE(every, std::string::npos);
+    const std::string digest = records.substr(records.find("\"sha256\":\"", every) + 10, 64);
+    bool found = false;
+    for (const char* suffix : {"_PDF", "_PDFUnknown"})
+        for (const std::string& name :
+             PdfNames(drive.Host(std::string("KvExports/V002002") + suffix))) {
+            std::ifstream in(drive.Host(std::string("KvExports/V002002") + suffix + "/" + name),
+                             std::ios::binary);
+            const std::string pdf((std::istreambuf_iterator<char>(in)), {});
+            found = found || pdf.find("sha256:" + digest) != std::string::npos;
+        }
+    EXPECT_TRUE(found) << "no page carries the digest of ZZ every byte.md";
 
     // Every archival PDF passes the validator, in one Java process.
     const Command preflight =

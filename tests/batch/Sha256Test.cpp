@@ -2,7 +2,7 @@
 // bytes a print file can hold (NUL, CR LF, bytes above 0x7F), the same on
 // every platform's implementation, so that a Windows run's records can be
 // checked against a Linux run's.
-#include "command/Sha256.h"
+#include "os/Sha256.h"
 
 #include <gtest/gtest.h>
 

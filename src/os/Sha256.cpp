@@ -1,7 +1,7 @@
 // SHA-256 through the platform's cryptography: Windows' CNG (BCryptCreateHash
 // and friends from bcrypt.dll) in the Windows build, OpenSSL's libcrypto
 // elsewhere. Both hash the bytes in memory that the run read or wrote.
-#include "command/Sha256.h"
+#include "os/Sha256.h"
 
 #include <cstddef>
 
