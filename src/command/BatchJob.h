@@ -10,6 +10,7 @@
 #include <string>
 
 #include "command/BatchArguments.h"
+#include "command/Manifest.h"
 #include "command/RunRecord.h"
 #include "engine/RunResult.h"
 #include "engine/RunState.h"
@@ -56,6 +57,8 @@ class BatchJob {
     RunSettings& m_settings; // m_options.Settings
     bool m_haveWorkDir = false;
     std::unique_ptr<RunRecord> m_report;
+    // --manifest: its Path and Digest once the run has put it in place.
+    std::unique_ptr<Manifest> m_manifest;
     std::string m_refusedCheck; // the check that refused the run; "" when it started
     std::string m_refusal;      // why
 };

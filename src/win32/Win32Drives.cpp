@@ -47,6 +47,7 @@ Win32DriveSource g_source = W32_DRIVES_DEFAULT;
 std::string g_sourceText = "default (C=/)";
 std::string g_defaultTable = "C=/"; // one entry a line
 bool g_passOverSystemFile = false;  // the desktop program's choice (Win32PassOverSystemDrivesFile)
+std::string g_givenFile;            // the one file to read (Win32ReadDrivesFrom); "" : none
 
 // A drives file larger than this is no drive table (26 drives fit many times).
 constexpr off_t kMaxDrivesFile = 64 * 1024;
@@ -262,6 +263,17 @@ std::string SystemDrivesFile() {
 // default table).
 FoundTable FindTableLocked() {
     FoundTable found;
+    if (!g_givenFile.empty()) {
+        if (!ReadDrivesFile(g_givenFile, W32_DRIVES_GIVEN_FILE, &found)) {
+            found.source = W32_DRIVES_GIVEN_FILE;
+            found.name = g_givenFile;
+            struct stat st;
+            found.error = g_givenFile + (lstat(g_givenFile.c_str(), &st) == 0
+                                             ? ": holds no drive (only comments)"
+                                             : ": " + std::string(std::strerror(ENOENT)));
+        }
+        return found;
+    }
     const char* env = getenv("QUILLMARK_DRIVES");
     const std::string drives = env ? Trim(env) : std::string();
     if (!drives.empty()) {
@@ -411,6 +423,15 @@ std::string Win32DriveTableError() {
 
 void Win32ResetDrives() {
     std::lock_guard<std::mutex> guard(g_lock);
+    LoadLocked();
+}
+
+void Win32ReadDrivesFrom(const std::string& path) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    // Absolute, so that its directories are checked up to the root.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path.empty() ? "." : path, ec);
+    g_givenFile = ec ? path : absolute.lexically_normal().string();
     LoadLocked();
 }
 

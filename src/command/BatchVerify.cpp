@@ -1,0 +1,695 @@
+// quillmark-batch --verify: reads a --report file back and checks the
+// archive against it (see BatchVerify.h). The report is read whole first and
+// refused when it is not a whole report of this program; then every file it
+// names is read once, on --jobs threads, and digested as it is read; the
+// findings are printed in the report's order, whatever the number of
+// threads, and the files that no record names after them.
+//
+// Drive paths in the report are mapped with today's drive table (or the one
+// --drives names), so that an archive moved to another share is verified
+// where it is now; every file is opened through the drive layer, which
+// follows no link.
+#include "command/BatchVerify.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "command/Sha256.h"
+#include "engine/ListedFile.h"
+#include "engine/OutputNaming.h"
+#include "os/Os.h"
+#include "os/OsCodes.h"
+#include "os/OsFile.h"
+#include "os/OsStaged.h"
+#include "win32/Win32Drives.h"
+
+namespace {
+
+// ---- A reader for the report's JSON lines ----
+
+// One JSON value. Strings hold the bytes they stand for: the report writes
+// the ANSI bytes of drive paths as \u00XX, so \u0000-\u00FF is that byte;
+// a higher code point (another program's text) is kept as UTF-8.
+struct Json {
+    enum Kind { NONE, NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT };
+    Kind kind = NONE;
+    std::string text; // a string's bytes, a number's or a boolean's spelling
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    // The member `name` of an object, or null when there is none.
+    const Json* Member(std::string_view name) const {
+        for (const auto& [key, value] : members)
+            if (key == name) return &value;
+        return nullptr;
+    }
+    // The string member `name`, or "" when it is none.
+    std::string String(std::string_view name) const {
+        const Json* value = Member(name);
+        return value && value->kind == STRING ? value->text : std::string();
+    }
+    bool IsString(std::string_view name) const {
+        const Json* value = Member(name);
+        return value && value->kind == STRING;
+    }
+};
+
+// Parses one line; false when it is no JSON value or nests deeper than any
+// record of the report does (a line another hand made is read safely).
+class JsonParser {
+  public:
+    explicit JsonParser(std::string_view text) : m_text(text) {}
+
+    bool Parse(Json& value) {
+        if (!Value(value, 0)) return false;
+        Blanks();
+        return m_at == m_text.size();
+    }
+
+  private:
+    static constexpr int kMaxDepth = 32;
+
+    void Blanks() {
+        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' ||
+                                        m_text[m_at] == '\r' || m_text[m_at] == '\n'))
+            ++m_at;
+    }
+    bool Word(std::string_view word) {
+        if (m_text.substr(m_at, word.size()) != word) return false;
+        m_at += word.size();
+        return true;
+    }
+    bool Value(Json& value, int depth) {
+        if (depth > kMaxDepth) return false;
+        Blanks();
+        if (m_at >= m_text.size()) return false;
+        const char c = m_text[m_at];
+        if (c == '{') return Object(value, depth);
+        if (c == '[') return Array(value, depth);
+        if (c == '"') {
+            value.kind = Json::STRING;
+            return String(value.text);
+        }
+        if (Word("null")) {
+            value.kind = Json::NUL;
+            return true;
+        }
+        if (Word("true") || Word("false")) {
+            value.kind = Json::BOOL;
+            value.text = c == 't' ? "true" : "false";
+            return true;
+        }
+        return Number(value);
+    }
+    bool Number(Json& value) {
+        const size_t start = m_at;
+        if (m_at < m_text.size() && m_text[m_at] == '-') ++m_at;
+        while (m_at < m_text.size() &&
+               (std::isdigit(static_cast<unsigned char>(m_text[m_at])) ||
+                std::strchr(".eE+-", m_text[m_at]) != nullptr))
+            ++m_at;
+        if (m_at == start || !std::isdigit(static_cast<unsigned char>(m_text[m_at - 1])))
+            return false;
+        value.kind = Json::NUMBER;
+        value.text = std::string(m_text.substr(start, m_at - start));
+        return true;
+    }
+    bool Hex4(uint32_t& code) {
+        if (m_at + 4 > m_text.size()) return false;
+        code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = m_text[m_at++];
+            code <<= 4;
+            if (h >= '0' && h <= '9')
+                code |= static_cast<uint32_t>(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                code |= static_cast<uint32_t>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                code |= static_cast<uint32_t>(h - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+    static void Utf8(uint32_t code, std::string& out) {
+        if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    bool String(std::string& out) {
+        ++m_at; // the opening quote
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (m_at >= m_text.size()) return false;
+            const char e = m_text[m_at++];
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                out += e;
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                uint32_t code = 0;
+                if (!Hex4(code)) return false;
+                if (code < 0x100) {
+                    out += static_cast<char>(code); // a byte of ANSI text
+                    break;
+                }
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    uint32_t low = 0;
+                    if (!Word("\\u") || !Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                    return false;
+                }
+                Utf8(code, out);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+    bool Array(Json& value, int depth) {
+        value.kind = Json::ARRAY;
+        ++m_at;
+        Blanks();
+        if (m_at < m_text.size() && m_text[m_at] == ']') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            value.items.emplace_back();
+            if (!Value(value.items.back(), depth + 1)) return false;
+            Blanks();
+            if (m_at >= m_text.size()) return false;
+            if (m_text[m_at++] == ']') return true;
+            if (m_text[m_at - 1] != ',') return false;
+        }
+    }
+    bool Object(Json& value, int depth) {
+        value.kind = Json::OBJECT;
+        ++m_at;
+        Blanks();
+        if (m_at < m_text.size() && m_text[m_at] == '}') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            Blanks();
+            if (m_at >= m_text.size() || m_text[m_at] != '"') return false;
+            std::string key;
+            if (!String(key)) return false;
+            Blanks();
+            if (m_at >= m_text.size() || m_text[m_at++] != ':') return false;
+            value.members.emplace_back(std::move(key), Json());
+            if (!Value(value.members.back().second, depth + 1)) return false;
+            Blanks();
+            if (m_at >= m_text.size()) return false;
+            if (m_text[m_at++] == '}') return true;
+            if (m_text[m_at - 1] != ',') return false;
+        }
+    }
+
+    std::string_view m_text;
+    size_t m_at = 0;
+};
+
+// ---- The report ----
+
+// A file the report names, and what was found where it names it.
+struct Check {
+    enum Found { EQUAL, MISSING, CHANGED, UNREADABLE, UNPROVEN };
+    bool input = false; // a print file (else an output)
+    std::string path;   // drive path
+    std::string digest; // as recorded; "" : the report holds none
+    Found found = EQUAL;
+    std::string detail; // the digest found, or why the file could not be read
+};
+
+struct Report {
+    Json start, end;
+    std::vector<Check> checks;
+    // The names each output directory's records give its files.
+    std::set<std::string> pdfNames, unknownNames;
+};
+
+// A report larger than this is not one (a million files' records fit).
+constexpr size_t kMaxReport = size_t(2) << 30;
+
+// The file's bytes, or why it cannot be read. The operator names the report,
+// so a link to it is followed; anything but a regular file is refused.
+bool ReadReport(const std::string& hostPath, std::string& bytes, std::string& why) {
+#ifdef _WIN32
+    const int fd = _open(hostPath.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+#endif
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
+    if (!ok) why = "not a regular file";
+    if (ok && static_cast<uint64_t>(st.st_size) > kMaxReport) {
+        ok = false;
+        why = "too large for a report (" + std::to_string(st.st_size) + " bytes)";
+    }
+    char buffer[1 << 16];
+    while (ok) {
+#ifdef _WIN32
+        const int n = _read(fd, buffer, sizeof buffer);
+#else
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+#endif
+        if (n < 0) {
+            ok = false;
+            why = std::strerror(errno);
+        } else if (n == 0) {
+            break;
+        } else if (bytes.size() + static_cast<size_t>(n) > kMaxReport) {
+            ok = false;
+            why = "too large for a report";
+        } else {
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+    }
+#ifdef _WIN32
+    _close(fd);
+#else
+    close(fd);
+#endif
+    return ok;
+}
+
+bool EndsWith(const std::string& text, std::string_view tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A name as the listing and the records are compared: Windows' names are
+// the same in any case.
+std::string NameKey(std::string name) {
+#ifdef _WIN32
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+    return name;
+}
+
+// The file name of `path` when it lies directly in the directory `dir`
+// (both drive paths); "" otherwise.
+std::string NameIn(const std::string& path, const std::string& dir) {
+    if (path.size() <= dir.size() + 1) return std::string();
+    if (NameKey(path.substr(0, dir.size())) != NameKey(dir) || path[dir.size()] != '\\')
+        return std::string();
+    const std::string name = path.substr(dir.size() + 1);
+    return name.find('\\') == std::string::npos ? name : std::string();
+}
+
+// Reads the report's records into `report`; "" when it is a whole report,
+// else why it cannot be verified.
+std::string LoadReport(const std::string& bytes, Report& report) {
+    if (bytes.empty()) return "it is empty";
+    if (bytes.back() != '\n')
+        return "its last line is cut off: the run that wrote it did not end (no end record)";
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t nl = bytes.find('\n', start);
+        lines.emplace_back(bytes.data() + start, nl - start);
+        start = nl + 1;
+    }
+    const auto parse = [](std::string_view line, Json& value) {
+        return JsonParser(line).Parse(value) && value.kind == Json::OBJECT;
+    };
+    if (!parse(lines.front(), report.start) || report.start.String("record") != "start" ||
+        report.start.String("program") != "quillmark-batch")
+        return "it is no report of quillmark-batch (its first line is no start record)";
+    if (!report.start.IsString("input"))
+        return "its start record names no input directory";
+    const std::string mdDir = report.start.String("input");
+    const std::string pdfDir = PdfDirOf(mdDir), unknownDir = UnknownDirOf(mdDir);
+    bool ended = false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        Json record;
+        if (!parse(lines[i], record))
+            return "line " + std::to_string(i + 1) + " is no JSON record";
+        const std::string kind = record.String("record");
+        if (ended) return "it goes on after its end record (line " + std::to_string(i + 1) + ")";
+        if (kind == "start")
+            return "it holds a second start record (line " + std::to_string(i + 1) + ")";
+        if (kind == "end") {
+            report.end = std::move(record);
+            ended = true;
+            continue;
+        }
+        // What pre-delete removed is gone on purpose; records of kinds this
+        // program does not know name nothing it checks.
+        if (!kind.empty()) continue;
+        // A print file the run read, with the digest of what it read (none
+        // for one it never read: skipped, a name no path can hold). A path
+        // cut short names another file.
+        const Json* cut = record.Member("path_cut");
+        if (record.IsString("input") && record.IsString("sha256") &&
+            !(cut && cut->kind == Json::BOOL && cut->text == "true")) {
+            Check c;
+            c.input = true;
+            c.path = record.String("input");
+            c.digest = record.String("sha256");
+            report.checks.push_back(std::move(c));
+        }
+        const Json* outputs = record.Member("outputs");
+        if (!outputs || outputs->kind != Json::ARRAY) continue;
+        for (const Json& output : outputs->items) {
+            if (!output.IsString("path")) continue;
+            Check c;
+            c.path = output.String("path");
+            c.digest = output.String("sha256");
+            if (c.digest.empty()) c.found = Check::UNPROVEN;
+            if (const std::string name = NameIn(c.path, pdfDir); !name.empty())
+                report.pdfNames.insert(NameKey(name));
+            if (const std::string name = NameIn(c.path, unknownDir); !name.empty())
+                report.unknownNames.insert(NameKey(name));
+            report.checks.push_back(std::move(c));
+        }
+    }
+    if (!ended) return "it has no end record: the run that wrote it did not end";
+    return std::string();
+}
+
+// ---- The checks ----
+
+bool IsLowerHex64(const std::string& digest) {
+    return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// Reads the file of `c` once, through the drive layer, and digests it.
+void CheckFile(Check& c, std::vector<char>& buffer, Sha256Stream& digest) {
+    if (c.found == Check::UNPROVEN) {
+        // Nothing to compare with: only whether it is there.
+        if (!OsFileIsFile(c.path.c_str())) c.found = Check::MISSING;
+        return;
+    }
+    HANDLE file = OsFileOpen(c.path.c_str(), "r");
+    if (!file) {
+        const int32_t code = OsLastError();
+        c.found = code == OS_FILE_NOT_FOUND || code == OS_PATH_NOT_FOUND ? Check::MISSING
+                                                                         : Check::UNREADABLE;
+        c.detail = OsErrorText(code);
+        return;
+    }
+    for (;;) {
+        const int32_t n = OsFileRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        if (n < 0) {
+            c.found = Check::UNREADABLE;
+            c.detail = OsErrorText(OsLastError());
+            break;
+        }
+        if (n == 0) break;
+        digest.Add(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    OsFileClose(file);
+    const std::string found = digest.Finish();
+    if (c.found == Check::UNREADABLE) return;
+    if (found.empty()) {
+        c.found = Check::UNREADABLE;
+        c.detail = "the platform's SHA-256 failed";
+    } else if (found != c.digest) {
+        c.found = Check::CHANGED;
+        c.detail = found;
+    }
+}
+
+// Checks every file on `jobs` threads, each taking the next file in turn;
+// progress on standard error when it is a terminal.
+void CheckAll(std::vector<Check>& checks, int jobs, bool progress) {
+    std::atomic<size_t> next{0}, done{0};
+    const auto work = [&] {
+        std::vector<char> buffer(size_t(1) << 16);
+        Sha256Stream digest;
+        for (size_t i; (i = next.fetch_add(1)) < checks.size();) {
+            CheckFile(checks[i], buffer, digest);
+            done.fetch_add(1);
+        }
+    };
+    const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(checks.size())));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+    if (progress) {
+        while (done.load() < checks.size()) {
+            std::fprintf(stderr, "\rChecked %zu of %zu files\033[K", done.load(), checks.size());
+            std::fflush(stderr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::fputs("\r\033[K", stderr);
+    }
+    for (std::thread& t : workers)
+        t.join();
+}
+
+// A drive path as the findings show it: control characters as \xNN, with
+// the host path it stands for where the two differ.
+std::string Shown(const std::string& drivePath) {
+    std::string shown = ShownName(drivePath.c_str());
+#ifndef _WIN32
+    const std::string host = Win32HostPath(drivePath);
+    if (!host.empty() && host != drivePath) shown += " (" + ShownName(host.c_str()) + ")";
+#endif
+    return shown;
+}
+
+// The files directly in an output directory that no record names (the
+// temporary files of a run under way aside), sorted; false with `why` when
+// the directory is there and cannot be listed.
+bool Unrecorded(const std::string& dir, const std::set<std::string>& recorded,
+                std::vector<std::string>& found, std::string& why) {
+    if (!Os.DirExists(dir.c_str())) return true;
+    CFileList list;
+    const int32_t code = list.Open(dir.c_str(), "*");
+    if (code != 0) {
+        why = OsErrorText(code);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (NextPlainFile(list))
+        if (!OsIsStagedName(list.Name()) && recorded.count(NameKey(list.Name())) == 0)
+            names.emplace_back(list.Name());
+    list.Close();
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        found.push_back(dir + "\\" + name);
+    return true;
+}
+
+int Refuse(const std::string& report, const std::string& why) {
+    std::fprintf(stderr, "quillmark-batch: cannot verify with the report %s: %s\n",
+                 report.c_str(), why.c_str());
+    return VERIFY_NO_REPORT;
+}
+
+} // namespace
+
+std::string VerifyUsageError(const BatchOptions& o) {
+    if (o.VerifyReport.empty()) {
+        if (o.OutputsOnly) return "--outputs-only is an option of --verify REPORT";
+        if (!o.DrivesFile.empty()) return "--drives is an option of --verify REPORT";
+        return std::string();
+    }
+    if (!o.Inputs.empty())
+        return "--verify takes no INPUT_DIR: the report names the input directory";
+    const RunSettings& s = o.Settings;
+    const bool runOption = s.MdfSave || s.CreateCsv || !s.PreDelete || s.PdfA || s.Limit ||
+                           s.ExpectedFiles != 0 || !o.Font.empty() || !o.IccProfile.empty() ||
+                           o.DryRun || !o.ReportPath.empty() || o.WaitSeconds != 0 || o.Manifest;
+    if (runOption)
+        return "--verify runs no conversion: it takes only --outputs-only, --drives FILE, "
+               "--jobs N and --quiet";
+#ifdef _WIN32
+    if (!o.DrivesFile.empty())
+        return "--drives has no meaning on Windows, whose drive letters are the system's own: "
+               "map the share that holds the archive to the letter the report names";
+#endif
+    return std::string();
+}
+
+int RunVerify(const BatchOptions& options) {
+    const std::string& named = options.VerifyReport;
+#ifndef _WIN32
+    if (!options.DrivesFile.empty()) Win32ReadDrivesFrom(options.DrivesFile);
+    const std::string tableError = Win32DriveTableError();
+    if (!tableError.empty()) {
+        std::fprintf(stderr, "quillmark-batch: the drive table cannot be read: %s\n",
+                     tableError.c_str());
+        return VERIFY_NO_REPORT;
+    }
+#endif
+    // A report's temporary file is the record of a run under way, killed,
+    // or whose report could not be put in place: it proves nothing whole.
+    if (EndsWith(named, ".partial"))
+        return Refuse(named, "it is a report's temporary file (FILE.partial): the run that "
+                             "writes it is under way or did not end; verify the report of a "
+                             "run that ended");
+    std::string host = named;
+    if (named.size() >= 2 && named[1] == ':' && std::isalpha(static_cast<unsigned char>(named[0])))
+        host = Win32HostPath(named);
+    if (host.empty()) return Refuse(named, "no drive letter is mapped for it");
+    std::string bytes, why;
+    if (!ReadReport(host, bytes, why)) return Refuse(named, why);
+    Report report;
+    why = LoadReport(bytes, report);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (!why.empty()) return Refuse(named, why);
+    if (report.end.Member("refused"))
+        return Refuse(named, "it records a run that was refused and converted nothing; verify "
+                             "the report of the run that made the outputs");
+
+    const std::string mdDir = report.start.String("input");
+    if (Win32HostPath(mdDir).empty())
+        return Refuse(named, "no drive letter is mapped for its input directory " + mdDir +
+                                 " (drive table: " + Win32DriveTableSourceText() + ")");
+    for (Check& c : report.checks)
+        if (c.found != Check::UNPROVEN && !IsLowerHex64(c.digest)) {
+            c.found = Check::UNPROVEN; // no digest a file could match
+            c.digest.clear();
+        }
+    if (options.OutputsOnly)
+        report.checks.erase(std::remove_if(report.checks.begin(), report.checks.end(),
+                                           [](const Check& c) { return c.input; }),
+                            report.checks.end());
+
+    const bool quiet = options.Quiet;
+    if (!quiet) {
+        const Json* status = report.end.Member("exit_status");
+        std::printf("Report: %s\n", ShownName(named.c_str()).c_str());
+        std::printf("Run: %s, started %s, ended %s, exit status %s\n",
+                    report.start.IsString("run_id") ? report.start.String("run_id").c_str() : "-",
+                    ShownName(report.start.String("started").c_str()).c_str(),
+                    ShownName(report.end.String("ended").c_str()).c_str(),
+                    status && status->kind == Json::NUMBER ? status->text.c_str() : "-");
+        std::printf("Input directory: %s\n", Shown(mdDir).c_str());
+#ifndef _WIN32
+        std::printf("Drive table: %s\n", Win32DriveTableSourceText().c_str());
+#endif
+        std::fflush(stdout);
+    }
+#ifdef _WIN32
+    const bool terminal = false;
+#else
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+#endif
+    CheckAll(report.checks, options.Settings.Jobs, !quiet && terminal);
+
+    size_t inputs = 0, equal = 0, missing = 0, changed = 0, unreadable = 0, unproven = 0;
+    for (const Check& c : report.checks) {
+        const char* what = c.input ? "input" : "output";
+        inputs += c.input ? 1 : 0;
+        switch (c.found) {
+        case Check::EQUAL:
+            ++equal;
+            break;
+        case Check::MISSING:
+            ++missing;
+            std::printf("MISSING %s %s\n", what, Shown(c.path).c_str());
+            break;
+        case Check::CHANGED:
+            ++changed;
+            std::printf("CHANGED %s %s: sha256 %s, recorded %s\n", what, Shown(c.path).c_str(),
+                        c.detail.c_str(), c.digest.c_str());
+            break;
+        case Check::UNREADABLE:
+            ++unreadable;
+            std::printf("UNREADABLE %s %s: %s\n", what, Shown(c.path).c_str(), c.detail.c_str());
+            break;
+        case Check::UNPROVEN:
+            ++unproven;
+            std::printf("UNPROVEN %s %s: the report holds no digest of it\n", what,
+                        Shown(c.path).c_str());
+            break;
+        }
+    }
+    std::vector<std::string> extra;
+    for (const auto& [dir, names] : {std::make_pair(PdfDirOf(mdDir), &report.pdfNames),
+                                     std::make_pair(UnknownDirOf(mdDir), &report.unknownNames)}) {
+        std::string listError;
+        if (!Unrecorded(dir, *names, extra, listError)) {
+            ++unreadable;
+            std::printf("UNREADABLE directory %s: %s\n", Shown(dir).c_str(), listError.c_str());
+        }
+    }
+    for (const std::string& path : extra)
+        std::printf("UNRECORDED %s\n", Shown(path).c_str());
+
+    const bool same = missing + changed + unreadable + unproven + extra.size() == 0;
+    if (!quiet) {
+        std::printf("Files checked: %zu (outputs %zu, inputs %s)\n", report.checks.size(),
+                    report.checks.size() - inputs,
+                    options.OutputsOnly ? "not checked: --outputs-only"
+                                        : std::to_string(inputs).c_str());
+        std::printf("Present and equal: %zu\n", equal);
+        std::printf("Missing: %zu\n", missing);
+        std::printf("Changed: %zu\n", changed);
+        std::printf("Unrecorded: %zu\n", extra.size());
+        if (unreadable > 0) std::printf("Unreadable: %zu\n", unreadable);
+        if (unproven > 0) std::printf("Without a recorded digest: %zu\n", unproven);
+        std::printf(same ? "Result: every file is present and equal (exit status 0)\n"
+                         : "Result: the archive differs from its report (exit status 1)\n");
+    }
+    std::fflush(stdout);
+    return same ? VERIFY_EQUAL : VERIFY_DIFFERS;
+}
