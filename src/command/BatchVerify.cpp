@@ -124,9 +124,8 @@ class JsonParser {
     bool Number(Json& value) {
         const size_t start = m_at;
         if (m_at < m_text.size() && m_text[m_at] == '-') ++m_at;
-        while (m_at < m_text.size() &&
-               (std::isdigit(static_cast<unsigned char>(m_text[m_at])) ||
-                std::strchr(".eE+-", m_text[m_at]) != nullptr))
+        while (m_at < m_text.size() && (std::isdigit(static_cast<unsigned char>(m_text[m_at])) ||
+                                        std::strchr(".eE+-", m_text[m_at]) != nullptr))
             ++m_at;
         if (m_at == start || !std::isdigit(static_cast<unsigned char>(m_text[m_at - 1])))
             return false;
@@ -377,15 +376,13 @@ std::string LoadReport(const std::string& bytes, Report& report) {
     if (!parse(lines.front(), report.start) || report.start.String("record") != "start" ||
         report.start.String("program") != "quillmark-batch")
         return "it is no report of quillmark-batch (its first line is no start record)";
-    if (!report.start.IsString("input"))
-        return "its start record names no input directory";
+    if (!report.start.IsString("input")) return "its start record names no input directory";
     const std::string mdDir = report.start.String("input");
     const std::string pdfDir = PdfDirOf(mdDir), unknownDir = UnknownDirOf(mdDir);
     bool ended = false;
     for (size_t i = 1; i < lines.size(); ++i) {
         Json record;
-        if (!parse(lines[i], record))
-            return "line " + std::to_string(i + 1) + " is no JSON record";
+        if (!parse(lines[i], record)) return "line " + std::to_string(i + 1) + " is no JSON record";
         const std::string kind = record.String("record");
         if (ended) return "it goes on after its end record (line " + std::to_string(i + 1) + ")";
         if (kind == "start")
@@ -537,8 +534,8 @@ bool Unrecorded(const std::string& dir, const std::set<std::string>& recorded,
 }
 
 int Refuse(const std::string& report, const std::string& why) {
-    std::fprintf(stderr, "quillmark-batch: cannot verify with the report %s: %s\n",
-                 report.c_str(), why.c_str());
+    std::fprintf(stderr, "quillmark-batch: cannot verify with the report %s: %s\n", report.c_str(),
+                 why.c_str());
     return VERIFY_NO_REPORT;
 }
 

@@ -12,9 +12,9 @@
 
 // The exit statuses of --verify.
 enum VerifyExitStatus {
-    VERIFY_EQUAL = 0,      // every file present and equal, nothing unrecorded
-    VERIFY_DIFFERS = 1,    // a file missing, changed, unreadable or unrecorded
-    VERIFY_NO_REPORT = 2,  // the report cannot be read, is not one, or is incomplete
+    VERIFY_EQUAL = 0,     // every file present and equal, nothing unrecorded
+    VERIFY_DIFFERS = 1,   // a file missing, changed, unreadable or unrecorded
+    VERIFY_NO_REPORT = 2, // the report cannot be read, is not one, or is incomplete
 };
 
 // What is wrong with a command line that asks for --verify (or for one of

@@ -35,7 +35,7 @@ class VerifyTest : public BatchFixture {
         std::error_code ec;
         fs::remove_all(drive.Host("KvExports"), ec);
         MakeVolume(8, 2001, 70);
-        std::vector<std::string> args = {"--quiet", "--mdf",          "--csv",
+        std::vector<std::string> args = {"--quiet",    "--mdf",    "--csv",
                                          "--manifest", "--report", ReportPath()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(kInput);
@@ -201,8 +201,9 @@ TEST_F(VerifyTest, RefusesWhatIsNoWholeReport) {
         {"empty", "", "", "it is empty"},
         {"another program's JSON", "{\"record\":\"start\",\"program\":\"other\"}\n", "",
          "no report of quillmark-batch"},
-        {"a broken line", report.substr(0, report.find('\n') + 1) + "{\"input\":\n" +
-                              report.substr(report.rfind('\n', report.size() - 2) + 1),
+        {"a broken line",
+         report.substr(0, report.find('\n') + 1) + "{\"input\":\n" +
+             report.substr(report.rfind('\n', report.size() - 2) + 1),
          "", "line 2 is no JSON record"},
         {"nested without end", std::string(100000, '[') + "\n", "", "no report"},
         {"two runs in one", report + report, "", "goes on after its end record"},
