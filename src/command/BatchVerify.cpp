@@ -358,6 +358,26 @@ std::string NameIn(const std::string& path, const std::string& dir) {
     return name.find('\\') == std::string::npos ? name : std::string();
 }
 
+// Whether `path` is a drive path as the run writes them: a letter, a colon,
+// and names after backslashes, none of them "." or "..". A record that
+// names anything else (a host path, a way out of a directory) was not
+// written by a run, and nothing is read at it.
+bool IsRunDrivePath(const std::string& path) {
+    if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+        path[2] != '\\')
+        return false;
+    if (path.size() == 3) return true; // the drive's root
+    for (size_t at = 3; at <= path.size();) {
+        size_t end = path.find_first_of("\\/", at);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view name(path.data() + at, end - at);
+        if (name.empty() || name == "." || name == ".." || (end < path.size() && path[end] == '/'))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 // Reads the report's records into `report`; "" when it is a whole report,
 // else why it cannot be verified.
 std::string LoadReport(const std::string& bytes, Report& report) {
@@ -376,8 +396,8 @@ std::string LoadReport(const std::string& bytes, Report& report) {
     if (!parse(lines.front(), report.start) || report.start.String("record") != "start" ||
         report.start.String("program") != "quillmark-batch")
         return "it is no report of quillmark-batch (its first line is no start record)";
-    if (!report.start.IsString("input")) return "its start record names no input directory";
     const std::string mdDir = report.start.String("input");
+    if (!IsRunDrivePath(mdDir)) return "its start record names no input directory";
     const std::string pdfDir = PdfDirOf(mdDir), unknownDir = UnknownDirOf(mdDir);
     bool ended = false;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -399,6 +419,9 @@ std::string LoadReport(const std::string& bytes, Report& report) {
         // for one it never read: skipped, a name no path can hold). A path
         // cut short names another file.
         const Json* cut = record.Member("path_cut");
+        const std::string where = " (line " + std::to_string(i + 1) + ")";
+        if (record.IsString("input") && !IsRunDrivePath(record.String("input")))
+            return "it names an input that is no drive path" + where;
         if (record.IsString("input") && record.IsString("sha256") &&
             !(cut && cut->kind == Json::BOOL && cut->text == "true")) {
             Check c;
@@ -411,6 +434,8 @@ std::string LoadReport(const std::string& bytes, Report& report) {
         if (!outputs || outputs->kind != Json::ARRAY) continue;
         for (const Json& output : outputs->items) {
             if (!output.IsString("path")) continue;
+            if (!IsRunDrivePath(output.String("path")))
+                return "it names an output that is no drive path" + where;
             Check c;
             c.path = output.String("path");
             c.digest = output.String("sha256");

@@ -25,6 +25,14 @@ const char kInput[] = "C:\\KvExports\\V002001";
 const std::string kPdfDir = "C:\\KvExports\\V002001_PDF\\";
 const std::string kUnknownDir = "C:\\KvExports\\V002001_PDFUnknown\\";
 
+// `text` with the first `what` replaced by `with`.
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos) text.replace(at, what.size(), with);
+    return text;
+}
+
 class VerifyTest : public BatchFixture {
   protected:
     std::string ReportPath() const { return m_io + "/r.jsonl"; }
@@ -207,6 +215,12 @@ TEST_F(VerifyTest, RefusesWhatIsNoWholeReport) {
          "", "line 2 is no JSON record"},
         {"nested without end", std::string(100000, '[') + "\n", "", "no report"},
         {"two runs in one", report + report, "", "goes on after its end record"},
+        // A record that names a host path, or a way out of the archive's
+        // directories, was not written by a run: nothing is read there.
+        {"a host path", Replaced(report, "C:\\\\KvExports\\\\V002001_PDF\\\\", "/etc/"), "",
+         "an output that is no drive path"},
+        {"a way out", Replaced(report, "V002001\\\\R0000001.md", "..\\\\..\\\\R0000001.md"), "",
+         "an input that is no drive path"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
