@@ -27,7 +27,8 @@ std::string Manifest::Prepare(const std::string& mdDir) {
     if (GetFileAttributesA(partial.c_str()) != INVALID_FILE_ATTRIBUTES &&
         !OsFileIsOwn(partial.c_str()))
         return "cannot create the manifest: " + partial +
-               " is there already and was not made by this account; delete it or move it away";
+               " is there already and is no leftover of this account's (a file of its own, no "
+               "link); delete it or move it away";
     return std::string();
 }
 

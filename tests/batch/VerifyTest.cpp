@@ -371,7 +371,7 @@ TEST_F(VerifyTest, ManifestOfAnEarlyEndAndWhatIsInItsWay) {
         ASSERT_EQ(chown((manifest + ".partial").c_str(), 65534, 65534), 0);
         const Result r = Run({"--manifest", "--report", m_io + "/refused.jsonl", kInput});
         EXPECT_EQ(r.code, 5) << r.err;
-        EXPECT_NE(r.err.find("was not made by this account"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("no leftover of this account's"), std::string::npos) << r.err;
         EXPECT_EQ(ReadAll(manifest + ".partial"), "another account's");
         EXPECT_NE(ReadAll(m_io + "/refused.jsonl").find("\"check\":\"manifest\""),
                   std::string::npos);
