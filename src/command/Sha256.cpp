@@ -48,33 +48,9 @@ BCRYPT_ALG_HANDLE Sha256Provider() {
 } // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[kDigestSize];
-#ifdef _WIN32
-    const BCRYPT_ALG_HANDLE provider = Sha256Provider();
-    if (provider == nullptr) return std::string();
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    // The hash object's memory is CNG's own (null buffer), freed by BCryptDestroyHash.
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0)))
-        return std::string();
-    bool ok = true;
-    // BCryptHashData takes a ULONG length: larger inputs go in pieces.
-    constexpr std::size_t kPiece = std::numeric_limits<ULONG>::max();
-    for (std::size_t at = 0; ok && at < bytes.size(); at += kPiece) {
-        const std::size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
-        ok = BCRYPT_SUCCESS(
-            BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + at)),
-                           static_cast<ULONG>(n), 0));
-    }
-    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, kDigestSize, 0));
-    BCryptDestroyHash(hash);
-    return ok ? Hex(digest, kDigestSize) : std::string();
-#else
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
-        length != kDigestSize)
-        return std::string();
-    return Hex(digest, length);
-#endif
+    Sha256Stream stream;
+    stream.Add(bytes);
+    return stream.Finish();
 }
 
 Sha256Stream::Sha256Stream() {
@@ -142,7 +118,15 @@ std::string Sha256Stream::Finish() {
     ok = ok && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_state), digest, &length) == 1 &&
          length == kDigestSize;
 #endif
+#ifdef _WIN32
     Drop();
     Start();
+#else
+    // The same context serves the next digest.
+    if (m_state != nullptr &&
+        EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_state), EVP_sha256(), nullptr) != 1)
+        Drop();
+    if (m_state == nullptr) Start();
+#endif
     return ok ? Hex(digest, kDigestSize) : std::string();
 }
