@@ -622,9 +622,11 @@ int RunVerify(const BatchOptions& options) {
                              "the report of the run that made the outputs");
 
     const std::string mdDir = report.start.String("input");
+#ifndef _WIN32
     if (Win32HostPath(mdDir).empty())
         return Refuse(named, "no drive letter is mapped for its input directory " + mdDir +
                                  " (drive table: " + Win32DriveTableSourceText() + ")");
+#endif
     for (Check& c : report.checks)
         if (c.found != Check::UNPROVEN && !IsLowerHex64(c.digest)) {
             c.found = Check::UNPROVEN; // no digest a file could match
