@@ -558,6 +558,11 @@ bool Unrecorded(const std::string& dir, const std::set<std::string>& recorded,
     return true;
 }
 
+// A text of the report as the header shows it: "-" when it holds none.
+std::string Given(const std::string& text) {
+    return text.empty() ? std::string("-") : ShownName(text.c_str());
+}
+
 int Refuse(const std::string& report, const std::string& why) {
     std::fprintf(stderr, "quillmark-batch: cannot verify with the report %s: %s\n", report.c_str(),
                  why.c_str());
@@ -643,8 +648,8 @@ int RunVerify(const BatchOptions& options) {
         std::printf("Report: %s\n", ShownName(named.c_str()).c_str());
         std::printf("Run: %s, started %s, ended %s, exit status %s\n",
                     report.start.IsString("run_id") ? report.start.String("run_id").c_str() : "-",
-                    ShownName(report.start.String("started").c_str()).c_str(),
-                    ShownName(report.end.String("ended").c_str()).c_str(),
+                    Given(report.start.String("started")).c_str(),
+                    Given(report.end.String("ended")).c_str(),
                     status && status->kind == Json::NUMBER ? status->text.c_str() : "-");
         std::printf("Input directory: %s\n", Shown(mdDir).c_str());
 #ifndef _WIN32
