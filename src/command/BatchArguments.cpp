@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "QuillmarkBuildInfo.h"
+#include "command/BatchVerify.h"
 #include "engine/ReportFont.h"
 #include "os/Os.h"
 #include "engine/Volumes.h"
@@ -132,6 +133,19 @@ const char kHelp[] =
     "                  ends the command with exit status 2 before anything is\n"
     "                  touched; a write that fails later makes a completed run\n"
     "                  exit with 4.\n"
+    "  --manifest      write V<volume>_manifest.sha256 beside the CSV index (in\n"
+    "                  the parent directory of INPUT_DIR): one line\n"
+    "                  '<sha256>  <path>' per output of the run, the path\n"
+    "                  relative to that directory (V002001_PDF/NAME.pdf), the\n"
+    "                  form 'sha256sum -c' checks when run there (and the lines\n"
+    "                  of a BagIt manifest-sha256.txt). It is written as\n"
+    "                  .partial and replaces an earlier manifest when the run\n"
+    "                  has filed its last file (one that ended early leaves the\n"
+    "                  manifest of what it filed); one that could not be\n"
+    "                  written whole leaves the earlier manifest as it was and\n"
+    "                  makes the exit status 4.\n"
+    "  --verify REPORT check the archive against a --report file; no run (see\n"
+    "                  Verify below).\n"
     "  --dry-run       write nothing; print what a run would do: the number of\n"
     "                  *.md files, what pre-delete would remove, where the\n"
     "                  outputs would go, and every check that would refuse the\n"
@@ -178,6 +192,33 @@ const char kHelp[] =
     "  one, or with a named one that is no usable profile (no regular file, or a\n"
     "  damaged header or tag table), the command ends with exit status 2 before\n"
     "  anything is touched.\n"
+    "\n"
+    "Verify:\n"
+    "  quillmark-batch --verify REPORT [--outputs-only] "
+#ifndef _WIN32
+    "[--drives FILE] "
+#endif
+    "[--jobs N]\n"
+    "  reads the report of a run that ended and checks the archive as it is now:\n"
+    "  every output the report names is there with its recorded SHA-256, every\n"
+    "  print file too (--outputs-only leaves the inputs out, for inputs moved\n"
+    "  away on purpose), and the run's two output directories hold no file that\n"
+    "  no record names (the *.partial files of a run under way aside). Drive\n"
+#ifdef _WIN32
+    "  paths are the system's own drives: an archive moved to another share is\n"
+    "  verified with that share mapped to the letter the report names.\n"
+#else
+    "  paths are mapped with today's drive table, or with the drive table file\n"
+    "  --drives FILE names (checked as the drive table files are), so that an\n"
+    "  archive moved to another share is verified where it is now.\n"
+#endif
+    "  Every file is read once, on N threads with --jobs N; nothing is written\n"
+    "  and no lock is taken. It prints one line per finding (MISSING, CHANGED,\n"
+    "  UNREADABLE, UNPROVEN: no digest recorded, UNRECORDED), then a summary\n"
+    "  (not with --quiet). Exit status: 0 every file present and equal, nothing\n"
+    "  unrecorded; 1 a difference; 2 the report cannot be read, is no report,\n"
+    "  is incomplete (no end record, or a FILE.partial), records a refused run,\n"
+    "  or names a drive that is not mapped.\n"
     "\n"
     "On a terminal a progress bar is drawn on standard error: files processed of\n"
     "the expected count, known and unknown reports, files per second. At the end\n"
@@ -228,21 +269,23 @@ const char kHelpEnd[] =
     "  3    no files are expected for the volume of INPUT_DIR (it is not in the\n"
     "       volume table, and no --expected N was given): nothing converted\n"
     "  4    the run completed, but files failed (see \"Failed Files\" and the run\n"
-    "       log), a filed report lacks an output (its .mdf), the CSV index is\n"
-    "       incomplete, the run log could not be written, or the outputs could\n"
-    "       not be flushed to disk\n"
+    "       log), a filed report lacks an output (its .mdf), the CSV index or\n"
+    "       the manifest is incomplete, the run log could not be written, or\n"
+    "       the outputs could not be flushed to disk\n"
     "  5    the run was refused: something it needs is missing (the report font,\n"
     "       the right to list INPUT_DIR or to write the outputs, print files in\n"
     "       INPUT_DIR), an output directory or lock file is a link, a lock file\n"
     "       is stale (left by a run that is gone, or another account's; delete\n"
     "       it), another account controls a directory the run writes in, or the\n"
-    "       CSV index's temporary file is another account's; nothing changed\n"
+    "       CSV index's or the manifest's temporary file is another account's,\n"
+    "       or a directory has the manifest's name; nothing changed\n"
     "  6    another run is converting this volume, using the working directory\n"
     "       (with --wait: still, when the wait ended) or writing the same\n"
     "       --report FILE; nothing changed (try again when it has ended)\n"
     "  130  the run was interrupted (Ctrl-C, SIGTERM, SIGHUP)\n"
     "With several INPUT_DIRs the exit status is the highest of their runs': 0\n"
-    "only when every volume converted cleanly.\n";
+    "only when every volume converted cleanly. --verify has exit statuses of\n"
+    "its own (see Verify above).\n";
 
 // The help, with the volume table as the engine holds it.
 void PrintHelp() {
@@ -399,6 +442,18 @@ std::string TakeWait(std::string_view value, BatchOptions& o) {
     return "";
 }
 
+std::string TakeVerify(std::string_view value, BatchOptions& o) {
+    if (value.empty()) return "--verify needs the path of a report file";
+    o.VerifyReport = std::string(value);
+    return "";
+}
+
+std::string TakeDrives(std::string_view value, BatchOptions& o) {
+    if (value.empty()) return "--drives needs the path of a drive table file";
+    o.DrivesFile = std::string(value);
+    return "";
+}
+
 std::string TakeExpected(std::string_view value, BatchOptions& o) {
     if (!ParseNumber(value, o.Settings.ExpectedFiles) || o.Settings.ExpectedFiles < 1)
         return Quoted(value) + " is not a number of files (1 or more) for --expected";
@@ -406,9 +461,10 @@ std::string TakeExpected(std::string_view value, BatchOptions& o) {
 }
 
 const ValuedOption kValuedOptions[] = {
-    {"--font", TakeFont}, {"--icc-profile", TakeIccProfile}, {"--limit", TakeLimit},
-    {"--jobs", TakeJobs}, {"--report", TakeReport},          {"--expected", TakeExpected},
-    {"--wait", TakeWait}, {"--resume", TakeResume},
+    {"--font", TakeFont},     {"--icc-profile", TakeIccProfile}, {"--limit", TakeLimit},
+    {"--jobs", TakeJobs},     {"--report", TakeReport},          {"--expected", TakeExpected},
+    {"--wait", TakeWait},     {"--resume", TakeResume},          {"--verify", TakeVerify},
+    {"--drives", TakeDrives},
 };
 
 // What a missing value of each option is told as.
@@ -418,6 +474,8 @@ std::string MissingValue(std::string_view name) {
     if (name == "--report") return "--report needs the path of the report file";
     if (name == "--wait") return "--wait needs a number of seconds";
     if (name == "--resume") return "--resume needs the path of the interrupted run's report";
+    if (name == "--verify") return "--verify needs the path of a report file";
+    if (name == "--drives") return "--drives needs the path of a drive table file";
     return std::string(name) + " needs a number";
 }
 
@@ -437,6 +495,10 @@ bool TakeSwitch(std::string_view arg, BatchOptions& o) {
         o.Settings.CreateCsv = true;
     else if (arg == "--no-predelete")
         o.Settings.PreDelete = false;
+    else if (arg == "--manifest")
+        o.Manifest = true;
+    else if (arg == "--outputs-only")
+        o.OutputsOnly = true;
     else
         return false;
     return true;
@@ -479,6 +541,8 @@ int ParseArguments(int argc, char** argv, BatchOptions& o) {
             o.Inputs.emplace_back(arg);
         }
     }
+    const std::string verify = VerifyUsageError(o);
+    if (!verify.empty()) return Usage(verify);
     if (o.Inputs.size() == 1) {
         o.Input = o.Inputs.front();
         o.HaveInput = true;

@@ -22,6 +22,15 @@ struct BatchOptions {
     std::string ResumePath;  // --resume REPORT; empty: not given
     int32_t WaitSeconds = 0; // --wait SECONDS: how long to wait for another run's lock
     std::string ReportDate;  // the job's start date, for the report's {date}
+
+    // --manifest: V<volume>_manifest.sha256 beside the CSV index.
+    bool Manifest = false;
+    // --verify REPORT: the archive checked against the report; no run. With
+    // it, --outputs-only leaves the inputs out, and --drives FILE maps the
+    // report's drive paths with the table in FILE.
+    std::string VerifyReport;
+    bool OutputsOnly = false;
+    std::string DrivesFile;
 };
 
 // The --report FILE of one run: {volume} replaced by the last name of its

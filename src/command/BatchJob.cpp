@@ -161,6 +161,14 @@ int BatchJob::Run() {
         RecordRefusal(setupCheck, setupWhy, std::string());
         return Fail(EXIT_USAGE, setupWhy);
     }
+    if (m_options.Manifest) {
+        m_manifest = std::make_unique<Manifest>();
+        const std::string why = m_manifest->Prepare(m_settings.MdDir);
+        if (!why.empty()) {
+            RecordRefusal("manifest", why, std::string());
+            return Fail(EXIT_REFUSED, "refused, nothing changed: " + why);
+        }
+    }
     if (m_haveWorkDir) {
         const std::string log = OpenRunLog();
         if (!log.empty()) std::fprintf(stderr, "quillmark-batch: warning: %s\n", log.c_str());
@@ -222,6 +230,7 @@ int BatchJob::PrepareReport() {
         {"working directory's lock", m_haveWorkDir ? WorkLockPath(logPath.c_str()) : std::string()},
         {"volume's lock", VolumeLockPath(m_settings.MdDir)},
         {"CSV index", CsvIndexName(state)},
+        {"manifest", m_options.Manifest ? Manifest::PathFor(m_settings.MdDir) : std::string()},
     };
     const std::string path =
         ReportPathFor(m_options.ReportPath, m_settings.MdDir, m_options.ReportDate);
@@ -262,6 +271,7 @@ int BatchJob::Convert() {
     view.Attach(&engine);
     view.AttachReport(m_report.get(), [this, &engine] { return ReportStart(engine.RunId()); });
     if (m_report && m_resumed) m_report->CarryDeleted(m_resumed->Deleted);
+    view.AttachManifest(m_manifest.get());
     BatchInstallInterruptHandler();
 
     const auto deadline =
@@ -310,7 +320,13 @@ int BatchJob::Convert() {
         break;
     }
     if (!m_options.Quiet) PrintSummary(result, state, view.StatusText());
-    return SayHowItEnded(result, state);
+    const int code = SayHowItEnded(result, state);
+    if (!m_manifest || !m_manifest->Begun() || m_manifest->Error().empty()) return code;
+    // The earlier manifest stays; this run's, whatever of it was written,
+    // stays under its temporary name.
+    Fail(EXIT_FILES_FAILED, "the manifest " + WithHostPath(m_manifest->Path()) +
+                                " could not be written whole (" + m_manifest->Error() + ")");
+    return code == EXIT_COMPLETED ? EXIT_FILES_FAILED : code;
 }
 
 void BatchJob::RecordRefusal(const std::string& check, const std::string& reason,
@@ -336,6 +352,8 @@ void BatchJob::PrintSummary(const RunResult& result, const RunState& state,
     std::printf("Unknown PDF: %s\n", WithHostPath(state.UnknownDir).c_str());
     if (m_settings.CreateCsv)
         std::printf("CSV index: %s\n", WithHostPath(CsvIndexName(state)).c_str());
+    if (m_manifest && !m_manifest->Digest().empty())
+        std::printf("Manifest: %s\n", WithHostPath(m_manifest->Path()).c_str());
     if (m_haveWorkDir) std::printf("Run log: %s\n", WithHostPath(WorkDir::LogPath()).c_str());
     std::fflush(stdout);
 }
@@ -421,6 +439,7 @@ std::string BatchJob::ReportStart(const std::string& runId) const {
     AddField(r, "predelete", JsonBool(m_settings.PreDelete));
     AddField(r, "jobs", std::to_string(m_settings.Jobs));
     AddField(r, "wait", std::to_string(m_options.WaitSeconds));
+    AddField(r, "manifest", JsonBool(m_options.Manifest));
     r += '}';
     // What kind of PDFs the outputs are.
     r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true"
@@ -453,6 +472,11 @@ int BatchJob::FinishReport(int code) {
     if (!m_csvPlaced.empty())
         end += ",\"csv_index\":{\"path\":" + JsonString(m_csvPlaced) + "," +
                JsonFileDigest(Win32HostPath(m_csvPlaced)).substr(1);
+    // The manifest this run put in place, with the digest of what it wrote.
+    if (m_manifest && !m_manifest->Digest().empty())
+        end += ",\"manifest\":{\"path\":" + JsonString(m_manifest->Path()) + "," +
+               JsonHostFields(Win32HostPath(m_manifest->Path())) +
+               ",\"sha256\":" + JsonString(m_manifest->Digest()) + "}";
     if (!m_refusedCheck.empty())
         end += ",\"refused\":{\"check\":" + JsonString(m_refusedCheck) +
                ",\"reason\":" + JsonString(m_refusal) + "}";

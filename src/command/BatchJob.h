@@ -11,6 +11,7 @@
 
 #include "command/BatchArguments.h"
 #include "command/BatchResume.h"
+#include "command/Manifest.h"
 #include "command/RunRecord.h"
 #include "engine/RunResult.h"
 #include "engine/RunState.h"
@@ -60,6 +61,8 @@ class BatchJob {
     RunSettings& m_settings; // m_options.Settings
     bool m_haveWorkDir = false;
     std::unique_ptr<RunRecord> m_report;
+    // --manifest: its Path and Digest once the run has put it in place.
+    std::unique_ptr<Manifest> m_manifest;
     std::string m_refusedCheck;            // the check that refused the run; "" when it started
     std::unique_ptr<EarlierRun> m_resumed; // --resume: the run this one continues
     std::string m_csvPlaced; // the CSV index this run put in place (drive path); "" when none

@@ -10,6 +10,7 @@
 #include "engine/RunEngine.h"
 #include "engine/RunView.h"
 
+class Manifest;
 class RunRecord;
 
 class BatchView : public RunView {
@@ -25,12 +26,16 @@ class BatchView : public RunView {
         m_report = report;
         m_reportStart = std::move(startRecord);
     }
+    // The --manifest of the run (none: nullptr): made when the run starts,
+    // put in place when it has filed its last file.
+    void AttachManifest(Manifest* manifest) { m_manifest = manifest; }
     const std::string& StatusText() const { return m_status; }
 
     void RunStarted(int32_t expectedFiles) override;
     void StatusChanged(const std::string& text) override;
     void Progress(int32_t processed, int32_t known, int32_t unknown) override;
     void FileFiled(const FiledPrintFile& file) override;
+    void FilingEnded() override;
     bool RecordsDeletions() const override { return m_report != nullptr; }
     bool RecordsUntaken() const override { return m_report != nullptr; }
     void FileNotTaken(const ListedPrintFile& file) override;
@@ -50,6 +55,7 @@ class BatchView : public RunView {
     bool m_barShown = false;
     RunEngine* m_engine = nullptr;
     RunRecord* m_report = nullptr;
+    Manifest* m_manifest = nullptr;
     std::function<std::string()> m_reportStart;
     std::string m_status;
     int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;

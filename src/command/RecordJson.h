@@ -20,6 +20,11 @@ struct JsonValue {
     // A member's string bytes; "" when it is missing or not a string.
     std::string StringOf(std::string_view key) const;
     bool IsTrue(std::string_view key) const;
+    // Whether the member `key` is there and a string.
+    bool IsString(std::string_view key) const {
+        const JsonValue* v = Get(key);
+        return v && v->Type == STRING;
+    }
 };
 
 // Parses one whole line; false (and `value` unspecified) when it is not one

@@ -287,6 +287,7 @@ void RunEngine::FinishRun(int32_t limit) {
                   "lines.",
                   m_outputErrors);
     if (Settings.CreateCsv) m_csv.Place();
+    m_view.FilingEnded();
     if (m_csv.Failed()) Log.Write("Warning, the CSV index is incomplete!");
     Log.Write("Files Processed: %d", m_processed);
     Log.Write("Longest Line: %d", m_state.RunLongestLine);

@@ -111,6 +111,12 @@ class RunView {
     // name, a directory), which the run leaves alone.
     virtual void NotPrintFile(const ListedPrintFile& entry, bool directory) {}
 
+    // The run has filed its last file (and told FileNotTaken of the rest)
+    // and still holds its locks: a view that writes a file of the run beside
+    // the CSV index (the command's --manifest) puts it in place now, before
+    // another run of the volume can start.
+    virtual void FilingEnded() {}
+
     // Whether the view records every file that pre-delete removes: the run
     // then reads each before it deletes it, and tells FileDeleted.
     virtual bool RecordsDeletions() const { return false; }

@@ -48,31 +48,85 @@ BCRYPT_ALG_HANDLE Sha256Provider() {
 } // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[kDigestSize];
+    Sha256Stream stream;
+    stream.Add(bytes);
+    return stream.Finish();
+}
+
+Sha256Stream::Sha256Stream() {
+    Start();
+}
+
+Sha256Stream::~Sha256Stream() {
+    Drop();
+}
+
+void Sha256Stream::Start() {
 #ifdef _WIN32
     const BCRYPT_ALG_HANDLE provider = Sha256Provider();
-    if (provider == nullptr) return std::string();
     BCRYPT_HASH_HANDLE hash = nullptr;
-    // The hash object's memory is CNG's own (null buffer), freed by BCryptDestroyHash.
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0)))
-        return std::string();
+    if (provider != nullptr &&
+        BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0)))
+        m_state = hash;
+#else
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        context = nullptr;
+    }
+    m_state = context;
+#endif
+}
+
+void Sha256Stream::Drop() {
+    if (m_state == nullptr) return;
+#ifdef _WIN32
+    BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(m_state));
+#else
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_state));
+#endif
+    m_state = nullptr;
+}
+
+void Sha256Stream::Add(std::string_view bytes) {
+    if (m_state == nullptr) return;
     bool ok = true;
-    // BCryptHashData takes a ULONG length: larger inputs go in pieces.
+#ifdef _WIN32
     constexpr std::size_t kPiece = std::numeric_limits<ULONG>::max();
     for (std::size_t at = 0; ok && at < bytes.size(); at += kPiece) {
         const std::size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
         ok = BCRYPT_SUCCESS(
-            BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + at)),
+            BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(m_state),
+                           reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + at)),
                            static_cast<ULONG>(n), 0));
     }
-    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, kDigestSize, 0));
-    BCryptDestroyHash(hash);
-    return ok ? Hex(digest, kDigestSize) : std::string();
+#else
+    ok = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_state), bytes.data(), bytes.size()) == 1;
+#endif
+    // A digest that missed bytes is no digest: Finish gives none.
+    if (!ok) Drop();
+}
+
+std::string Sha256Stream::Finish() {
+    unsigned char digest[kDigestSize];
+    bool ok = m_state != nullptr;
+#ifdef _WIN32
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(m_state), digest,
+                                               kDigestSize, 0));
 #else
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
-        length != kDigestSize)
-        return std::string();
-    return Hex(digest, length);
+    ok = ok && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_state), digest, &length) == 1 &&
+         length == kDigestSize;
 #endif
+#ifdef _WIN32
+    Drop();
+    Start();
+#else
+    // The same context serves the next digest.
+    if (m_state != nullptr &&
+        EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_state), EVP_sha256(), nullptr) != 1)
+        Drop();
+    if (m_state == nullptr) Start();
+#endif
+    return ok ? Hex(digest, kDigestSize) : std::string();
 }

@@ -183,8 +183,20 @@ std::string SystemDrivesFile() {
     return test && test[0] ? std::string(test) : std::string("/etc/quillmark/drives");
 }
 
-FoundTable FindTable(const std::string& defaultTable, bool passOverSystemFile) {
+FoundTable FindTable(const std::string& defaultTable, bool passOverSystemFile,
+                     const std::string& givenFile) {
     FoundTable found;
+    if (!givenFile.empty()) {
+        if (!ReadDrivesFile(givenFile, W32_DRIVES_GIVEN_FILE, &found)) {
+            found.source = W32_DRIVES_GIVEN_FILE;
+            found.name = givenFile;
+            struct stat st;
+            found.error = givenFile + (lstat(givenFile.c_str(), &st) == 0
+                                           ? ": holds no drive (only comments)"
+                                           : ": " + std::string(std::strerror(ENOENT)));
+        }
+        return found;
+    }
     const char* env = getenv("QUILLMARK_DRIVES");
     const std::string drives = env ? Trim(env) : std::string();
     if (!drives.empty()) {

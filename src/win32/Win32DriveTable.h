@@ -27,7 +27,10 @@ std::string SystemDrivesFile();
 
 // The first source that holds a table: QUILLMARK_DRIVES, the user's file,
 // the system's file (unless passed over), else `defaultTable`.
-FoundTable FindTable(const std::string& defaultTable, bool passOverSystemFile);
+// `givenFile`, when not empty, is the one file to read (Win32ReadDrivesFrom):
+// missing, or holding no entry, it is an error rather than passed over.
+FoundTable FindTable(const std::string& defaultTable, bool passOverSystemFile,
+                     const std::string& givenFile = std::string());
 
 // One entry of a table, read and checked.
 struct DriveEntry {

@@ -46,6 +46,7 @@ Win32DriveSource g_source = W32_DRIVES_DEFAULT;
 std::string g_sourceText = "default (C=/)";
 std::string g_defaultTable = "C=/"; // one entry a line
 bool g_passOverSystemFile = false;  // the desktop program's choice (Win32PassOverSystemDrivesFile)
+std::string g_givenFile;            // the one file to read (Win32ReadDrivesFrom); "" : none
 
 // Absolute and lexically clean, so that prefixes compare component by component.
 std::string CleanHostDir(const std::string& dir) {
@@ -99,7 +100,8 @@ void LoadLocked() {
     UnmapAllLocked();
     g_tableError.clear();
     g_loaded = true;
-    const win32::FoundTable found = win32::FindTable(g_defaultTable, g_passOverSystemFile);
+    const win32::FoundTable found =
+        win32::FindTable(g_defaultTable, g_passOverSystemFile, g_givenFile);
     g_source = found.source;
     g_sourceText = found.name;
     std::vector<win32::DriveEntry> entries;
@@ -155,6 +157,15 @@ void Win32SetDefaultDrives(const std::string& table) {
     g_defaultTable = table;
 }
 
+void Win32ReadDrivesFrom(const std::string& path) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    // Absolute, so that its directories are checked up to the root.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path.empty() ? "." : path, ec);
+    g_givenFile = ec ? path : absolute.lexically_normal().string();
+    LoadLocked();
+}
+
 void Win32PassOverSystemDrivesFile(bool passOver) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_passOverSystemFile = passOver;
@@ -170,7 +181,7 @@ std::string Win32SystemDrivesFile() {
 
 Win32DriveSource Win32FindDriveTable() {
     std::lock_guard<std::mutex> guard(g_lock);
-    return win32::FindTable(g_defaultTable, g_passOverSystemFile).source;
+    return win32::FindTable(g_defaultTable, g_passOverSystemFile, g_givenFile).source;
 }
 
 std::string Win32DriveTableError() {

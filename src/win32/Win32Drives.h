@@ -39,6 +39,7 @@ enum Win32DriveSource {
     W32_DRIVES_SYSTEM_FILE, // /etc/quillmark/drives
     W32_DRIVES_DEFAULT,     // none of them: the default table
     W32_DRIVES_PROGRAM,     // mapped through Win32MapDrive / Win32ClearDrives
+    W32_DRIVES_GIVEN_FILE,  // a file named by the front end (Win32ReadDrivesFrom)
 };
 Win32DriveSource Win32DriveTableSource();
 // The source as a person reads it: "QUILLMARK_DRIVES", a file's path, or
@@ -58,6 +59,12 @@ void Win32PassOverSystemDrivesFile(bool passOver);
 // the tests only.
 std::string Win32UserDrivesFile();
 std::string Win32SystemDrivesFile();
+// Reads the table from the drives file at `path` alone, in place of the
+// three sources (quillmark-batch --verify --drives FILE: an archive verified
+// where it has been moved to). The file is checked as the user's and the
+// system's are; one that is missing or holds no entry is an error too, so
+// that nothing is mapped by another table than the one named.
+void Win32ReadDrivesFrom(const std::string& path);
 // Which of the sources would be read, without reading the table:
 // W32_DRIVES_DEFAULT when none holds a table.
 Win32DriveSource Win32FindDriveTable();

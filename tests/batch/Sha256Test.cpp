@@ -1,4 +1,4 @@
-// The digest behind --report: the published SHA-256 test vectors and the
+// The digest behind --report, --verify and the manifest: the published SHA-256 test vectors and the
 // bytes a print file can hold (NUL, CR LF, bytes above 0x7F), the same on
 // every platform's implementation, so that a Windows run's records can be
 // checked against a Linux run's.
@@ -26,8 +26,17 @@ TEST(Sha256Test, KnownDigests) {
         {"binary", std::string("\xff\0\r\n", 4),
          "6375a1044d294c4efc761ce86b9c48d451d11bcf9ef4b586f56d833edb18f6da"},
     };
+    // The stream form, as --verify and the manifest feed it: the same
+    // digest whatever the pieces, and a stream used again starts afresh.
+    Sha256Stream stream;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Sha256Hex(c.bytes), c.hex);
+        for (const size_t piece : {size_t(65536), size_t(63), size_t(1)}) {
+            for (size_t at = 0; at < c.bytes.size(); at += piece)
+                stream.Add(std::string_view(c.bytes).substr(at, piece));
+            EXPECT_EQ(stream.Finish(), c.hex) << "in pieces of " << piece;
+            if (c.bytes.size() > 100000) break; // byte by byte adds nothing but time
+        }
     }
 }
