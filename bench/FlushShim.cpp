@@ -1,12 +1,10 @@
 // quillmark-flushshim: a preloaded library (LD_PRELOAD) for the whole-run
 // benchmark, so that the cost of making a run's outputs durable can be
 // measured on the very program that ships, without a switch in it. It
-// stands in front of the C library's syncfs and sync_file_range:
+// stands in front of the C library's syncfs:
 //
 //   QUILLMARK_BENCH_FLUSH=skip      syncfs returns at once, flushing nothing:
 //                                   the run without its final flush
-//   QUILLMARK_BENCH_WRITEBACK=skip  sync_file_range starts nothing: the run
-//                                   without the early write-back of each output
 //   QUILLMARK_BENCH_TIMES=FILE      every syncfs that does flush appends
 //                                   "syncfs SECONDS" to FILE: the flush alone
 //
@@ -50,11 +48,4 @@ extern "C" int syncfs(int fd) {
         }
     }
     return result;
-}
-
-extern "C" int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
-    if (Skip("QUILLMARK_BENCH_WRITEBACK")) return 0;
-    using Real = int (*)(int, off_t, off_t, unsigned int);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sync_file_range"));
-    return real(fd, offset, count, flags);
 }

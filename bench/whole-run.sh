@@ -511,7 +511,8 @@ print()
 print("Durable runs: medians of the rounds (whole process; the library floor on its loop).")
 print("%6s %-18s %9s %9s %9s" % ("files", "program", "wall s", "user s", "sys s"))
 for size in sorted({k[0] for k in rows}):
-    for name in ("quillmark", "quillmark-noflush", "baseline", "quillmark-pdfa", "library-floor"):
+    for name in ("quillmark", "quillmark-noflush", "baseline", "quillmark-pdfa",
+                 "library-floor"):
         r = rows.get((size, name))
         if r:
             med = lambda key: statistics.median(r[key])
@@ -519,7 +520,7 @@ for size in sorted({k[0] for k in rows}):
     for name in ("quillmark", "quillmark-pdfa", "baseline"):
         t = flushes.get((size, name))
         if t:
-            print("%6d final flush of %-15s median %.1f ms (%s)" % (size, name,
+            print("%6d final flush of %-21s median %.1f ms (%s)" % (size, name,
                   1000 * statistics.median(t), " ".join("%.1f" % (1000 * x) for x in t)))
     if size in loads:
         print("%6d load average at the rounds' start: median %.2f (%s)" % (size,

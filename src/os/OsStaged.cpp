@@ -120,9 +120,6 @@ int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size) {
             OsFileClose(unnamed);
             return writeError;
         }
-        // The disk starts on it now rather than all at once in the flush
-        // that ends the run.
-        Win32StartWriteBack(unnamed);
         UnnamedStaged() = unnamed;
         return 0;
     }
@@ -132,9 +129,6 @@ int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size) {
     HANDLE file = CreateStaged(staged);
     if (!file) return OsLastError();
     const int32_t writeError = WriteAll(file, bytes, size);
-#ifndef _WIN32
-    if (writeError == 0) Win32StartWriteBack(file);
-#endif
     const int32_t closeError = OsFileClose(file);
     if (writeError != 0 || closeError != 0) {
         OsFileDelete(staged.c_str());
@@ -185,6 +179,10 @@ int32_t OsWriteWhole(const char* finalPath, const void* bytes, uint32_t size, bo
     return code;
 }
 
+// The outputs reach the disk in this one flush at the end, not file by file:
+// starting each output's write-back as it is written (sync_file_range) cost
+// a run of 5,000 reports on ext4 about four times the time the flush then
+// saved, since the flush writes the many small files out together.
 std::vector<int32_t> OsFlushFileSystems(const std::vector<std::string>& dirs) {
     std::vector<int32_t> codes(dirs.size(), 0);
 #ifndef _WIN32

@@ -23,8 +23,7 @@ std::string OsPartialPath(const std::string& finalPath);
 bool OsIsStagedName(const char* name);
 
 // Writes `bytes` into a new file in the directory of `finalPath` (unnamed,
-// or under the temporary name), and starts its write-back to the disk.
-// 0 or an Os code (nothing left behind then).
+// or under the temporary name). 0 or an Os code (nothing left behind then).
 int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size);
 // Gives the staged file the name `finalPath`: replacing what has that name
 // (replace), or only when nothing has it (OS_FILE_EXISTS otherwise, and the

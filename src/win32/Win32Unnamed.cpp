@@ -118,10 +118,4 @@ BOOL Win32NameUnnamed(HANDLE h, LPCSTR path) {
     if (err == EXDEV) return win32::Fail(ERROR_NOT_SAME_DEVICE);
     return target.Fail(err);
 }
-
-void Win32StartWriteBack(HANDLE h) {
-    const int fd = win32::FileDescriptor(h);
-    // Only a start: a failure shows in the flush that ends the run.
-    if (fd >= 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
 #endif

@@ -23,7 +23,4 @@ HANDLE Win32CreateUnnamed(LPCSTR path);
 // too), and the file stays unnamed for another name. A name an NTFS volume
 // refuses fails (123). The handle stays open either way.
 BOOL Win32NameUnnamed(HANDLE h, LPCSTR path);
-// Starts writing the file's data to the disk and returns without waiting
-// for it, so that a flush of the file system later has little left to do.
-void Win32StartWriteBack(HANDLE h);
 #endif
