@@ -38,19 +38,25 @@ bool EndsWith(const char* text, const char* tail) {
     return n >= m && std::memcmp(text + n - m, tail, m) == 0;
 }
 
-// The output this thread has staged: an open file with no name yet, or one
-// under the temporary name (which a discard deletes, as after a failed
-// stage, whatever is there).
-HANDLE& UnnamedStaged() {
-    static thread_local HANDLE file = nullptr;
-    return file;
+// The output this thread has staged: a file with no name yet, open until
+// it is named or dropped, or a file this thread made under the temporary
+// name. Only that file is ever deleted by a discard: whatever else has the
+// temporary name (another account's file) is not the run's.
+struct Staged {
+    HANDLE unnamed = nullptr;
+    bool named = false;
+};
+
+Staged& ThisThreads() {
+    static thread_local Staged staged;
+    return staged;
 }
 
 // Closes a file that was never named: it is gone with its handle.
 void DropUnnamed() {
-    HANDLE& file = UnnamedStaged();
-    if (file) OsFileClose(file);
-    file = nullptr;
+    Staged& staged = ThisThreads();
+    if (staged.unnamed) OsFileClose(staged.unnamed);
+    staged.unnamed = nullptr;
 }
 
 // Writes the whole of `bytes` to `file`; 0 or the Os code.
@@ -79,18 +85,22 @@ HANDLE CreateStaged(const std::string& staged) {
 // replace what has the final name (a link cannot replace a name). 0 or an
 // Os code; the file is closed either way, and named when 0.
 int32_t NameUnnamedStaged(const std::string& staged) {
-    HANDLE& file = UnnamedStaged();
-    bool named = Win32NameUnnamed(file, staged.c_str()) != FALSE;
+    Staged& state = ThisThreads();
+    bool named = Win32NameUnnamed(state.unnamed, staged.c_str()) != FALSE;
     if (!named && OsLastError() == OS_FILE_EXISTS && OsFileIsOwn(staged.c_str())) {
         OsFileDelete(staged.c_str());
-        named = Win32NameUnnamed(file, staged.c_str()) != FALSE;
+        named = Win32NameUnnamed(state.unnamed, staged.c_str()) != FALSE;
     }
     const int32_t code = named ? 0 : OsLastError();
-    const int32_t closed = OsFileClose(file);
-    file = nullptr;
+    const int32_t closed = OsFileClose(state.unnamed);
+    state.unnamed = nullptr;
     if (code != 0) return code;
-    if (closed != 0) OsFileDelete(staged.c_str());
-    return closed;
+    if (closed != 0) {
+        OsFileDelete(staged.c_str());
+        return closed;
+    }
+    state.named = true;
+    return 0;
 }
 #endif
 
@@ -113,6 +123,7 @@ bool OsIsStagedName(const char* name) {
 int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size) {
     if (!finalPath) return OS_NULL_FILE_NAME;
     DropUnnamed();
+    ThisThreads().named = false;
 #ifndef _WIN32
     if (HANDLE unnamed = Win32CreateUnnamed(finalPath)) {
         const int32_t writeError = WriteAll(unnamed, bytes, size);
@@ -120,7 +131,7 @@ int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size) {
             OsFileClose(unnamed);
             return writeError;
         }
-        UnnamedStaged() = unnamed;
+        ThisThreads().unnamed = unnamed;
         return 0;
     }
     // Any failure goes the named way, which says what it is.
@@ -134,16 +145,18 @@ int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size) {
         OsFileDelete(staged.c_str());
         return writeError != 0 ? writeError : closeError;
     }
+    ThisThreads().named = true;
     return 0;
 }
 
 int32_t OsPlaceStaged(const char* finalPath, bool replace) {
     if (!finalPath) return OS_NULL_FILE_NAME;
     const std::string staged = OsStagedPath(DirOf(finalPath));
+    Staged& state = ThisThreads();
 #ifndef _WIN32
-    if (HANDLE unnamed = UnnamedStaged()) {
+    if (HANDLE unnamed = state.unnamed) {
         if (Win32NameUnnamed(unnamed, finalPath)) {
-            UnnamedStaged() = nullptr;
+            state.unnamed = nullptr;
             const int32_t closed = OsFileClose(unnamed);
             // Named but not closed cleanly: the file under that name may
             // lack what the close did not write, so it does not stay.
@@ -158,17 +171,22 @@ int32_t OsPlaceStaged(const char* finalPath, bool replace) {
         if (named != 0) return named;
     }
 #endif
-    if (MoveFileExA(staged.c_str(), finalPath, replace ? MOVEFILE_REPLACE_EXISTING : 0)) return 0;
+    // Nothing this thread made is at the temporary name (a failed stage):
+    // what is there is left alone.
+    if (!state.named) return OS_FILE_NOT_FOUND;
+    if (MoveFileExA(staged.c_str(), finalPath, replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        state.named = false;
+        return 0;
+    }
     return OsLastError();
 }
 
 void OsDiscardStaged(const char* finalPath) {
     if (!finalPath) return;
-    if (UnnamedStaged()) {
-        DropUnnamed();
-        return;
-    }
-    OsFileDelete(OsStagedPath(DirOf(finalPath)).c_str());
+    Staged& state = ThisThreads();
+    if (state.unnamed) DropUnnamed();
+    if (state.named) OsFileDelete(OsStagedPath(DirOf(finalPath)).c_str());
+    state.named = false;
 }
 
 int32_t OsWriteWhole(const char* finalPath, const void* bytes, uint32_t size, bool replace) {

@@ -230,9 +230,11 @@ TEST_F(OsFile, ReplaceWhenTheDeleteIsRefusedLeavesNoOldBytes) {
 #ifndef _WIN32
 // A temporary file another account made at the name of this process's
 // staged output (in a sticky shared directory, say) is never written into or
-// deleted: where the output takes the temporary name, it fails; where it is
-// staged with no name, it lands and the file is left alone. A leftover of
-// this account's own is replaced on the way through the temporary name.
+// deleted: where the output takes the temporary name (no unnamed files, or
+// an unnamed one that must replace a name), it fails and what had the final
+// name stays; where it is staged with no name and the name is free, it
+// lands and the file is left alone. A leftover of this account's own is
+// replaced on the way through the temporary name.
 TEST_F(OsFile, AStagedTemporaryIsOnlyEverTheRunsOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
     drive.MakeDir("out");
@@ -242,18 +244,22 @@ TEST_F(OsFile, AStagedTemporaryIsOnlyEverTheRunsOwn) {
         const char* name;
         uid_t owner;
         bool unnamed;
+        bool taken;    // a file has the final name, which must be replaced
         bool written;  // the output lands
         bool replaced; // the file at the temporary name is gone
     } cases[] = {
-        {"another account's file", 65534, false, false, false},
-        {"a leftover of this account's", 0, false, true, true},
-        {"another account's file, unnamed output", 65534, true, true, false},
-        {"a leftover of this account's, unnamed output", 0, true, true, false},
+        {"another account's file", 65534, false, false, false, false},
+        {"a leftover of this account's", 0, false, false, true, true},
+        {"another account's file, unnamed output", 65534, true, false, true, false},
+        {"a leftover of this account's, unnamed output", 0, true, false, true, false},
+        {"another account's file, unnamed output replacing", 65534, true, true, false, false},
+        {"a leftover of this account's, unnamed output replacing", 0, true, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Win32SetUnnamedFiles(c.unnamed);
         std::filesystem::remove(drive.Host("out/a.pdf"));
+        if (c.taken) drive.WriteFile("out/a.pdf", "old");
         { std::ofstream(host, std::ios::binary) << "theirs"; }
         ASSERT_EQ(chown(host.c_str(), c.owner, c.owner), 0);
         chmod(host.c_str(), 0666);
@@ -264,7 +270,10 @@ TEST_F(OsFile, AStagedTemporaryIsOnlyEverTheRunsOwn) {
             EXPECT_EQ(drive.ReadFile("out/a.pdf"), "mine");
         } else {
             EXPECT_NE(code, 0);
-            EXPECT_FALSE(drive.Exists("out/a.pdf"));
+            EXPECT_EQ(drive.Exists("out/a.pdf"), c.taken);
+            if (c.taken) {
+                EXPECT_EQ(drive.ReadFile("out/a.pdf"), "old");
+            }
         }
         if (c.replaced) {
             EXPECT_FALSE(std::filesystem::exists(host));
