@@ -146,6 +146,9 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_processed = 0;
     m_errors = 0;
     m_outputErrors = 0;
+    // An output directory of an earlier run of this process may have been
+    // moved aside since, and another made at its path.
+    OsForgetOutputDirectories();
 
     Settings = settings;
     m_state.KnownCount = 0;

@@ -197,6 +197,12 @@ int32_t OsWriteWhole(const char* finalPath, const void* bytes, uint32_t size, bo
     return code;
 }
 
+void OsForgetOutputDirectories() {
+#ifndef _WIN32
+    Win32ForgetKeptDirectories();
+#endif
+}
+
 // The outputs reach the disk in this one flush at the end, not file by file:
 // starting each output's write-back as it is written (sync_file_range) cost
 // a run of 5,000 reports on ext4 about four times the time the flush then

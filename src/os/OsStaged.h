@@ -35,6 +35,13 @@ void OsDiscardStaged(const char* finalPath);
 // is as it was. 0 or an Os code.
 int32_t OsWriteWhole(const char* finalPath, const void* bytes, uint32_t size, bool replace);
 
+// Makes the next outputs look their directories up afresh by path, for a run
+// that begins. Within a run an output goes into the directory that its
+// first output's lookup found (kept open); a directory an earlier run of the
+// process wrote in may have been moved aside since, with its files, and must
+// not be written into again.
+void OsForgetOutputDirectories();
+
 // Flushes the file systems that hold `dirs` to stable storage, each once
 // however many of the directories it holds: the flush at the end of a run
 // that puts everything written meanwhile on disk. One code for each
