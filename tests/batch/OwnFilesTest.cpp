@@ -62,14 +62,18 @@ class OwnFilesTest : public BatchFixture {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    // Every file left under a final name below dir (host path), and whether
-    // any temporary file is there too.
+    // Every file left under a final name below dir (host path): not a
+    // staged output, nor the empty write probe of the run's checks, which a
+    // run killed during them leaves.
     static std::vector<fs::path> FinalFiles(const fs::path& dir) {
         std::vector<fs::path> files;
         std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-            if (e.is_regular_file() && !OsIsStagedName(e.path().filename().c_str()))
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+            const std::string name = e.path().filename().string();
+            if (e.is_regular_file() && !OsIsStagedName(name.c_str()) &&
+                name.rfind("~quillmark-write-test-", 0) != 0)
                 files.push_back(e.path());
+        }
         return files;
     }
 };
