@@ -29,6 +29,8 @@
 
 #include <hpdf.h>
 
+#include "pdf/HaruInternals.h"
+
 #include "PageList.h"
 
 namespace {
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
         std::fputs("quillmark-libfloor: cannot load ttfonts/22815_LCOUR.ttf\n", stderr);
         return 1;
     }
+    // The page writer marks the report font as fixed-pitch in its descriptor
+    // (its glyphs are all as wide), as here, once for the whole run.
+    haru::MarkFixedPitch(doc, fontName);
 
     const LoopClock clock;
     std::vector<char> input;
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
         HPDF_SetInfoAttr(doc, HPDF_INFO_CREATOR, "Corvane, LLC");
         HPDF_SetInfoAttr(doc, HPDF_INFO_AUTHOR, "Tamsley Regional Hospital (TRH)");
         HPDF_SetInfoAttr(doc, HPDF_INFO_KEYWORDS, "TRH, Meditech, Keepvault");
-        HPDF_Font font = HPDF_GetFont(doc, fontName, nullptr);
+        HPDF_Font font = HPDF_GetFont(doc, fontName, "WinAnsiEncoding");
         HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT);
         HPDF_Page page = HPDF_AddPage(doc);
         if (entry.width > entry.height)

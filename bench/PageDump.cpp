@@ -72,6 +72,9 @@ class DumpView : public RunView {
             if (output.size() > 4 && output.compare(output.size() - 4, 4, ".pdf") == 0)
                 m_pdf = output;
     }
+    // The run's checks lay out a page of their own (the report font's
+    // probe), which belongs to no print file: what is recorded starts here.
+    void RunStarted(int32_t) override { g_page.Clear(); }
 
     // Called after every file: the block of the file just taken.
     void HandleInput() override {
@@ -116,6 +119,8 @@ HPDF_STATUS __wrap_HPDF_Page_TextOut(HPDF_Page page, HPDF_REAL xpos, HPDF_REAL y
 HPDF_STATUS __wrap_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,
                                      HPDF_PageDirection direction) {
     const HPDF_STATUS status = __real_HPDF_Page_SetSize(page, size, direction);
+    // A page is sized before its first line: what came before was another's.
+    g_page.lines.clear();
     g_page.width = HPDF_Page_GetWidth(page);
     g_page.height = HPDF_Page_GetHeight(page);
     return status;

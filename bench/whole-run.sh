@@ -3,9 +3,13 @@
 # the PDF library and the disk must cost, and against a ReportLab script.
 #
 #   bench/whole-run.sh [--sizes "1000 10000"] [--runs N] [--scratch DIR] [--build DIR]
+#                      [--baseline BATCH] [--programs "NAME ..."]
 #
-# (--runs: rounds of the five programs per volume, default 5; a round of the
-# 10,000-file volume takes about a minute.)
+# (--runs: rounds of the programs per volume, default 5; a round of the
+# 10,000-file volume takes about a minute. --baseline: another build of
+# quillmark-batch, say one of an earlier commit, timed in the same rounds as
+# "baseline". --programs: time only these of the names below, for a
+# comparison that needs many rounds; the default is all of them.)
 #
 # It builds a Release tree (default build-bench/), generates one seeded volume
 # per size once into the scratch directory (default /tmp/quillmark-bench; kept
@@ -13,6 +17,11 @@
 #
 #   quillmark      quillmark-batch --no-limit, drive C: mapped to the scratch
 #                  directory, logging to C:\Corvane\Quillmark.log
+#   quillmark-noflush  the same without the flush of the file systems at the
+#                  end (the preloaded quillmark-flushshim makes syncfs return
+#                  at once): what making the outputs durable costs; the flush
+#                  itself is timed in every durable run ("final flush")
+#   baseline       --baseline BATCH --no-limit, beside quillmark
 #   quillmark-once the same on a volume of one print file (one that makes a
 #                  PDF): what a run costs once, whatever its size (starting
 #                  the process, parsing the font, the log); taken off
@@ -43,6 +52,11 @@
 # pending writes are flushed and the print files are read once, so every
 # program starts from the same state.
 #
+# Every Quillmark run (and the baseline) runs with quillmark-flushshim
+# preloaded, which times each syncfs and passes it on. The system calls of a
+# plain run and of the baseline are counted once per volume with strace -c -f
+# (not timed), per print file.
+#
 # Times: the best of the runs, with the median beside it. Other work on the
 # machine only ever adds to a time, so the best run is the closest to the
 # program's own cost. "cpu" is user + system time: for Quillmark the whole
@@ -63,6 +77,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="1000 10000"
 runs=5
+baseline=""
+programs="quillmark quillmark-noflush quillmark-pdfa quillmark-once quillmark+mdf+csv
+  quillmark-jobs2 library-floor file-floor floor-pair peer baseline"
 scratch="${TMPDIR:-/tmp}/quillmark-bench"
 build="$root/build-bench"
 python="${PYTHON:-/usr/bin/python3}"
@@ -79,10 +96,24 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --scratch) scratch="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --baseline) baseline="$2"; shift 2 ;;
+    --programs) programs="$2"; shift 2 ;;
     -h|--help) usage 0 ;;
     *) echo "whole-run.sh: unknown option $1" >&2; usage 2 >&2 ;;
   esac
 done
+
+# wanted <name>: whether the program is among those to time.
+wanted() {
+  case " $(echo $programs) " in *" $1 "*) return 0 ;; esac
+  return 1
+}
+if [ -n "$baseline" ]; then
+  baseline="$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")"
+  [ -x "$baseline" ] || { echo "whole-run.sh: --baseline $baseline is not a program" >&2; exit 2; }
+elif wanted baseline; then
+  programs="$(echo " $programs " | sed 's/ baseline / /')"
+fi
 
 for tool in /usr/bin/time cmake ninja; do
   command -v "$tool" >/dev/null || { echo "whole-run.sh: $tool is missing; run scripts/setup" >&2; exit 2; }
@@ -100,11 +131,13 @@ else
     -DQUILLMARK_TESTS=OFF -DQUILLMARK_BENCH=ON >/dev/null
 fi
 ninja -C "$build" -j2 quillmark-batch quillmark-gen quillmark-pagedump quillmark-libfloor \
-  quillmark-filefloor >/dev/null
+  quillmark-filefloor quillmark-flushshim >/dev/null
 
 batch="$build/src/command/quillmark-batch"
 gen="$build/tools/generator/quillmark-gen"
 bench="$build/bench"
+shim="$bench/libquillmark-flushshim.so"
+flushtimes="$scratch/flush.times"
 mkdir -p "$scratch/c/Corvane"
 export QUILLMARK_DRIVES="C=$scratch/c"
 cd "$root" # the programs read ttfonts/ from the current directory
@@ -123,7 +156,7 @@ settle() {
 }
 
 # run <size> <program> <command...>: one timed run, one line in the results:
-# size program wall user+sys peak-kB loop-wall loop-cpu. Times come from the
+# size program wall user+sys peak-kB loop-wall loop-cpu user sys. Times come from the
 # process's resource usage, to the microsecond; the peak resident set from
 # GNU time (a forked Python would count its own pages).
 run() {
@@ -140,7 +173,8 @@ with open(sys.argv[2], "wb") as out:
     wall = time.perf_counter() - start
 use = resource.getrusage(resource.RUSAGE_CHILDREN)
 with open(sys.argv[1], "w") as f:
-    f.write("%.4f %.4f\n" % (wall, use.ru_utime + use.ru_stime))
+    f.write("%.4f %.4f %.4f %.4f\n" % (wall, use.ru_utime + use.ru_stime, use.ru_utime,
+                                      use.ru_stime))
 sys.exit(status)' "$tm" "$out" "$rss" "$@"; then
     echo "whole-run.sh: $name failed on $size files:" >&2
     cat "$out" >&2
@@ -148,9 +182,44 @@ sys.exit(status)' "$tm" "$out" "$rss" "$@"; then
   fi
   local loop
   loop=$(sed -n 's/.*loop: \([0-9.]*\) s wall, \([0-9.]*\) s cpu.*/\1 \2/p' "$out")
-  read -r wall cpu <"$tm"
+  read -r wall cpu user sys <"$tm"
   read -r kb <"$rss"
-  echo "$size $name $wall $cpu $kb ${loop:--- --}" >>"$results"
+  echo "$size $name $wall $cpu $kb ${loop:--- --} $user $sys" >>"$results"
+}
+
+# run_durable <size> <name> <flush: on|skip> <command...>: a Quillmark run
+# with the flush shim preloaded; the time its syncfs calls took goes into the
+# results as "<size> flush <name> <seconds>".
+run_durable() {
+  local size="$1" name="$2" flush="$3"
+  shift 3
+  : >"$flushtimes"
+  run "$size" "$name" env LD_PRELOAD="$shim" QUILLMARK_BENCH_FLUSH="$flush" \
+    QUILLMARK_BENCH_TIMES="$flushtimes" "$@"
+  awk -v s="$size" -v n="$name" '{ t += $2 } END { printf "%s flush %s %.6f\n", s, n, t }' \
+    "$flushtimes" >>"$results"
+}
+
+# syscalls <size> <name> <command...>: the system calls of one untimed run,
+# counted by strace -c -f, into the results as "<size> syscalls <name> <total>
+# <call>:<count> ..." (the eight most frequent).
+syscalls() {
+  local size="$1" name="$2" counts="$scratch/strace.txt"
+  shift 2
+  command -v strace >/dev/null || return 0
+  strace -c -f -o "$counts" env LD_PRELOAD="$shim" "$@" >/dev/null
+  "$python" - "$size" "$name" "$counts" >>"$results" <<'EOF'
+import sys
+rows = []
+for line in open(sys.argv[3]):
+    f = line.split()
+    if len(f) >= 5 and f[0][0].isdigit() and f[-1] != "total":
+        rows.append((int(f[3]), f[-1]))
+rows.sort(reverse=True)
+total = sum(n for n, _ in rows)
+print("%s syscalls %s %d %s" % (sys.argv[1], sys.argv[2], total,
+                                " ".join("%s:%d" % (c, n) for n, c in rows[:8])))
+EOF
 }
 
 # run_pair <size> <list>: two library floors at the same time, into the
@@ -173,7 +242,7 @@ loops = [re.search(r"loop: ([0-9.]+) s wall, ([0-9.]+) s cpu", open(p).read()).g
          for p in sys.argv[2:]]
 wall = max(float(w) for w, _ in loops)
 cpu = sum(float(c) for _, c in loops)
-print("%s floor-pair %.4f %.4f 0 %.4f %.4f" % (sys.argv[1], wall, cpu, wall, cpu))
+print("%s floor-pair %.4f %.4f 0 %.4f %.4f 0 0" % (sys.argv[1], wall, cpu, wall, cpu))
 EOF
   for s in _pa _pb; do rm -rf "${vol}_PDF$s" "${vol}_PDFUnknown$s"; done
 }
@@ -187,15 +256,36 @@ pdf_bytes() {
   echo "$1 bytes $2 $n $b" >>"$results"
 }
 
+# run_quillmark <size> <drive> <round>: the Quillmark runs of a round, and the
+# baseline's; their order turns round by round, so that none of them always
+# runs first.
 run_quillmark() {
-  rm -rf "${pdfdirs[@]}"
-  run "$1" quillmark "$batch" --no-limit "$2"
-  pdf_bytes "$1" quillmark
-  rm -rf "${pdfdirs[@]}"
-  run "$1" quillmark-pdfa "$batch" --no-limit --pdfa "$2"
-  pdf_bytes "$1" quillmark-pdfa
-  rm -rf "$scratch/c/once/V002001_PDF" "$scratch/c/once/V002001_PDFUnknown"
-  run "$1" quillmark-once "$batch" --no-limit "C:\\once\\V002001"
+  local order=(quillmark quillmark-noflush quillmark-pdfa baseline quillmark-once) p
+  if [ $(($3 % 2)) -eq 0 ]; then
+    order=(quillmark-once baseline quillmark-pdfa quillmark-noflush quillmark)
+  fi
+  for p in "${order[@]}"; do
+    wanted "$p" || continue
+    case "$p" in
+      quillmark)
+        rm -rf "${pdfdirs[@]}"
+        run_durable "$1" quillmark on "$batch" --no-limit "$2"
+        pdf_bytes "$1" quillmark ;;
+      quillmark-noflush)
+        rm -rf "${pdfdirs[@]}"
+        run_durable "$1" quillmark-noflush skip "$batch" --no-limit "$2" ;;
+      quillmark-pdfa)
+        rm -rf "${pdfdirs[@]}"
+        run_durable "$1" quillmark-pdfa on "$batch" --no-limit --pdfa "$2"
+        pdf_bytes "$1" quillmark-pdfa ;;
+      baseline)
+        rm -rf "${pdfdirs[@]}"
+        run_durable "$1" baseline on "$baseline" --no-limit "$2" ;;
+      quillmark-once)
+        rm -rf "$scratch/c/once/V002001_PDF" "$scratch/c/once/V002001_PDFUnknown"
+        run_durable "$1" quillmark-once on "$batch" --no-limit "C:\\once\\V002001" ;;
+    esac
+  done
 }
 
 run_floor() {
@@ -257,27 +347,44 @@ EOF
   fi
   echo "   identical: $(printf '%s\n' "$one" | wc -l) files"
 
+  echo "== $size files: system calls (strace -c -f)"
+  rm -rf "${pdfdirs[@]}"
+  syscalls "$size" quillmark "$batch" --no-limit "$drive"
+  if [ -n "$baseline" ]; then
+    rm -rf "${pdfdirs[@]}"
+    syscalls "$size" baseline "$baseline" --no-limit "$drive"
+  fi
+
   n="$runs"
   for r in $(seq 1 "$n"); do
     echo "== $size files: run $r of $n"
+    echo "$size load $(cut -d' ' -f1 /proc/loadavg)" >>"$results"
     # Quillmark and the library floor run back to back, in turns first, so
     # that their ratio in a round sees the machine as alike as it can.
     if [ $((r % 2)) -eq 1 ]; then
-      run_quillmark "$size" "$drive"
-      run_floor "$size" "$list"
+      run_quillmark "$size" "$drive" "$r"
+      if wanted library-floor; then run_floor "$size" "$list"; fi
     else
-      run_floor "$size" "$list"
-      run_quillmark "$size" "$drive"
+      if wanted library-floor; then run_floor "$size" "$list"; fi
+      run_quillmark "$size" "$drive" "$r"
     fi
-    rm -rf "${pdfdirs[@]}" "$scratch/c/n$size/V2001_vellum.csv"
-    run "$size" quillmark+mdf+csv "$batch" --no-limit --mdf --csv "$drive"
-    rm -rf "${pdfdirs[@]}"
-    run "$size" quillmark-jobs2 "$batch" --no-limit --jobs 2 "$drive"
-    rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
-    run "$size" file-floor "$bench/quillmark-filefloor" "$list"
-    run_pair "$size" "$list"
-    rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
-    run "$size" peer "$python" "$root/bench/reportlab_peer.py" "$list"
+    if wanted quillmark+mdf+csv; then
+      rm -rf "${pdfdirs[@]}" "$scratch/c/n$size/V2001_vellum.csv"
+      run_durable "$size" quillmark+mdf+csv on "$batch" --no-limit --mdf --csv "$drive"
+    fi
+    if wanted quillmark-jobs2; then
+      rm -rf "${pdfdirs[@]}"
+      run_durable "$size" quillmark-jobs2 on "$batch" --no-limit --jobs 2 "$drive"
+    fi
+    if wanted file-floor; then
+      rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
+      run "$size" file-floor "$bench/quillmark-filefloor" "$list"
+    fi
+    if wanted floor-pair; then run_pair "$size" "$list"; fi
+    if wanted peer; then
+      rm -rf "${pdfdirs[@]}" && mkdir -p "${pdfdirs[@]}"
+      run "$size" peer "$python" "$root/bench/reportlab_peer.py" "$list"
+    fi
   done
   files=$(grep -c '^F ' "$list")
   pages=$(grep -c '^P ' "$list")
@@ -287,16 +394,29 @@ done
 "$python" - "$results" <<'EOF'
 import os, statistics, sys
 rows, counts, pdfbytes = {}, {}, {}
+flushes, syscalls, loads = {}, {}, {}
 for line in open(sys.argv[1]):
     f = line.split()
+    if f[1] == "load":
+        loads.setdefault(int(f[0]), []).append(float(f[2]))
+        continue
+    if f[1] == "flush":
+        flushes.setdefault((int(f[0]), f[2]), []).append(float(f[3]))
+        continue
+    if f[1] == "syscalls":
+        syscalls[(int(f[0]), f[2])] = (int(f[3]), f[4:])
+        continue
     if f[1] == "bytes":
         pdfbytes[(int(f[0]), f[2])] = (int(f[3]), int(f[4]))
         continue
     if f[1] == "files":
         counts[int(f[0])] = (int(f[2]), int(f[3]))
         continue
-    size, name, wall, cpu, kb, lwall, lcpu = f
-    r = rows.setdefault((int(size), name), {"wall": [], "cpu": [], "kb": []})
+    size, name, wall, cpu, kb, lwall, lcpu, user, sys_ = f
+    r = rows.setdefault((int(size), name), {"wall": [], "cpu": [], "kb": [], "user": [],
+                                            "sys": []})
+    r["user"].append(float(user))
+    r["sys"].append(float(sys_))
     # The floors and the peer are timed on their loop alone.
     r["wall"].append(float(lwall) if lwall != "--" else float(wall))
     r["cpu"].append(float(lcpu) if lcpu != "--" else float(cpu))
@@ -313,8 +433,8 @@ for (size, name), r in list(rows.items()):
     rows[(size, "quillmark per file")] = {
         key: [scale * (x - y) for x, y in zip(r[key], once[key])] for key in ("wall", "cpu")}
     rows[(size, "quillmark per file")]["kb"] = r["kb"]
-names = ["quillmark", "quillmark per file", "quillmark-pdfa", "quillmark+mdf+csv", "quillmark-jobs2",
-         "library-floor", "file-floor", "floor-pair", "peer"]
+names = ["quillmark", "quillmark per file", "quillmark-noflush", "baseline", "quillmark-pdfa",
+         "quillmark+mdf+csv", "quillmark-jobs2", "library-floor", "file-floor", "floor-pair", "peer"]
 print()
 print("Per file, best of the runs (median in brackets); files/s from the best CPU time.")
 print("%6s %-18s %15s %15s %8s %8s" % ("files", "program", "cpu ms/file", "wall ms/file",
@@ -333,7 +453,7 @@ for size in sorted({k[0] for k in rows}):
               1000 * bc / files, 1000 * mc / files, 1000 * bw / files, 1000 * mw / files,
               files / bc, max(r["kb"]) / 1024))
     print("%6s %d print files, %d PDFs, %d runs" % ("", files, pages,
-          len(rows[(size, "quillmark")]["wall"])))
+          max(len(r["wall"]) for k, r in rows.items() if k[0] == size)))
 print()
 print("Ratios of the best times (of the medians in brackets).")
 print("%6s %-34s %15s %15s %s" % ("files", "ratio", "cpu", "wall", "goal"))
@@ -348,6 +468,8 @@ for size in sorted({k[0] for k in rows}):
             ("quillmark-pdfa / quillmark", "quillmark-pdfa", "quillmark", "<= 1.6"),
             ("quillmark / quillmark --jobs 2", "quillmark", "quillmark-jobs2",
              ">= 1.7 in wall time on 2 cores")]:
+        if (size, a) not in best or (size, b) not in best:
+            continue
         ba, bb, ma, mb = best[(size, a)], best[(size, b)], mid[(size, a)], mid[(size, b)]
         print("%6d %-34s %6.2f (%6.2f) %6.2f (%6.2f) %s" % (size, label, ba[1] / bb[1],
               ma[1] / mb[1], ba[0] / bb[0], ma[0] / mb[0], goal))
@@ -356,8 +478,10 @@ for size in sorted({k[0] for k in rows}):
 # steadier than a ratio of times taken from different rounds.
 def by_round(label, size, a, b, key, factor=1.0):
     """One line: a's time over b's, round by round, and the median."""
+    if (size, a) not in rows or (size, b) not in rows:
+        return
     ratios = [factor * x / y for x, y in zip(rows[(size, a)][key], rows[(size, b)][key])]
-    print("%6d %-11s %s  median %.2f" % (size, label, " ".join("%.2f" % r for r in ratios),
+    print("%6d %-14s %s  median %.2f" % (size, label, " ".join("%.2f" % r for r in ratios),
                                          statistics.median(ratios)))
 print()
 print("PDF/A's cost within each round (--pdfa over the plain run, cpu and wall), and the")
@@ -383,8 +507,43 @@ print("floor's wall time over the pair's), the most two threads can expect here.
 for size in sorted({k[0] for k in rows}):
     by_round("--jobs 2", size, "quillmark", "quillmark-jobs2", "wall")
     by_round("floor pair", size, "library-floor", "floor-pair", "wall", 2.0)
+print()
+print("Durable runs: medians of the rounds (whole process; the library floor on its loop).")
+print("%6s %-18s %9s %9s %9s" % ("files", "program", "wall s", "user s", "sys s"))
+for size in sorted({k[0] for k in rows}):
+    for name in ("quillmark", "quillmark-noflush", "baseline", "quillmark-pdfa",
+                 "library-floor"):
+        r = rows.get((size, name))
+        if r:
+            med = lambda key: statistics.median(r[key])
+            print("%6d %-18s %9.3f %9.3f %9.3f" % (size, name, med("wall"), med("user"), med("sys")))
+    for name in ("quillmark", "quillmark-pdfa", "baseline"):
+        t = flushes.get((size, name))
+        if t:
+            print("%6d final flush of %-21s median %.1f ms (%s)" % (size, name,
+                  1000 * statistics.median(t), " ".join("%.1f" % (1000 * x) for x in t)))
+    if size in loads:
+        print("%6d load average at the rounds' start: median %.2f (%s)" % (size,
+              statistics.median(loads[size]), " ".join("%.2f" % x for x in loads[size])))
+print()
+print("Round by round: the durable run over the baseline and over the library floor, the")
+print("run without its final flush over the baseline, --pdfa over plain (medians last).")
+for size in sorted({k[0] for k in rows}):
+    for key in ("wall", "user", "sys"):
+        by_round("q/base " + key, size, "quillmark", "baseline", key)
+    for key in ("wall", "sys"):
+        by_round("nf/base " + key, size, "quillmark-noflush", "baseline", key)
+    by_round("q/floor wall", size, "quillmark", "library-floor", "wall")
+    by_round("q/floor cpu", size, "quillmark", "library-floor", "cpu")
+    by_round("pdfa wall", size, "quillmark-pdfa", "quillmark", "wall")
+print()
+print("System calls of one run (strace -c -f), per print file.")
+for (size, name), (total, top) in sorted(syscalls.items()):
+    files = counts[size][0]
+    print("%6d %-10s %7d calls, %.2f per file: %s" % (size, name, total, total / files,
+          " ".join(top)))
 sizes = sorted({k[0] for k in rows})
-if len(sizes) > 1:
+if len(sizes) > 1 and all((s, "quillmark") in rows for s in sizes):
     lo, hi = sizes[0], sizes[-1]
     kb = lambda s: max(rows[(s, "quillmark")]["kb"]) / 1024
     print()

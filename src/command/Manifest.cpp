@@ -105,7 +105,7 @@ bool Manifest::Finish() {
     const std::string digest = m_stream.Finish();
     if (!m_error.empty()) return false;
     // Its bytes on disk before it takes its name, and the name after.
-    int32_t code = OsFlushFileSystem(m_dir.c_str());
+    int32_t code = OsFlushFileSystems({m_dir}).front();
     if (code != 0) {
         Failed(std::string("cannot flush it to disk: ") + OsErrorText(code));
         return false;
@@ -115,7 +115,7 @@ bool Manifest::Finish() {
         return false;
     }
     m_digest = digest;
-    code = OsFlushFileSystem(m_dir.c_str());
+    code = OsFlushFileSystems({m_dir}).front();
     if (code != 0) {
         Failed(std::string("it is in place, but its name could not be flushed to disk: ") +
                OsErrorText(code));

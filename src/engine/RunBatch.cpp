@@ -142,6 +142,9 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_processed = 0;
     m_errors = 0;
     m_outputErrors = 0;
+    // An output directory of an earlier run of this process may have been
+    // moved aside since, and another made at its path.
+    OsForgetOutputDirectories();
 
     Settings = settings;
     m_kept.clear();
@@ -349,17 +352,17 @@ void RunEngine::LogCutPath(const char* what, const char* cutPath) {
 }
 
 void RunEngine::FlushOutputs() {
-    const std::string dirs[] = {m_state.PdfDir, m_state.UnknownDir,
-                                Settings.CreateCsv ? CsvDirectory(m_state) : std::string()};
-    for (const std::string& dir : dirs) {
-        if (dir.empty() || !Os.DirExists(dir.c_str())) continue;
-        const int32_t code = OsFlushFileSystem(dir.c_str());
-        if (code != 0) {
-            Log.Write("!Error, cannot flush outputs to disk?, E=%d", code);
-            Log.Write(" ... error: %s", OsErrorText(code));
-            Log.Write(" ... dir: %s", dir.c_str());
-            m_flushFailed = true;
-        }
+    std::vector<std::string> dirs;
+    for (const std::string& dir : {m_state.PdfDir, m_state.UnknownDir,
+                                   Settings.CreateCsv ? CsvDirectory(m_state) : std::string()})
+        if (!dir.empty() && Os.DirExists(dir.c_str())) dirs.push_back(dir);
+    const std::vector<int32_t> codes = OsFlushFileSystems(dirs);
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        if (codes[i] == 0) continue;
+        Log.Write("!Error, cannot flush outputs to disk?, E=%d", codes[i]);
+        Log.Write(" ... error: %s", OsErrorText(codes[i]));
+        Log.Write(" ... dir: %s", dirs[i].c_str());
+        m_flushFailed = true;
     }
 }
 

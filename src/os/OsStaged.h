@@ -1,16 +1,20 @@
-// Files that appear complete or not at all. An output is written whole under
-// a temporary name in the directory of its final name and renamed to that
-// name only when every byte is written and the file closed, so a reader, a
-// full disk or a run killed half-way never leaves part of a file under a
-// final name. What a killed run leaves is a temporary file, which the
+// Files that appear complete or not at all. An output is written whole
+// before it gets its final name: into a file with no name in the directory
+// of its final name, linked to that name when every byte is written (where
+// the host allows it), or else under a temporary name there, renamed to the
+// final name when the file is written and closed. So a reader, a full disk
+// or a run killed half-way never leaves part of a file under a final name.
+// What a killed run leaves is nothing, or a temporary file, which the
 // listing can tell from an output (OsIsStagedName).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The temporary name of a file staged in `dir` by this process. One output
 // is written at a time, so one name per process is enough; the process
-// number keeps two runs' names apart.
+// number keeps two runs' names apart. A staged output is this thread's until
+// it is placed or discarded.
 std::string OsStagedPath(const std::string& dir);
 // The temporary name of a file that is written over a whole run (a CSV
 // index, a report): the final name followed by ".partial".
@@ -18,20 +22,29 @@ std::string OsPartialPath(const std::string& finalPath);
 // True when a listed name is a temporary file of the kinds above.
 bool OsIsStagedName(const char* name);
 
-// Writes `bytes` under the temporary name in the directory of `finalPath`.
-// 0 or an Os code (nothing left behind then).
+// Writes `bytes` into a new file in the directory of `finalPath` (unnamed,
+// or under the temporary name). 0 or an Os code (nothing left behind then).
 int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size);
-// Renames the staged file to `finalPath`: replacing what has that name
+// Gives the staged file the name `finalPath`: replacing what has that name
 // (replace), or only when nothing has it (OS_FILE_EXISTS otherwise, and the
 // staged file stays for another name). 0 or an Os code.
 int32_t OsPlaceStaged(const char* finalPath, bool replace);
-// Deletes the staged file of `finalPath`'s directory, if it is there.
+// Drops the staged file of `finalPath`'s directory, if there is one.
 void OsDiscardStaged(const char* finalPath);
 // Stage and place in one: `finalPath` afterwards holds exactly `bytes`, or
 // is as it was. 0 or an Os code.
 int32_t OsWriteWhole(const char* finalPath, const void* bytes, uint32_t size, bool replace);
 
-// Flushes the file system that holds `dir` to stable storage: the one flush
-// at the end of a run that puts everything written meanwhile on disk. 0 or
-// an Os code.
-int32_t OsFlushFileSystem(const char* dir);
+// Makes the next outputs look their directories up afresh by path, for a run
+// that begins. Within a run an output goes into the directory that its
+// first output's lookup found (kept open); a directory an earlier run of the
+// process wrote in may have been moved aside since, with its files, and must
+// not be written into again.
+void OsForgetOutputDirectories();
+
+// Flushes the file systems that hold `dirs` to stable storage, each once
+// however many of the directories it holds: the flush at the end of a run
+// that puts everything written meanwhile on disk. One code for each
+// directory, in order: 0 or an Os code (a directory on a file system
+// flushed already has that flush's code).
+std::vector<int32_t> OsFlushFileSystems(const std::vector<std::string>& dirs);

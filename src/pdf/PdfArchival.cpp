@@ -228,10 +228,14 @@ std::string TitleOf(const char* source) {
     const char* name = source;
     for (const char* p = source; *p; ++p)
         if (*p == '\\' || *p == '/') name = p + 1;
+    return TitleText(name);
+}
+
+std::string TitleText(const std::string& text) {
     std::string title;
-    for (const char* p = name; *p; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        title += byte < 0x20 || byte == 0x7F ? '?' : *p;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        title += byte < 0x20 || byte == 0x7F ? '?' : c;
     }
     return title.empty() ? std::string("report") : title;
 }

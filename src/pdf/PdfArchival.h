@@ -34,6 +34,9 @@ bool On();
 // information dictionary holds it in UTF-16 when it has letters beyond
 // ASCII, the metadata in UTF-8, so that both read alike in every reader.
 std::string TitleOf(const char* source);
+// A title given whole (the PDF's name and its volume), shown alike: a
+// control byte as '?'.
+std::string TitleText(const std::string& text);
 
 // Title, creation and modification date into the document information.
 HPDF_STATUS SetInfo(HPDF_Doc doc, const std::string& title);

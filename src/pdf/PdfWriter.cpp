@@ -263,7 +263,7 @@ PdfResult SetDocumentInfo(HPDF_Doc doc, bool archival, const PdfSource& source,
     if (archival) {
         title = source.Title.empty()
                     ? archival::TitleOf(source.Path.empty() ? nullptr : source.Path.c_str())
-                    : source.Title;
+                    : archival::TitleText(source.Title);
         if (Failed(archival::SetInfo(doc, title))) return PdfResult::FAILED;
     }
     return PdfResult::OK;

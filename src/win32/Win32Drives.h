@@ -68,6 +68,11 @@ void Win32ReadDrivesFrom(const std::string& path);
 // Which of the sources would be read, without reading the table:
 // W32_DRIVES_DEFAULT when none holds a table.
 Win32DriveSource Win32FindDriveTable();
+// The directories the layer keeps open (on every thread) for the files it
+// deletes, renames and names in them are looked up afresh by path at their
+// next use: for a new run, whose directories may have been moved aside and
+// made anew since the last.
+void Win32ForgetKeptDirectories();
 #endif
 // Windows path ("C:\Corvane\x.log", or relative) to host path; empty when the
 // drive letter is not mapped.

@@ -119,6 +119,11 @@ void KeepParent(int rootFd, const char* rel, int fd) {
 
 } // namespace
 
+void Win32ForgetKeptDirectories() {
+    // A kept directory is taken only while the count it was kept at holds.
+    win32::g_rootsChanged.fetch_add(1);
+}
+
 void Win32SetBeneathWalk(bool on) {
     g_forceWalk = on;
 }

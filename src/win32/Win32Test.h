@@ -13,4 +13,10 @@ void Win32SetWriteLimit(int64_t bytes);
 // Looks paths up below a drive's root one component at a time, as on a
 // kernel without openat2 (false: the kernel's own lookup again).
 void Win32SetBeneathWalk(bool on);
+// Whether Win32CreateUnnamed makes files as the kernel allows (true, the
+// default) or answers ERROR_NOT_SUPPORTED as on a file system without them,
+// so that a test takes the temporary-name path. The environment variable
+// QUILLMARK_TEST_NAMED_TEMPORARIES=1 starts a process with it off, for the
+// tests that run the command.
+void Win32SetUnnamedFiles(bool on);
 #endif

@@ -65,14 +65,18 @@ class OwnFilesTest : public BatchFixture {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    // Every file left under a final name below dir (host path), and whether
-    // any temporary file is there too.
+    // Every file left under a final name below dir (host path): not a
+    // staged output, nor the empty write probe of the run's checks, which a
+    // run killed during them leaves.
     static std::vector<fs::path> FinalFiles(const fs::path& dir) {
         std::vector<fs::path> files;
         std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-            if (e.is_regular_file() && !OsIsStagedName(e.path().filename().c_str()))
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+            const std::string name = e.path().filename().string();
+            if (e.is_regular_file() && !OsIsStagedName(name.c_str()) &&
+                name.rfind("~quillmark-write-test-", 0) != 0)
                 files.push_back(e.path());
+        }
         return files;
     }
 };
@@ -743,7 +747,11 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
 // Runs killed at random moments leave no incomplete file under a final name:
 // every PDF, text and copy there is byte for byte what a whole run makes,
 // the CSV index and the report are either the earlier ones or absent, and
-// the next run, with and without pre-delete, ends clean.
+// the next run, with and without pre-delete, ends clean. So on both ways of
+// staging an output: where the file system makes files with no name (the
+// killed run leaves no temporary file in the output directories at all) and
+// with a temporary name renamed into place (what the process's environment
+// switch makes every run take, as a file system without them would).
 TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
     MakeVolume(250, 2001, 80);
     // What a whole run makes, as the reference.
@@ -757,47 +765,57 @@ TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
 
     std::mt19937 random(20261217);
     const std::string report = m_io + "/killed.jsonl";
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        RunOptions background;
-        background.background = true;
-        const pid_t pid = Run({"--mdf", "--csv", "--report", report, kInput}, background).code;
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        for (const char* dir : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"})
-            for (const fs::path& file : FinalFiles(drive.Host(dir))) {
-                const auto known = reference.find(file.filename().string());
-                ASSERT_NE(known, reference.end()) << file;
-                EXPECT_EQ(ReadAll(file.string()), known->second) << file << " is incomplete";
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "temporary names");
+        if (!unnamed) setenv("QUILLMARK_TEST_NAMED_TEMPORARIES", "1", 1);
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            RunOptions background;
+            background.background = true;
+            const pid_t pid = Run({"--mdf", "--csv", "--report", report, kInput}, background).code;
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            for (const char* dir : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"}) {
+                for (const fs::path& file : FinalFiles(drive.Host(dir))) {
+                    const auto known = reference.find(file.filename().string());
+                    ASSERT_NE(known, reference.end()) << file;
+                    EXPECT_EQ(ReadAll(file.string()), known->second) << file << " is incomplete";
+                }
+                if (unnamed) {
+                    for (const std::string& name : drive.Entries(dir))
+                        EXPECT_FALSE(OsIsStagedName(name.c_str())) << name << " left in " << dir;
+                }
             }
-        EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), csv)
-            << "the earlier index was replaced by an incomplete one";
-        if (fs::exists(report)) {
-            EXPECT_NE(ReadAll(report).find("{\"record\":\"end\""), std::string::npos);
+            EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), csv)
+                << "the earlier index was replaced by an incomplete one";
+            if (fs::exists(report)) {
+                EXPECT_NE(ReadAll(report).find("{\"record\":\"end\""), std::string::npos);
+            }
         }
-    }
 
-    // The next run ends clean: without pre-delete it numbers what it finds
-    // taken, and every PDF is whole; with pre-delete its outputs are the
-    // reference's, and no temporary file is left.
-    const Result keep = Run({"--no-predelete", kInput});
-    EXPECT_EQ(keep.code, 0) << keep.err;
-    for (const fs::path& file : FinalFiles(drive.Host("KvExports/V002001_PDF")))
-        if (file.extension() == ".pdf") {
-            EXPECT_EQ(RunCommand("qpdf --check '" + file.string() + "' >/dev/null").status, 0)
-                << file;
+        // The next run ends clean: without pre-delete it numbers what it
+        // finds taken, and every PDF is whole; with pre-delete its outputs
+        // are the reference's, and no temporary file is left.
+        const Result keep = Run({"--no-predelete", kInput});
+        EXPECT_EQ(keep.code, 0) << keep.err;
+        for (const fs::path& file : FinalFiles(drive.Host("KvExports/V002001_PDF")))
+            if (file.extension() == ".pdf") {
+                EXPECT_EQ(RunCommand("qpdf --check '" + file.string() + "' >/dev/null").status, 0)
+                    << file;
+            }
+        const Result clean = Run({"--mdf", "--csv", kInput});
+        unsetenv("QUILLMARK_TEST_NAMED_TEMPORARIES");
+        EXPECT_EQ(clean.code, 0) << clean.err;
+        std::map<std::string, std::string> after;
+        for (const char* dir : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"}) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(drive.Host(dir), ec))
+                after[e.path().filename().string()] = ReadAll(e.path().string());
         }
-    const Result clean = Run({"--mdf", "--csv", kInput});
-    EXPECT_EQ(clean.code, 0) << clean.err;
-    std::map<std::string, std::string> after;
-    for (const char* dir : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"}) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(drive.Host(dir), ec))
-            after[e.path().filename().string()] = ReadAll(e.path().string());
+        EXPECT_TRUE(after == reference) << "the run after the killed ones differs from a whole run";
+        EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), csv);
     }
-    EXPECT_TRUE(after == reference) << "the run after the killed ones differs from a whole run";
-    EXPECT_EQ(drive.ReadFile("KvExports/V2001_vellum.csv"), csv);
 }
 
 // A run killed at a random moment and resumed from its report ends as a

@@ -514,6 +514,33 @@ TEST_F(RunFaultsTest, OversizedFilesAreLoggedAsFailedAndOthersAreFiled) {
     EXPECT_EQ(known, 2) << "the file that just fits and the long one are filed";
 }
 
+// An operator may move a run's outputs aside between two runs of one
+// process (the window runs many): the next run writes into the directories
+// now at the output paths, never into those moved aside, which keep what
+// they held.
+TEST_F(RunFaultsTest, OutputsMovedAsideBetweenRunsAreLeftAlone) {
+    Put(OrdinaryVolume(5, 12));
+    Run();
+    ASSERT_EQ(outcome, RUN_COMPLETED);
+    ASSERT_GT(known, 0);
+    ASSERT_GT(unknown, 0);
+    const fs::path movedPdf = drive.Host("Arch/moved");
+    const fs::path movedUnknown = drive.Host("Arch/moved-unknown");
+    const auto pdfs = Snapshot(PdfHost());
+    const auto unknowns = Snapshot(UnknownHost());
+    fs::rename(PdfHost(), movedPdf);
+    fs::rename(UnknownHost(), movedUnknown);
+    Run();
+    EXPECT_EQ(outcome, RUN_COMPLETED);
+    EXPECT_TRUE(Snapshot(movedPdf) == pdfs) << "the PDF directory moved aside was written into";
+    EXPECT_TRUE(Snapshot(movedUnknown) == unknowns)
+        << "the unknown directory moved aside was written into";
+    EXPECT_EQ(DirectoryNames(PdfHost()), DirectoryNames(movedPdf));
+    EXPECT_EQ(DirectoryNames(UnknownHost()), DirectoryNames(movedUnknown));
+    fs::remove_all(movedPdf);
+    fs::remove_all(movedUnknown);
+}
+
 TEST_F(RunFaultsTest, HostileUserNamesStayInThePdfDirectory) {
     Put(DamagedFiles("user names that try to leave the directory"));
     Run();

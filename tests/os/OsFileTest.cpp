@@ -230,7 +230,11 @@ TEST_F(OsFile, ReplaceWhenTheDeleteIsRefusedLeavesNoOldBytes) {
 #ifndef _WIN32
 // A temporary file another account made at the name of this process's
 // staged output (in a sticky shared directory, say) is never written into or
-// deleted: the output fails. A leftover of this account's own is replaced.
+// deleted: where the output takes the temporary name (no unnamed files, or
+// an unnamed one that must replace a name), it fails and what had the final
+// name stays; where it is staged with no name and the name is free, it
+// lands and the file is left alone. A leftover of this account's own is
+// replaced on the way through the temporary name.
 TEST_F(OsFile, AStagedTemporaryIsOnlyEverTheRunsOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
     drive.MakeDir("out");
@@ -239,31 +243,139 @@ TEST_F(OsFile, AStagedTemporaryIsOnlyEverTheRunsOwn) {
     const struct {
         const char* name;
         uid_t owner;
-        bool written; // the output lands, the leftover gone
+        bool unnamed;
+        bool taken;    // a file has the final name, which must be replaced
+        bool written;  // the output lands
+        bool replaced; // the file at the temporary name is gone
     } cases[] = {
-        {"another account's file", 65534, false},
-        {"a leftover of this account's", 0, true},
+        {"another account's file", 65534, false, false, false, false},
+        {"a leftover of this account's", 0, false, false, true, true},
+        {"another account's file, unnamed output", 65534, true, false, true, false},
+        {"a leftover of this account's, unnamed output", 0, true, false, true, false},
+        {"another account's file, unnamed output replacing", 65534, true, true, false, false},
+        {"a leftover of this account's, unnamed output replacing", 0, true, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Win32SetUnnamedFiles(c.unnamed);
         std::filesystem::remove(drive.Host("out/a.pdf"));
+        if (c.taken) drive.WriteFile("out/a.pdf", "old");
         { std::ofstream(host, std::ios::binary) << "theirs"; }
         ASSERT_EQ(chown(host.c_str(), c.owner, c.owner), 0);
         chmod(host.c_str(), 0666);
-        EXPECT_EQ(OsFileIsOwn(staged.c_str()), c.written);
+        EXPECT_EQ(OsFileIsOwn(staged.c_str()), c.owner == 0);
         const int32_t code = OsWriteWhole("C:\\out\\a.pdf", "mine", 4, true);
         if (c.written) {
             EXPECT_EQ(code, 0);
             EXPECT_EQ(drive.ReadFile("out/a.pdf"), "mine");
-            EXPECT_FALSE(std::filesystem::exists(host));
         } else {
             EXPECT_NE(code, 0);
-            EXPECT_FALSE(drive.Exists("out/a.pdf"));
+            EXPECT_EQ(drive.Exists("out/a.pdf"), c.taken);
+            if (c.taken) {
+                EXPECT_EQ(drive.ReadFile("out/a.pdf"), "old");
+            }
+        }
+        if (c.replaced) {
+            EXPECT_FALSE(std::filesystem::exists(host));
+        } else {
             EXPECT_EQ(drive.ReadFile("out/" + std::filesystem::path(host).filename().string()),
                       "theirs");
             std::filesystem::remove(host);
         }
     }
+    Win32SetUnnamedFiles(true);
+}
+#endif
+
+#ifndef _WIN32
+// An output appears whole under its final name or not at all, on both ways
+// of staging it: a file with no name linked into place, and, where the file
+// system has no such files, a temporary name renamed into place. A name
+// that must not be replaced is left as it is (a link or a directory too); a
+// name that must be replaced is replaced as a name, a link never written
+// through; nothing else is left in the directory, also when the disk is full.
+TEST_F(OsFile, AStagedOutputIsPlacedWholeOrNotAtAll) {
+    namespace fs = std::filesystem;
+    enum There { kNothing, kFile, kLink, kDirectory };
+    const struct {
+        const char* name;
+        There there;
+        bool replace;
+        int64_t writeLimit; // -1: no full disk
+        int32_t code;
+        const char* after; // the bytes at out/a.pdf afterwards; nullptr: as before
+    } cases[] = {
+        {"a free name", kNothing, false, -1, 0, "mine"},
+        {"a free name, replacing", kNothing, true, -1, 0, "mine"},
+        {"a file there, kept", kFile, false, -1, OS_FILE_EXISTS, nullptr},
+        {"a file there, replaced", kFile, true, -1, 0, "mine"},
+        {"a link there, kept", kLink, false, -1, OS_FILE_EXISTS, nullptr},
+        {"a link there, replaced as a name", kLink, true, -1, 0, "mine"},
+        {"a directory there", kDirectory, true, -1, OS_ACCESS_DENIED, nullptr},
+        {"a full disk", kFile, true, 2, OS_DEVICE_FULL, nullptr},
+    };
+    drive.MakeDir("out");
+    for (const bool unnamed : {true, false}) {
+        Win32SetUnnamedFiles(unnamed);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed" : ", temporary name"));
+            fs::remove_all(drive.Host("out"));
+            drive.MakeDir("out");
+            drive.WriteFile("target", "target bytes");
+            if (c.there == kFile) drive.WriteFile("out/a.pdf", "old");
+            if (c.there == kLink) fs::create_symlink(drive.Host("target"), drive.Host("out/a.pdf"));
+            if (c.there == kDirectory) drive.MakeDir("out/a.pdf");
+            Win32SetWriteLimit(c.writeLimit);
+            const int32_t code = OsWriteWhole("C:\\out\\a.pdf", "mine", 4, c.replace);
+            Win32SetWriteLimit(-1);
+            EXPECT_EQ(code, c.code);
+            EXPECT_EQ(drive.ReadFile("target"), "target bytes");
+            const std::string before = c.there == kFile ? "old" : "";
+            if (c.after) {
+                EXPECT_FALSE(fs::is_symlink(drive.Host("out/a.pdf")));
+                EXPECT_EQ(drive.ReadFile("out/a.pdf"), c.after);
+            } else if (c.there == kLink) {
+                EXPECT_TRUE(fs::is_symlink(drive.Host("out/a.pdf")));
+            } else if (c.there == kDirectory) {
+                EXPECT_TRUE(fs::is_directory(drive.Host("out/a.pdf")));
+            } else {
+                EXPECT_EQ(drive.ReadFile("out/a.pdf"), before);
+            }
+            EXPECT_EQ(drive.Entries("out"), std::vector<std::string>{"a.pdf"});
+        }
+    }
+    Win32SetUnnamedFiles(true);
+}
+
+// A known report's page is staged once and offered to name after name: the
+// first free one takes it. Until then no name in the directory holds it
+// where the host makes unnamed files (a killed run leaves nothing), and only
+// the temporary name does where it does not.
+TEST_F(OsFile, AStagedOutputWaitsForAFreeName) {
+    drive.MakeDir("out");
+    drive.WriteFile("out/a.pdf", "first");
+    const std::string temporary = OsStagedPath("C:\\out");
+    const std::string temporaryName = temporary.substr(temporary.rfind('\\') + 1);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "temporary name");
+        Win32SetUnnamedFiles(unnamed);
+        std::filesystem::remove(drive.Host("out/a_2.pdf"));
+        ASSERT_EQ(OsStageFile("C:\\out\\a.pdf", "second", 6), 0);
+        std::vector<std::string> staged = {"a.pdf"};
+        if (!unnamed) staged.push_back(temporaryName);
+        std::sort(staged.begin(), staged.end());
+        EXPECT_EQ(drive.Entries("out"), staged);
+        EXPECT_EQ(OsPlaceStaged("C:\\out\\a.pdf", false), OS_FILE_EXISTS);
+        EXPECT_EQ(OsPlaceStaged("C:\\out\\a_2.pdf", false), 0);
+        EXPECT_EQ(drive.ReadFile("out/a.pdf"), "first");
+        EXPECT_EQ(drive.ReadFile("out/a_2.pdf"), "second");
+        EXPECT_EQ(drive.Entries("out"), (std::vector<std::string>{"a.pdf", "a_2.pdf"}));
+        // A page no name took is dropped.
+        ASSERT_EQ(OsStageFile("C:\\out\\a.pdf", "third", 5), 0);
+        OsDiscardStaged("C:\\out\\a.pdf");
+        EXPECT_EQ(drive.Entries("out"), (std::vector<std::string>{"a.pdf", "a_2.pdf"}));
+    }
+    Win32SetUnnamedFiles(true);
 }
 #endif
 

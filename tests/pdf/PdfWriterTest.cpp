@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/OsStaged.h"
+#include "win32/Win32Test.h"
 #include "pdf/FileChecks.h"
 #include "pdf/PdfWriter.h"
 #include "support/DamagedFiles.h"
@@ -408,38 +409,55 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
 #endif
         {"no such directory", kNoDirectory, PdfResult::FAILED},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(HostPdf());
-        if (c.there == kFile) drive.WriteFile("Out/page.pdf", "old contents");
-        if (c.there == kDirectory) drive.MakeDir("Out/page.pdf");
-        if (c.there == kLinkToNothing) fs::create_symlink(drive.Host("Out/gone"), HostPdf());
-        const char* path =
-            c.there == kNoDirectory ? "C:\\NoSuchDir\\page.pdf" : "C:\\Out\\page.pdf";
-        ASSERT_EQ(SaveIfNew(page, path), c.result);
-        for (const std::string& name : drive.Entries("Out"))
-            EXPECT_FALSE(OsIsStagedName(name.c_str())) << name << " left behind";
-        switch (c.there) {
-        case kNothing:
-            EXPECT_EQ(drive.ReadFile("Out/page.pdf"), reference);
-            break;
-        case kFile:
-            EXPECT_EQ(drive.ReadFile("Out/page.pdf"), "old contents");
-            break;
-        case kDirectory:
-            EXPECT_TRUE(fs::is_directory(HostPdf()));
-            break;
-        case kLinkToNothing:
-            EXPECT_TRUE(fs::is_symlink(HostPdf()));
-            EXPECT_FALSE(drive.Exists("Out/gone"));
-            break;
-        case kNoDirectory:
-            EXPECT_FALSE(drive.Exists("NoSuchDir"));
-            EXPECT_EQ(PdfLastErrorText().rfind("ERROR: error_no=1017, detail_no=", 0), 0u)
-                << PdfLastErrorText();
-            break;
+    // Both ways of staging: a file with no name linked into place, and a
+    // temporary name renamed into place where the host has no such files.
+    const bool ways[] =
+#ifndef _WIN32
+        {true, false};
+#else
+        {false};
+#endif
+    for (const bool unnamed : ways) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "temporary name");
+#ifndef _WIN32
+        Win32SetUnnamedFiles(unnamed);
+#endif
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            fs::remove_all(HostPdf());
+            if (c.there == kFile) drive.WriteFile("Out/page.pdf", "old contents");
+            if (c.there == kDirectory) drive.MakeDir("Out/page.pdf");
+            if (c.there == kLinkToNothing) fs::create_symlink(drive.Host("Out/gone"), HostPdf());
+            const char* path =
+                c.there == kNoDirectory ? "C:\\NoSuchDir\\page.pdf" : "C:\\Out\\page.pdf";
+            ASSERT_EQ(SaveIfNew(page, path), c.result);
+            for (const std::string& name : drive.Entries("Out"))
+                EXPECT_FALSE(OsIsStagedName(name.c_str())) << name << " left behind";
+            switch (c.there) {
+            case kNothing:
+                EXPECT_EQ(drive.ReadFile("Out/page.pdf"), reference);
+                break;
+            case kFile:
+                EXPECT_EQ(drive.ReadFile("Out/page.pdf"), "old contents");
+                break;
+            case kDirectory:
+                EXPECT_TRUE(fs::is_directory(HostPdf()));
+                break;
+            case kLinkToNothing:
+                EXPECT_TRUE(fs::is_symlink(HostPdf()));
+                EXPECT_FALSE(drive.Exists("Out/gone"));
+                break;
+            case kNoDirectory:
+                EXPECT_FALSE(drive.Exists("NoSuchDir"));
+                EXPECT_EQ(PdfLastErrorText().rfind("ERROR: error_no=1017, detail_no=", 0), 0u)
+                    << PdfLastErrorText();
+                break;
+            }
         }
     }
+#ifndef _WIN32
+    Win32SetUnnamedFiles(true);
+#endif
 
     // A page that could not be built keeps its result and creates nothing.
     fs::remove_all(HostPdf());
