@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "command/BatchVerify.h"
 #include "command/RecordJson.h"
 #include "os/Sha256.h"
 #include "win32/Win32Drives.h"
@@ -26,12 +27,14 @@ std::string ReadHost(const std::string& hostPath, bool& ok) {
     return bytes;
 }
 
-// The file at drive path `path` is there and holds what `digest` says.
+// The file at drive path `path` is there and holds what `digest` says,
+// read as --verify reads it (a link at the name is no such file).
 bool Unchanged(const std::string& path, const std::string& digest) {
     if (digest.empty()) return false;
-    bool ok = false;
-    const std::string bytes = ReadHost(Win32HostPath(path), ok);
-    return ok && Sha256Hex(bytes) == digest;
+    static thread_local std::vector<char> buffer(size_t(1) << 16);
+    static thread_local Sha256Stream stream;
+    int32_t code = 0;
+    return DriveFileSha256(path, buffer, stream, code) == digest;
 }
 
 // "2026-12-17T16:50:02Z" as seconds since 1970; 0 when it is not one.

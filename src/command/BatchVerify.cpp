@@ -235,6 +235,32 @@ std::string LoadReport(const std::string& bytes, Report& report) {
 
 // ---- The checks ----
 
+} // namespace
+
+std::string DriveFileSha256(const std::string& path, std::vector<char>& buffer,
+                            Sha256Stream& digest, int32_t& code) {
+    code = 0;
+    HANDLE file = OsFileOpen(path.c_str(), "r");
+    if (!file) {
+        code = OsLastError();
+        return std::string();
+    }
+    for (;;) {
+        const int32_t n = OsFileRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        if (n < 0) {
+            code = OsLastError();
+            break;
+        }
+        if (n == 0) break;
+        digest.Add(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    OsFileClose(file);
+    const std::string found = digest.Finish(); // the stream starts afresh either way
+    return code != 0 ? std::string() : found;
+}
+
+namespace {
+
 bool IsLowerHex64(const std::string& digest) {
     return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -248,30 +274,14 @@ void CheckFile(Check& c, std::vector<char>& buffer, Sha256Stream& digest) {
         if (!OsFileIsFile(c.path.c_str())) c.found = Check::MISSING;
         return;
     }
-    HANDLE file = OsFileOpen(c.path.c_str(), "r");
-    if (!file) {
-        const int32_t code = OsLastError();
-        c.found = code == OS_FILE_NOT_FOUND || code == OS_PATH_NOT_FOUND ? Check::MISSING
-                                                                         : Check::UNREADABLE;
+    int32_t code = 0;
+    const std::string found = DriveFileSha256(c.path, buffer, digest, code);
+    if (found.empty() && (code == OS_FILE_NOT_FOUND || code == OS_PATH_NOT_FOUND)) {
+        c.found = Check::MISSING;
         c.detail = OsErrorText(code);
-        return;
-    }
-    for (;;) {
-        const int32_t n = OsFileRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()));
-        if (n < 0) {
-            c.found = Check::UNREADABLE;
-            c.detail = OsErrorText(OsLastError());
-            break;
-        }
-        if (n == 0) break;
-        digest.Add(std::string_view(buffer.data(), static_cast<size_t>(n)));
-    }
-    OsFileClose(file);
-    const std::string found = digest.Finish();
-    if (c.found == Check::UNREADABLE) return;
-    if (found.empty()) {
+    } else if (found.empty()) {
         c.found = Check::UNREADABLE;
-        c.detail = "the platform's SHA-256 failed";
+        c.detail = code != 0 ? OsErrorText(code) : "the platform's SHA-256 failed";
     } else if (found != c.digest) {
         c.found = Check::CHANGED;
         c.detail = found;

@@ -95,11 +95,16 @@ std::string JsonFileDigest(const std::string& hostPath) {
     std::string object = "{";
     object += JsonHostFields(ec ? hostPath : absolute.string());
     object += ",\"sha256\":";
+    // Read in pieces: a volume's CSV index runs to tens of megabytes.
     std::ifstream in(hostPath, std::ios::binary);
     if (!in) return object + "null}";
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return object + "null}";
-    return object + JsonDigest(bytes) + "}";
+    Sha256Stream digest;
+    std::vector<char> piece(size_t(1) << 16);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        digest.Add(std::string_view(piece.data(), static_cast<size_t>(in.gcount())));
+    const std::string found = digest.Finish();
+    if (in.bad() || found.empty()) return object + "null}";
+    return object + JsonString(found) + "}";
 }
 
 std::string JsonDriveMapping() {

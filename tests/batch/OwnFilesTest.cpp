@@ -934,6 +934,19 @@ TEST_F(OwnFilesTest, ResumeRefusesWhatItCannotContinue) {
     EXPECT_NE(r.out.find("1 changed since"), std::string::npos) << r.out;
     EXPECT_EQ(ReadAll(changed.string()), original);
     EXPECT_NE(ReadAll(report).find("{\"record\":\"deleted\""), std::string::npos);
+
+    // A link planted at an output's name, to a copy of the same bytes, is no
+    // output of the run: the file is made again, the link's target untouched.
+    const std::string copy = m_io + "/copy";
+    fs::copy_file(changed, copy);
+    fs::remove(changed);
+    fs::create_symlink(copy, changed);
+    const Result linked = Run({"--mdf", "--resume", report, "--report", report, kInput});
+    ASSERT_EQ(linked.code, 0) << linked.err;
+    EXPECT_NE(linked.out.find("1 changed since"), std::string::npos) << linked.out;
+    EXPECT_FALSE(fs::is_symlink(changed));
+    EXPECT_EQ(ReadAll(changed.string()), original);
+    EXPECT_EQ(ReadAll(copy), original);
 }
 
 } // namespace
