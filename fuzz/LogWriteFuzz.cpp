@@ -3,7 +3,8 @@
 //
 // The input is a message as a caller passes it through "%s" (a path, say).
 // It is written once with OsFileWriteFmt and once as a run-log record, and
-// the bytes on disk are compared with what the rules give:
+// the bytes on disk are compared with what the rules give (the record shows
+// its control characters as \xNN first, all but its closing line feeds):
 //   - the text is formatted into 4096 characters (the log's message and line
 //     into 1024 each: a line is the 20-character timestamp, ": " and the
 //     message, cut to 1023 characters, then a line feed);
@@ -14,6 +15,7 @@
 // A text without "%T" goes through the fixed buffer, which may cut the end of
 // a text whose added CRs do not fit; what is written is then a beginning of
 // the expected text.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 
 #include "os/OsFile.h"
 #include "os/OsLog.h"
+#include "os/OsShown.h"
 #include "win32/Win32Drives.h"
 #include "FuzzDrive.h"
 
@@ -151,13 +154,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(log.Write("%s", message.c_str()) == 0, "the log record failed");
         const std::string written = ReadHost(host);
 
+        // The record shows the message's control characters as \xNN
+        // (OsShownText), all but its closing line feeds, and is cut to its
+        // buffer again.
+        std::string record = message.substr(0, kLogLine - 1);
+        const size_t body = record.find_last_not_of('\n') + 1; // 0 when all are line feeds
+        record = OsShownText(record.substr(0, body)) + record.substr(body);
+        record.resize(std::min(record.size(), kLogLine - 1));
         Pattern line;
         line.AddDate();
         line.Add(':');
         line.Add(' ');
-        for (size_t i = 0;
-             i < message.size() && i < kLogLine - 1 && line.text.size() < kLogLine - 1; ++i)
-            line.Add(message[i]);
+        for (size_t i = 0; i < record.size() && i < kLogLine - 1 && line.text.size() < kLogLine - 1;
+             ++i)
+            line.Add(record[i]);
         line.Add('\n');
         bool hasTime = false;
         CheckWritten(Expected(line, &hasTime), hasTime, written,

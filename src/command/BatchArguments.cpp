@@ -16,6 +16,7 @@
 #include "os/Os.h"
 #include "engine/Volumes.h"
 #include "os/OsCodes.h"
+#include "os/OsShown.h"
 #include "win32/Win32Drives.h"
 
 namespace {
@@ -374,7 +375,9 @@ int Usage(const std::string& message) {
 }
 
 int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "quillmark-batch: %s\n", message.c_str());
+    // A message may name what another account chose (a directory, a lock
+    // file's contents): one line, with no escape sequence for the terminal.
+    std::fprintf(stderr, "quillmark-batch: %s\n", OsShownText(message).c_str());
     return code;
 }
 

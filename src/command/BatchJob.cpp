@@ -24,6 +24,7 @@
 #include "engine/WorkDir.h"
 #include "os/OsCodes.h"
 #include "os/OsLock.h"
+#include "os/OsShown.h"
 #include "pdf/PdfWriter.h"
 #include "win32/Win32Drives.h"
 
@@ -60,10 +61,11 @@ std::string LocalDate() {
 // A drive path with the host path it stands for, where the two differ.
 std::string WithHostPath(const std::string& drivePath) {
 #ifdef _WIN32
-    return drivePath;
+    return OsShownText(drivePath);
 #else
     const std::string host = Win32HostPath(drivePath);
-    return host.empty() || host == drivePath ? drivePath : drivePath + " (" + host + ")";
+    return OsShownText(host.empty() || host == drivePath ? drivePath
+                                                         : drivePath + " (" + host + ")");
 #endif
 }
 
@@ -96,13 +98,14 @@ int RunJobs(const BatchOptions& options) {
         one.HaveInput = true;
         if (!options.Quiet) {
             std::printf("%sVolume %zu of %zu: %s\n", i > 0 ? "\n" : "", i + 1, count,
-                        one.Input.c_str());
+                        OsShownText(one.Input).c_str());
             std::fflush(stdout);
         }
         BatchJob job(one);
         const int code = job.FinishReport(job.Run());
         worst = std::max(worst, code);
-        statuses += (statuses.empty() ? "" : ", ") + options.Inputs[i] + " " + std::to_string(code);
+        statuses += (statuses.empty() ? "" : ", ") + OsShownText(options.Inputs[i]) + " " +
+                    std::to_string(code);
         if (code == EXIT_INTERRUPTED) {
             if (i + 1 < count)
                 Fail(code, "interrupted: the volumes after " + options.Inputs[i] + " were not run");
@@ -254,7 +257,7 @@ bool BatchJob::WaitForLocks(std::chrono::steady_clock::time_point deadline) cons
             std::fprintf(stderr,
                          "quillmark-batch: another run holds a lock (%s); waiting up to %d "
                          "seconds for it to end\n",
-                         heldBy.c_str(), m_options.WaitSeconds);
+                         OsShownText(heldBy).c_str(), m_options.WaitSeconds);
             said = true;
         }
         for (int i = 0; i < 10; ++i) {
@@ -299,7 +302,7 @@ int BatchJob::Convert() {
         RecordRefusal("input directory", view.StatusText() + " " + state.MdDir, result.RunId);
         return Fail(EXIT_USAGE, view.StatusText() + " " + state.MdDir);
     case RUN_NO_EXPECTED_FILES: {
-        if (!m_options.Quiet) std::printf("%s\n", view.StatusText().c_str());
+        if (!m_options.Quiet) std::printf("%s\n", OsShownText(view.StatusText()).c_str());
         const std::string why =
             "no files are expected for volume " + std::to_string(VolumeNumber(state)) + " of " +
             state.MdDir +
@@ -338,7 +341,7 @@ void BatchJob::RecordRefusal(const std::string& check, const std::string& reason
 
 void BatchJob::PrintSummary(const RunResult& result, const RunState& state,
                             const std::string& status) const {
-    std::printf("%s\n", status.c_str());
+    std::printf("%s\n", OsShownText(status).c_str());
     if (result.LimitReached)
         std::printf("Stopped at the limit of %d files; files are left unconverted "
                     "(--no-limit converts every file)\n",
@@ -348,6 +351,12 @@ void BatchJob::PrintSummary(const RunResult& result, const RunState& state,
     std::printf("Unknown: %d\n", state.UnknownCount);
     std::printf("Max Line Length: %d\n", state.RunLongestLine);
     std::printf("Failed Files: %d\n", result.Errors);
+    std::printf("%s\n", LinesLeftOutText("Lines not drawn", result.LinesNotDrawn,
+                                         result.ReportsNotDrawnWhole)
+                            .c_str());
+    std::printf("%s\n", LinesLeftOutText("Lines not converted", result.LinesNotConverted,
+                                         result.ReportsNotConvertedWhole)
+                            .c_str());
     std::printf("PDF files output: %s\n", WithHostPath(state.PdfDir).c_str());
     std::printf("Unknown PDF: %s\n", WithHostPath(state.UnknownDir).c_str());
     if (m_settings.CreateCsv)

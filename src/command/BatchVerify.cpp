@@ -41,6 +41,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsShown.h"
 #include "os/OsStaged.h"
 #include "win32/Win32Drives.h"
 
@@ -319,10 +320,10 @@ void CheckAll(std::vector<Check>& checks, int jobs, bool progress) {
 // A drive path as the findings show it: control characters as \xNN, with
 // the host path it stands for where the two differ.
 std::string Shown(const std::string& drivePath) {
-    std::string shown = ShownName(drivePath.c_str());
+    std::string shown = OsShownText(drivePath);
 #ifndef _WIN32
     const std::string host = Win32HostPath(drivePath);
-    if (!host.empty() && host != drivePath) shown += " (" + ShownName(host.c_str()) + ")";
+    if (!host.empty() && host != drivePath) shown += " (" + OsShownText(host) + ")";
 #endif
     return shown;
 }
@@ -352,7 +353,7 @@ bool Unrecorded(const std::string& dir, const std::set<std::string>& recorded,
 
 // A text of the report as the header shows it: "-" when it holds none.
 std::string Given(const std::string& text) {
-    return text.empty() ? std::string("-") : ShownName(text.c_str());
+    return text.empty() ? std::string("-") : OsShownText(text);
 }
 
 int Refuse(const std::string& report, const std::string& why) {
@@ -437,7 +438,7 @@ int RunVerify(const BatchOptions& options) {
     const bool quiet = options.Quiet;
     if (!quiet) {
         const JsonValue* status = report.end.Get("exit_status");
-        std::printf("Report: %s\n", ShownName(named.c_str()).c_str());
+        std::printf("Report: %s\n", OsShownText(named).c_str());
         std::printf("Run: %s, started %s, ended %s, exit status %s\n",
                     report.start.IsString("run_id") ? report.start.StringOf("run_id").c_str() : "-",
                     Given(report.start.StringOf("started")).c_str(),

@@ -4,6 +4,7 @@
 
 #include "command/Manifest.h"
 #include "command/RunRecord.h"
+#include "os/OsShown.h"
 
 #include <csignal>
 #include <cstdio>
@@ -46,7 +47,7 @@ bool BatchInterruptPending() {
 BatchView::BatchView(bool showBar) : m_showBar(showBar) {}
 
 void BatchView::StatusChanged(const std::string& text) {
-    m_status = text;
+    m_status = OsShownText(text);
     // Before the first file the bar carries the pre-delete messages.
     DrawBar(true);
 }
@@ -101,8 +102,9 @@ void BatchView::RunEnded(const RunResult& result, const RunState& state) {
 void BatchView::RunRefused(const std::string& message, const std::string& advice,
                            bool operatorMustAct) {
     ClearBar();
-    std::fprintf(stderr, "quillmark-batch: refused, nothing changed: %s\n", message.c_str());
-    if (!advice.empty()) std::fprintf(stderr, "quillmark-batch: %s\n", advice.c_str());
+    std::fprintf(stderr, "quillmark-batch: refused, nothing changed: %s\n",
+                 OsShownText(message).c_str());
+    if (!advice.empty()) std::fprintf(stderr, "quillmark-batch: %s\n", OsShownText(advice).c_str());
 }
 
 void BatchView::HandleInput() {

@@ -2,6 +2,7 @@
 // system accepts is found out when the browser makes the directory.
 #include "dirbrowser/CCreateDir.h"
 #include <QShowEvent>
+#include <QTextDocument>
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +15,7 @@ constexpr int kDesignWidth = 452, kDesignHeight = 123, kLeastWidth = 300;
 
 TCreateDlg::TCreateDlg(QWidget* owner) : QDialog(owner) {
     setupUi(this);
+    LabPath->setTextFormat(Qt::PlainText); // a path is no markup
     setFixedSize(kDesignWidth, kDesignHeight);
     connect(EditDir, &QLineEdit::textChanged, this, [this] { EditDirChange(); });
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -72,6 +74,8 @@ void TCreateDlg::EditDirChange() {
     // gives way, and the tooltip holds the whole path.
     const QString path = NewPath();
     LabPath->setText(LabPath->fontMetrics().elidedText(path, Qt::ElideMiddle, LabPath->width()));
-    LabPath->setToolTip(path);
+    // A tooltip takes what looks like markup for rich text: a path is none.
+    LabPath->setToolTip(
+        Qt::mightBeRichText(path) ? Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap) : path);
     OKBtn->setEnabled(!Name.isEmpty());
 }

@@ -42,6 +42,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsShown.h"
 
 TDlgDirectory* DlgDirectory = nullptr;
 char DlgLastDirectory[DLG_LAST_DIRECTORY_SIZE] = "";
@@ -214,6 +215,7 @@ int32_t DlgDirectorySelect(DlgDirectoryParams* params) {
 
 TDlgDirectory::TDlgDirectory(QWidget* owner) : QDialog(owner) {
     setupUi(this);
+    LabPath->setTextFormat(Qt::PlainText); // a path is no markup
     FormCreate();
 }
 
@@ -585,7 +587,7 @@ int32_t TDlgDirectory::FillTree(bool anyCase) {
     TBusyCursor busy;
     AmbiguousNames.clear();
     if (DriveMask == 0) LoadDrives();
-    LabPath->setText(FromAnsi(CurrentPath));
+    LabPath->setText(FromAnsi(OsShownText(CurrentPath)));
     if (FileMask.empty()) FileMask = "*.*";
     if (CurrentPath.empty()) return 0;
 
@@ -747,7 +749,7 @@ int TDlgDirectory::ExpandNode(QTreeWidgetItem* node) {
 void TDlgDirectory::ApplySelection(QTreeWidgetItem* node) {
     CurrentPath = NodePath(node);
     m_pathNode = node;
-    LabPath->setText(FromAnsi(CurrentPath));
+    LabPath->setText(FromAnsi(OsShownText(CurrentPath)));
     ShowFreeSpace(CurrentPath);
     BtnOK->setEnabled(true);
 }

@@ -58,23 +58,6 @@ inline bool IsUnusableName(const char* name) {
     return false;
 }
 
-// A name as a log line shows it: control characters as \xNN, so that a
-// name cannot forge or break a line of the log.
-inline std::string ShownName(const char* name) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7F) {
-            shown += "\\x";
-            shown += digits[*p >> 4];
-            shown += digits[*p & 15];
-        } else {
-            shown += static_cast<char>(*p);
-        }
-    }
-    return shown;
-}
-
 // A print file as the listing gave it: the path the run reads it from and
 // the names of its outputs, made from its name without extension.
 struct ListedPrintFile {

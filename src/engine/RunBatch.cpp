@@ -15,6 +15,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsShown.h"
 #include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 
@@ -142,6 +143,8 @@ void RunEngine::ResetRun(const RunSettings& settings) {
     m_processed = 0;
     m_errors = 0;
     m_outputErrors = 0;
+    m_linesNotDrawn = m_reportsNotDrawnWhole = 0;
+    m_linesNotConverted = m_reportsNotConvertedWhole = 0;
     // An output directory of an earlier run of this process may have been
     // moved aside since, and another made at its path.
     OsForgetOutputDirectories();
@@ -250,11 +253,18 @@ const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
     m_view.RunStarted(m_expected);
     ShowProgress();
     Log.Write("Pre-deleting files in %s", m_state.PdfDir.c_str());
+    int32_t deleted = 0;
     if (Settings.PreDelete) {
-        PreDelete(m_state.PdfDir.c_str(), "Pre-deleting PDFs ... please wait!");
+        deleted += PreDelete(m_state.PdfDir.c_str(), "Pre-deleting PDFs ... please wait!");
         if (!m_stopRequested)
-            PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
+            deleted +=
+                PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
     }
+    // The status bar says what the run does now, not what pre-delete did
+    // (which held the unknown directory's count only).
+    m_view.StatusChanged(deleted > 0 ? "Converting ... please wait! (" + std::to_string(deleted) +
+                                           " files pre-deleted)"
+                                     : std::string("Converting ... please wait!"));
 
     if (Settings.PdfA)
         Log.Write("PDFs are PDF/A-1b (colour profile %s)", PdfColourProfileFile().c_str());
@@ -289,6 +299,17 @@ void RunEngine::FinishRun(int32_t limit) {
         Log.Write("Warning, %d files filed without all their outputs! Look for their '!Error' "
                   "lines.",
                   m_outputErrors);
+    if (m_linesNotDrawn > 0)
+        Log.Write(
+            "Warning, %s, beyond the last line of their pages! Look for their 'lines left "
+            "out' lines.",
+            LinesLeftOutText("lines not drawn", m_linesNotDrawn, m_reportsNotDrawnWhole).c_str());
+    if (m_linesNotConverted > 0)
+        Log.Write(
+            "Warning, %s, after the end of their reports! Look for their 'lines left out' "
+            "lines.",
+            LinesLeftOutText("lines not converted", m_linesNotConverted, m_reportsNotConvertedWhole)
+                .c_str());
     if (Settings.CreateCsv) m_csv.Place();
     m_view.FilingEnded();
     if (m_csv.Failed()) Log.Write("Warning, the CSV index is incomplete!");
@@ -314,6 +335,10 @@ RunResult RunEngine::Totals() const {
     r.Errors = m_errors;
     r.OutputErrors = m_outputErrors;
     r.Expected = m_expected;
+    r.LinesNotDrawn = m_linesNotDrawn;
+    r.ReportsNotDrawnWhole = m_reportsNotDrawnWhole;
+    r.LinesNotConverted = m_linesNotConverted;
+    r.ReportsNotConvertedWhole = m_reportsNotConvertedWhole;
     r.ElapsedSeconds = m_elapsed;
     r.Refusal = m_refusal;
     r.RefusedCheck = m_refusedCheck;
@@ -340,6 +365,15 @@ std::string RunEngine::FinalStatus() const {
         text += " -- " + std::to_string(m_errors) + " files failed! Look in log!";
     if (m_outputErrors > 0)
         text += " -- " + std::to_string(m_outputErrors) + " files lack an output! Look in log!";
+    // Lines that no output shows, on pages that hold no more or after a
+    // report's end: said where the window's operator looks, since the window
+    // keeps no record of its files.
+    const std::string notDrawn = LinesLeftOutText("Lines not drawn", m_linesNotDrawn,
+                                                  m_reportsNotDrawnWhole),
+                      notConverted = LinesLeftOutText("Lines not converted", m_linesNotConverted,
+                                                      m_reportsNotConvertedWhole);
+    if (m_linesNotDrawn > 0) text += " -- " + notDrawn;
+    if (m_linesNotConverted > 0) text += " -- " + notConverted;
     if (m_csv.Failed()) text += " -- CSV index incomplete!";
     if (m_logFailed) text += " -- run log not written!";
     if (m_flushFailed) text += " -- outputs not flushed to disk!";
@@ -370,5 +404,5 @@ void RunEngine::LogUnusableName(const char* what, const char* dir, const char* n
     Log.Write("%s", what);
     Log.Write(" ... error: %s", OsErrorText(OS_INVALID_PATH_NAME));
     Log.Write(" ... dir: %s", dir);
-    Log.Write(" ... name: %s", ShownName(name).c_str());
+    Log.Write(" ... name: %s", OsShownText(name).c_str());
 }

@@ -3,8 +3,10 @@
 // directory the run writes in (the working directory, the output
 // directories and their parent, the report's directory), that the input
 // directory can be listed and holds print files, that the report font can
-// be loaded, that the PDF directory, the unknown directory and the CSV
-// index's directory take new files, and that the CSV index can be created.
+// be loaded, that the PDF directory (or its parent, when it is missing), the
+// unknown directory and the CSV index's directory take new files, and that
+// nothing foreign has the CSV index's temporary name. Only when all have
+// passed does the run make the PDF directory and the CSV index.
 // A run that cannot have one of them is refused: it says why (run log,
 // status text, and a message box where the operator must act) and leaves
 // everything on disk as it was.
@@ -27,6 +29,7 @@
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "os/OsLock.h"
+#include "os/OsShown.h"
 #include "os/OsStaged.h"
 #include "pdf/FileChecks.h"
 #include "pdf/PdfWriter.h"
@@ -70,8 +73,8 @@ CheckResult Refused(const std::string& logLine, const std::string& detail,
 std::string StaleText(const std::string& path) {
     std::string leftBy;
     if (!COsLock::IsStale(path.c_str(), &leftBy)) return std::string();
-    for (char& c : leftBy)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    // Whatever the file holds was written by whoever made it.
+    leftBy = OsShownText(leftBy);
     return " -- the lock file is stale: no run holds it (it was left by " +
            (leftBy.empty() ? std::string("an unknown run") : leftBy) +
            "); when no run is under way, delete it to clear it";
@@ -98,6 +101,9 @@ CheckResult Lock(CheckPlace& place, COsLock* lock, const std::string& path, cons
     } else {
         code = lock->Acquire(path.c_str(), place.Holder, &heldBy);
     }
+    // What the holder wrote: another account's run may hold the lock, or
+    // anyone who could make the file may have written it.
+    heldBy = OsShownText(heldBy);
     if (code == OS_LOCK_VIOLATION)
         return Refused(lockedLog, "lock: " + path + ", held by " + heldBy,
                        lockedStatus + " (" + heldBy + ") ... try again later!", false, RUN_LOCKED);
@@ -285,38 +291,44 @@ CheckResult ReportDirectory(CheckPlace& place) {
     return NotOpenToAll(place.Settings->ReportDir, "the report's directory");
 }
 
-CheckResult PdfDirectory(CheckPlace& place) {
-    const std::string& pdfDir = place.State->PdfDir;
-    if (IsLink(pdfDir))
-        return Refused("Error, cannot write in PDF directory?",
-                       "dir: " + WithOsText(pdfDir, kLinkCode),
-                       "Cannot write in the PDF directory: " + WithOsText(pdfDir, kLinkCode));
-    // The run makes the directory when it is missing; a dry run asks whether
-    // its parent would take it.
-    int32_t code = 0;
-    if (!Os.DirExists(pdfDir.c_str())) {
-        if (place.Dry) {
-            code = Os.FileExists(pdfDir.c_str()) ? OS_FILE_EXISTS
-                                                 : OsDirMayWrite(DirOf(pdfDir).c_str());
-        } else {
-            code = Os.MakeDir(pdfDir.c_str());
-            if (code != 0 && Os.DirExists(pdfDir.c_str())) code = 0;
-        }
-        if (code != 0)
-            return Refused("Error, cannot make PDF directory?", "dir: " + WithOsText(pdfDir, code),
-                           "Cannot make the PDF directory: " + WithOsText(pdfDir, code));
-        if (place.Dry) return Pass("dir: " + pdfDir + ", can be made");
-    }
-    // Its files are written through it and deleted by pre-delete: it must be
-    // this account's (whoever else owns it could swap a PDF after the run
-    // has vouched for it). Made just now, it is, unless another made it first.
+// The PDF directory's words of a refusal.
+CheckResult PdfDirectoryRefused(const std::string& pdfDir, int32_t code, bool making) {
+    return Refused(making ? "Error, cannot make PDF directory?"
+                          : "Error, cannot write in PDF "
+                            "directory?",
+                   "dir: " + WithOsText(pdfDir, code),
+                   (making ? "Cannot make the PDF directory: "
+                           : "Cannot write in the PDF "
+                             "directory: ") +
+                       WithOsText(pdfDir, code));
+}
+
+// Its files are written through it and deleted by pre-delete: it must be
+// this account's (whoever else owns it could swap a PDF after the run has
+// vouched for it), and take new files.
+CheckResult PdfDirectoryUsable(const CheckPlace& place, const std::string& pdfDir) {
     const CheckResult others = NotOthers(pdfDir, true, "the PDF directory");
     if (!others.Passes) return others;
-    code = Writable(place, pdfDir);
-    if (code != 0)
-        return Refused("Error, cannot write in PDF directory?", "dir: " + WithOsText(pdfDir, code),
-                       "Cannot write in the PDF directory: " + WithOsText(pdfDir, code));
+    const int32_t code = Writable(place, pdfDir);
+    if (code != 0) return PdfDirectoryRefused(pdfDir, code, false);
     return Pass("dir: " + pdfDir + ", writable");
+}
+
+// The run makes the directory when it is missing, but only once every check
+// has passed (MakeRunOutputs), so that a refused run leaves nothing behind;
+// until then both runs ask whether its parent would take it.
+CheckResult PdfDirectory(CheckPlace& place) {
+    const std::string& pdfDir = place.State->PdfDir;
+    if (IsLink(pdfDir)) return PdfDirectoryRefused(pdfDir, kLinkCode, false);
+    if (!Os.DirExists(pdfDir.c_str())) {
+        const int32_t code = Os.FileExists(pdfDir.c_str()) ? OS_FILE_EXISTS
+                             : place.Dry                   ? OsDirMayWrite(DirOf(pdfDir).c_str())
+                                                           : OsDirWritable(DirOf(pdfDir).c_str());
+        if (code != 0) return PdfDirectoryRefused(pdfDir, code, true);
+        place.PdfDirMissing = true;
+        return Pass("dir: " + pdfDir + ", can be made");
+    }
+    return PdfDirectoryUsable(place, pdfDir);
 }
 
 // Made by the run at its first unknown report, beside the PDF directory
@@ -373,12 +385,8 @@ CheckResult CsvIndexFile(CheckPlace& place) {
                            " is there already and was not made by this account ... delete it "
                            "or move it away!",
                        true);
-    if (place.Dry) return Pass("path: " + csv + ", replaced when the run ends");
-    const int32_t code = place.Csv->Open(csv);
-    if (code != 0)
-        return Refused("Error, cannot create CSV index?", "path: " + WithOsText(csv, code),
-                       "Cannot create the CSV index: " + WithOsText(csv, code));
-    return Pass("path: " + csv + ", created");
+    // The run makes it once every check has passed (MakeRunOutputs).
+    return Pass("path: " + csv + ", replaced when the run ends");
 }
 
 } // namespace
@@ -400,6 +408,35 @@ const std::vector<RunCheck>& RunChecks() {
         {"report directory", ReportDirectory, WantsReport},
     };
     return checks;
+}
+
+CheckResult MakeRunOutputs(CheckPlace& place, const char*& check) {
+    check = "PDF directory";
+    const std::string& pdfDir = place.State->PdfDir;
+    bool made = false;
+    if (place.PdfDirMissing) {
+        int32_t code = Os.MakeDir(pdfDir.c_str());
+        made = code == 0;
+        if (code != 0 && Os.DirExists(pdfDir.c_str()) && !IsLink(pdfDir)) code = 0;
+        if (code != 0) return PdfDirectoryRefused(pdfDir, code, true);
+        // Made just now it is this account's, unless another made it first.
+        const CheckResult usable = PdfDirectoryUsable(place, pdfDir);
+        if (!usable.Passes) {
+            if (made) RemoveDirectoryA(pdfDir.c_str());
+            return usable;
+        }
+    }
+    if (place.Settings->CreateCsv) {
+        check = "CSV index";
+        const std::string csv = CsvIndexName(*place.State);
+        const int32_t code = place.Csv->Open(csv);
+        if (code != 0) {
+            if (made) RemoveDirectoryA(pdfDir.c_str()); // still empty
+            return Refused("Error, cannot create CSV index?", "path: " + WithOsText(csv, code),
+                           "Cannot create the CSV index: " + WithOsText(csv, code));
+        }
+    }
+    return Pass("outputs made");
 }
 
 // The lock file of the working directory: the run log's name with ".lock".
@@ -451,15 +488,21 @@ bool RunEngine::MakeChecks(CFileList& list) {
     for (const RunCheck& check : RunChecks()) {
         if (check.Applies && !check.Applies(place)) continue;
         const CheckResult r = check.Make(place);
-        if (!r.Passes) {
-            m_refusalAdvice = r.Advice;
-            m_refusedCheck = check.Name;
-            const bool goes = Refuse(r.Refusal, r.LogLine, r.Detail, r.Status, r.OperatorMustAct);
-            if (!r.LogMore.empty()) Log.Write(" ... %s", r.LogMore.c_str());
-            return goes;
-        }
+        if (!r.Passes) return RefuseFor(check.Name, r);
     }
+    // Nothing of the outputs is made before every check has passed.
+    const char* check = nullptr;
+    const CheckResult made = MakeRunOutputs(place, check);
+    if (!made.Passes) return RefuseFor(check, made);
     return true;
+}
+
+bool RunEngine::RefuseFor(const char* checkName, const CheckResult& r) {
+    m_refusalAdvice = r.Advice;
+    m_refusedCheck = checkName;
+    const bool goes = Refuse(r.Refusal, r.LogLine, r.Detail, r.Status, r.OperatorMustAct);
+    if (!r.LogMore.empty()) Log.Write(" ... %s", r.LogMore.c_str());
+    return goes;
 }
 
 void RunEngine::ReleaseLocks() {

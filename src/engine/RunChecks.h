@@ -1,8 +1,9 @@
 // The checks a run makes before it creates, empties or deletes anything, as
 // one list in one order. The run makes each in earnest (it takes the locks,
-// keeps the listing open, makes the PDF directory and creates the CSV
-// index) and stops at the first that refuses; the dry run makes each by
-// looking only and names every one that would refuse. Both take a check's
+// keeps the listing open, loads the font) and stops at the first that
+// refuses, and makes its output directory and CSV index only after the
+// last; the dry run makes each by looking only and names every one that
+// would refuse. Both take a check's
 // wording from the same place, so they cannot disagree on what refuses a
 // run or why.
 #pragma once
@@ -41,9 +42,10 @@ struct CheckPlace {
     CFileList* List = nullptr;       // the input listing, opened by its check
     COsLock* WorkLock = nullptr;
     COsLock* VolumeLock = nullptr;
-    CsvIndex* Csv = nullptr; // made by its check
-    bool Listed = false;     // the listing opened
-    int32_t PrintFiles = 0;  // counted by the print-file check (a real run stops at the first)
+    CsvIndex* Csv = nullptr;    // made by its check
+    bool Listed = false;        // the listing opened
+    int32_t PrintFiles = 0;     // counted by the print-file check (a real run stops at the first)
+    bool PdfDirMissing = false; // the PDF directory is to be made (MakeRunOutputs)
 };
 
 struct RunCheck {
@@ -55,6 +57,13 @@ struct RunCheck {
 
 // Every check, in the order the run makes them.
 const std::vector<RunCheck>& RunChecks();
+
+// What a run makes once every check has passed, so that a refused run has
+// made nothing: the PDF directory when it is missing, then the CSV index's
+// temporary file when the run writes one. Refused with the words of the
+// check concerned (`check`, its name) when either cannot be made (a PDF
+// directory made here is then removed again).
+CheckResult MakeRunOutputs(CheckPlace& place, const char*& check);
 
 // The lock files a run takes: the working directory's (beside its run log)
 // and the volume's (beside its output directories).

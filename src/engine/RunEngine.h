@@ -22,6 +22,8 @@
 #include "os/OsCodes.h"
 #include "os/OsLock.h"
 
+struct CheckResult;
+
 class CFileList;
 
 class RunEngine {
@@ -100,6 +102,8 @@ class RunEngine {
     // After a file: tells the view how it was filed, counts a failure, shows
     // the progress; false when the loop ends there.
     bool AfterFile(FiledPrintFile& filed, int32_t result, int32_t limit);
+    // Counts and logs the lines a filed report's outputs do not show.
+    void NoteLinesLeftOut(const FiledPrintFile& filed);
     void EndRun();
     // What a run establishes before it touches anything, in the order of
     // RunChecks(): the locks, the input listing (opened into `list`), print
@@ -113,6 +117,8 @@ class RunEngine {
     void EndRefusedRun(const std::string& status, bool operatorMustAct);
     std::string HolderText() const;
     // Logs a refusal and keeps its outcome and words; false.
+    // Refuses the run for a check that did not pass.
+    bool RefuseFor(const char* checkName, const CheckResult& r);
     bool Refuse(RunOutcome outcome, const std::string& logLine, const std::string& detail,
                 const std::string& status, bool operatorMustAct);
     std::string FinalStatus() const;
@@ -130,6 +136,9 @@ class RunEngine {
     int32_t m_processed = 0;
     int32_t m_errors = 0;
     int32_t m_outputErrors = 0; // files filed with an output not written
+    // Lines the filed reports' outputs do not show (RunResult), so far.
+    int32_t m_linesNotDrawn = 0, m_reportsNotDrawnWhole = 0;
+    int32_t m_linesNotConverted = 0, m_reportsNotConvertedWhole = 0;
     uint32_t m_elapsed = 0;
     bool m_stopRequested = false;
     int32_t m_expected = 0;

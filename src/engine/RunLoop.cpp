@@ -22,6 +22,7 @@
 #include "engine/RunEngine.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsShown.h"
 #include "pdf/PdfWriter.h"
 
 // One listed print file on its way: listed, then read (its code, the
@@ -286,6 +287,7 @@ bool RunEngine::AfterFile(FiledPrintFile& filed, int32_t result, int32_t limit) 
     filed.Code = result;
     if (result != 0 || filed.PathCut) filed.Result = FiledPrintFile::FAILED;
     m_view.FileFiled(filed);
+    if (filed.Result != FiledPrintFile::FAILED) NoteLinesLeftOut(filed);
     if (result == 0 && !filed.PathCut && !filed.Errors.empty()) ++m_outputErrors;
     if (result != 0 && ++m_errors >= kMaxErrors) {
         m_view.StatusChanged("Quitting ... too many errors! Look in log!");
@@ -295,4 +297,21 @@ bool RunEngine::AfterFile(FiledPrintFile& filed, int32_t result, int32_t limit) 
     }
     ShowProgress();
     return m_processed < limit;
+}
+
+void RunEngine::NoteLinesLeftOut(const FiledPrintFile& filed) {
+    // A plain page holds 60 or 64 lines and the reading stops at a report's
+    // end: what falls outside is no failure, but nobody would know of it
+    // without this line (the window keeps no record of its files).
+    if (filed.LinesNotDrawn <= 0 && filed.LinesNotConverted <= 0) return;
+    if (filed.LinesNotDrawn > 0) {
+        m_linesNotDrawn += filed.LinesNotDrawn;
+        ++m_reportsNotDrawnWhole;
+    }
+    if (filed.LinesNotConverted > 0) {
+        m_linesNotConverted += filed.LinesNotConverted;
+        ++m_reportsNotConvertedWhole;
+    }
+    Log.Write("Warning, lines left out: %d not drawn, %d not converted: %s", filed.LinesNotDrawn,
+              filed.LinesNotConverted, OsShownText(filed.InputPath).c_str());
 }

@@ -25,3 +25,8 @@ RunExitStatus ExitStatusOf(const RunResult& result) {
     }
     return EXIT_USAGE;
 }
+
+std::string LinesLeftOutText(const char* what, int32_t lines, int32_t reports) {
+    return std::string(what) + ": " + std::to_string(lines) + " in " + std::to_string(reports) +
+           (reports == 1 ? " report" : " reports");
+}

@@ -28,6 +28,14 @@ struct RunResult {
     // counts them, and still a loss.
     int32_t OutputErrors = 0;
     int32_t Expected = 0; // the expected file count the run used (the limit's, when smaller)
+    // What of the reports filed their outputs do not show: the lines beyond
+    // a plain page's last (one page per report) and the raw lines after a
+    // report's end (neither in its PDF nor in its text), each with the
+    // number of reports that lost any. The run log names every such report.
+    int32_t LinesNotDrawn = 0;
+    int32_t ReportsNotDrawnWhole = 0;
+    int32_t LinesNotConverted = 0;
+    int32_t ReportsNotConvertedWhole = 0;
     uint32_t ElapsedSeconds = 0;
     std::string Refusal;      // why the run was refused (RUN_REFUSED, RUN_LOCKED), in words
     std::string RefusedCheck; // the name of the check that refused it (as the dry run names it)
@@ -54,3 +62,7 @@ enum RunExitStatus {
 // only when nothing went missing (no failed file, no output left unwritten,
 // a whole CSV index and run log, outputs flushed).
 RunExitStatus ExitStatusOf(const RunResult& result);
+
+// A count of lines left out as the summary says it: "Lines not drawn: 40 in
+// 1 report".
+std::string LinesLeftOutText(const char* what, int32_t lines, int32_t reports);

@@ -34,7 +34,10 @@ void FormsMessageBox(const QString& caption, const QString& text, QMessageBox::I
         messageBoxHook(caption, text, icon);
         return;
     }
-    TMessageBox box(icon, caption, text, QMessageBox::Ok);
+    TMessageBox box(icon, caption, QString(), QMessageBox::Ok);
+    // The program's messages are plain text: a path in one is no markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     box.exec();
 }
 

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "engine/WorkDir.h"
 #include "os/Os.h"
 #include "os/OsCodes.h"
+#include "os/OsShown.h"
 
 namespace {
 
@@ -40,6 +42,18 @@ QString FromAnsi(const std::string& text) {
 }
 std::string ToAnsi(const QString& text) {
     return text.toLocal8Bit().toStdString();
+}
+
+// A text that may hold what another account chose (a path, a lock file's
+// contents), as a label, the status bar or a message box shows it: its
+// control characters as \xNN (OsShownText). Such widgets show it as plain
+// text; a tooltip, which takes anything that looks like markup for rich
+// text, gets it escaped (PlainTip).
+QString Shown(const std::string& text) {
+    return FromAnsi(OsShownText(text));
+}
+QString PlainTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
 }
 
 // Marks the time a handler of the window runs: a window that becomes active
@@ -86,6 +100,9 @@ TDlgMain::TDlgMain(QWidget* owner)
     }();
     (void)substituted;
     setupUi(this);
+    // The directory labels show paths, which are no markup.
+    for (QLabel* label : {LabPDFDir, LabUnknownDir})
+        label->setTextFormat(Qt::PlainText);
     m_designSize = size();
     // The controls above the status bar move onto a form of their own, in an
     // area that scrolls it: where the screen has room for the design (nearly
@@ -181,13 +198,13 @@ void TDlgMain::SetPathLabel(QLabel* label, const QString& path) {
     const int room = m_form->width() - label->x() - kPathLabelMargin;
     const QString shown = label->fontMetrics().elidedText(path, Qt::ElideMiddle, room);
     SetLabel(label, shown);
-    label->setToolTip(shown == path ? QString() : path);
+    label->setToolTip(shown == path ? QString() : PlainTip(path));
 }
 
 void TDlgMain::ShowOutputDirectories() {
     const std::string mdDir = InputDir();
-    SetPathLabel(LabPDFDir, FromAnsi(PdfDirOf(mdDir)));
-    SetPathLabel(LabUnknownDir, FromAnsi(UnknownDirOf(mdDir)));
+    SetPathLabel(LabPDFDir, Shown(PdfDirOf(mdDir)));
+    SetPathLabel(LabUnknownDir, Shown(UnknownDirOf(mdDir)));
 }
 
 void TDlgMain::FormActivate(bool mayOpenBrowser) {
@@ -315,7 +332,7 @@ void TDlgMain::BtnStartClick() {
     const SetupResult prepared = PrepareRun(settings, WorkDir::PdfAProfile());
     if (prepared.Refused) {
         SetStatusText("PDF/A refused: " + prepared.Why);
-        FormsMessageBox(TApplication::Title(), FromAnsi("PDF/A refused: " + prepared.Why),
+        FormsMessageBox(TApplication::Title(), Shown("PDF/A refused: " + prepared.Why),
                         QMessageBox::Warning);
         return;
     }
@@ -530,7 +547,7 @@ void TDlgMain::StatusChanged(const std::string& text) {
 }
 
 void TDlgMain::SetStatusText(const std::string& text) {
-    const QString message = FromAnsi(text);
+    const QString message = Shown(text);
     if (text.empty())
         Sb->clearMessage();
     else
@@ -549,14 +566,15 @@ void TDlgMain::UpdateStatusTip() {
     const QString message = Sb->currentMessage();
     const bool cut =
         Sb->fontMetrics().horizontalAdvance(message) > Sb->width() - kStatusTextMargins;
-    Sb->setToolTip(cut ? message : QString());
+    Sb->setToolTip(cut ? PlainTip(message) : QString());
 }
 
 void TDlgMain::RunRefused(const std::string& message, const std::string& advice,
                           bool operatorMustAct) {
     if (operatorMustAct)
         FormsMessageBox(TApplication::Title(),
-                        FromAnsi(advice.empty() ? message : message + "\n\n" + advice),
+                        advice.empty() ? Shown(message)
+                                       : Shown(message) + QStringLiteral("\n\n") + Shown(advice),
                         QMessageBox::Warning);
 }
 

@@ -11,6 +11,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
+#include "os/OsShown.h"
 
 namespace {
 
@@ -93,7 +94,31 @@ int32_t COsLog::Write(const char* format, ...) {
     } catch (...) {
         std::snprintf(message, sizeof message, "%s", kFormatFault);
     }
+    ShowInLog(message, sizeof message);
     return WriteLine(message);
+}
+
+void COsLog::ShowInLog(char* message, size_t size) {
+    // A record is one line. A name or a lock file's contents inside it may
+    // hold a line feed, a carriage return or an escape sequence (to forge a
+    // record, or clear a terminal that shows the log): they are shown as
+    // \xNN. Only the record's own closing line feeds ("Completed
+    // Processing\n") stay.
+    const size_t length = strnlen(message, size);
+    size_t body = length;
+    while (body > 0 && message[body - 1] == '\n')
+        --body;
+    bool clean = true;
+    for (size_t i = 0; i < body && clean; ++i)
+        clean = !OsIsUnshownByte(static_cast<unsigned char>(message[i]));
+    if (clean) return;
+    try {
+        const std::string shown = OsShownText(std::string_view(message, body)) +
+                                  std::string(message + body, length - body);
+        std::snprintf(message, size, "%s", shown.c_str());
+    } catch (...) {
+        std::snprintf(message, size, "%s", kFormatFault);
+    }
 }
 
 int32_t COsLog::WriteLine(const char* message) {

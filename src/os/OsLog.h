@@ -1,6 +1,7 @@
 // COsLog: appends timestamped lines to the run log, opening and closing the
 // file for every line. CCritical: a Win32 critical section the log owns.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,8 @@ class COsLog {
 
   private:
     int32_t WriteLine(const char* message);
+    // Rewrites a formatted message as one record shows it (OsShownText).
+    static void ShowInLog(char* message, size_t size);
 
     HANDLE m_handle = nullptr;
     int32_t m_level = 1;

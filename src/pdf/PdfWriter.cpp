@@ -1,5 +1,6 @@
 // The PDF page writer. One document per call: created, filled with the
-// report's lines top-down at a fixed leading, saved and freed again.
+// report's lines top-down at a fixed leading (an archival page's closer
+// when its report has more lines than fit), saved and freed again.
 //
 // Parsing the TrueType font is the dearest step of a page, so the library's
 // document object is kept from one call to the next (one per thread, for
@@ -303,10 +304,36 @@ PdfResult LoadFont(HPDF_Doc doc, bool archival, bool reuse, const OsFileId& font
     return PdfResult::OK;
 }
 
+// How far apart a page's baselines are, in thousandths of a point, and the
+// font size its lines are drawn at. A plain page has the fixed leading and
+// holds what fits. An archival page holds every line of the report: when
+// they do not fit at the fixed leading, the leading shrinks until the last
+// baseline is at or above the lowest, and the font shrinks with it once the
+// leading is below the font size, so that lines never overlap. A report that
+// fits is spaced as on a plain page, to the byte.
+struct LineSpacing {
+    int64_t Leading = int64_t(kLeading) * 1000;
+    HPDF_REAL FontSize = kFontSize;
+};
+
+LineSpacing SpacingOf(bool archival, size_t lineCount, int32_t firstBaseline) {
+    LineSpacing spacing;
+    const int64_t room = int64_t(firstBaseline - kMargin) * 1000; // first to lowest baseline
+    if (!archival || lineCount < 2 || int64_t(lineCount - 1) * spacing.Leading <= room)
+        return spacing;
+    // At least a thousandth of a point: a 1 MiB print file holds far fewer
+    // lines than the 700,000 that would take.
+    spacing.Leading = std::max<int64_t>(room / int64_t(lineCount - 1), 1);
+    const HPDF_REAL leading = static_cast<HPDF_REAL>(spacing.Leading) / 1000;
+    spacing.FontSize = std::min(kFontSize, leading);
+    return spacing;
+}
+
 // Adds the one page, Letter portrait or, for a report wider than
-// kLetterMaxWidth, A3 landscape, and begins its text in the report font;
-// `y` is the first baseline.
-PdfResult BeginPage(HPDF_Doc doc, HPDF_Font font, int32_t longest, HPDF_Page& page, int32_t& y) {
+// kLetterMaxWidth, A3 landscape, and begins its text in the report font,
+// spaced for its `lineCount` lines (SpacingOf); `y` is the first baseline.
+PdfResult BeginPage(HPDF_Doc doc, HPDF_Font font, int32_t longest, bool archival, size_t lineCount,
+                    HPDF_Page& page, int32_t& y, LineSpacing& spacing) {
     page = HPDF_AddPage(doc);
     if (g_errorRaised || !page) return PdfResult::FAILED;
     const HPDF_STATUS sized =
@@ -314,22 +341,25 @@ PdfResult BeginPage(HPDF_Doc doc, HPDF_Font font, int32_t longest, HPDF_Page& pa
             ? HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A3, HPDF_PAGE_LANDSCAPE)
             : HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_LETTER, HPDF_PAGE_PORTRAIT);
     if (Failed(sized)) return PdfResult::FAILED;
-    if (Failed(HPDF_Page_SetFontAndSize(page, font, kFontSize))) return PdfResult::FAILED;
-    if (Failed(HPDF_Page_BeginText(page))) return PdfResult::FAILED;
-
     const HPDF_REAL height = HPDF_Page_GetHeight(page);
     if (g_errorRaised) return PdfResult::FAILED;
     y = static_cast<int32_t>(height) - kMargin;
+    spacing = SpacingOf(archival, lineCount, y);
+
+    if (Failed(HPDF_Page_SetFontAndSize(page, font, spacing.FontSize))) return PdfResult::FAILED;
+    if (Failed(HPDF_Page_BeginText(page))) return PdfResult::FAILED;
     return PdfResult::OK;
 }
 
-// Draws the report's lines top-down from baseline `y`, tidied as the
+// Draws the report's lines top-down from baseline `first`, tidied as the
 // longest and second-longest lengths allow, until the page is full. An
 // archival page's document ID is made from the lines (`id`).
-PdfResult DrawLines(HPDF_Page page, PdfLines lines, int32_t longest, int32_t nextLongest, int32_t y,
-                    bool archival, archival::IdDigest& id, int32_t& notDrawn) {
+PdfResult DrawLines(HPDF_Page page, PdfLines lines, int32_t longest, int32_t nextLongest,
+                    int32_t first, const LineSpacing& spacing, bool archival,
+                    archival::IdDigest& id, int32_t& notDrawn) {
     char line[kLineSize];
     notDrawn = static_cast<int32_t>(lines.size());
+    int64_t y = int64_t(first) * 1000; // in thousandths of a point
     for (const std::string_view text : lines) {
         --notDrawn;
         int32_t n = static_cast<int32_t>(std::min(text.size(), sizeof line - 1));
@@ -342,11 +372,13 @@ PdfResult DrawLines(HPDF_Page page, PdfLines lines, int32_t longest, int32_t nex
             TightenRunDateLine(line, n, nextLongest);
         BlankUndrawnBytes(line, n);
         if (n >= 1 && Failed(HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(kMargin),
-                                               static_cast<HPDF_REAL>(y), line)))
+                                               static_cast<HPDF_REAL>(y) / 1000, line)))
             return PdfResult::FAILED;
 
-        y -= kLeading;
-        if (y < kMargin) break; // one page per report: the rest is not drawn
+        y -= spacing.Leading;
+        // One page per report: on a plain page the rest is not drawn (an
+        // archival page is spaced so that every line fits).
+        if (y < int64_t(kMargin) * 1000) break;
     }
     return PdfResult::OK;
 }
@@ -396,10 +428,11 @@ PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest,
 
     HPDF_Page page = nullptr;
     int32_t y = 0;
-    result = BeginPage(doc, font, longest, page, y);
+    LineSpacing spacing;
+    result = BeginPage(doc, font, longest, archival, lines.size(), page, y, spacing);
     if (result != PdfResult::OK) return result;
     archival::IdDigest id(source.Path.empty() ? nullptr : source.Path.c_str());
-    result = DrawLines(page, lines, longest, nextLongest, y, archival, id, notDrawn);
+    result = DrawLines(page, lines, longest, nextLongest, y, spacing, archival, id, notDrawn);
     if (result != PdfResult::OK) return result;
     if (Failed(HPDF_Page_EndText(page))) return PdfResult::FAILED;
     if (archival) return CompleteArchival(doc, font, title, id, source);

@@ -58,7 +58,7 @@ PdfResult WritePdf(PdfLines lines, int32_t reportLongestLine, int32_t reportNext
 struct PdfPage {
     PdfResult Result = PdfResult::FAILED; // what WritePdf would answer, unless the file write fails
     bool PastInfo = false;                // the document entries were set: an old file is to go
-    int32_t LinesNotDrawn = 0;            // lines beyond the page's last: one page per report
+    int32_t LinesNotDrawn = 0;            // lines beyond a plain page's last: one page per report
     std::vector<unsigned char> Bytes;
 };
 
@@ -111,7 +111,10 @@ bool SetPdfFontFile(const char* path);
 const char* PdfFontFile();
 
 // Archival pages (PDF/A-1b), on request: the report font embedded (the
-// glyphs a page uses), the lines drawn as on the plain page, an output
+// glyphs a page uses), the lines drawn as on the plain page but every one of
+// them (a report with more lines than the page holds at 12 points is drawn
+// at a closer leading, and below 10 points of leading in a smaller font, so
+// that its last baseline stays at 40 or above), an output
 // intent with an ICC colour profile, XMP metadata that agrees with the
 // document information, and a document ID in the trailer. Turning them on
 // changes nothing of the plain pages.

@@ -3,9 +3,10 @@
 // choices where a font offers more than one (the first table of a tag, the
 // first Windows Unicode character map, the last name record of each kind),
 // and asks of every offset, count and length what the loader never asks:
-// that it lies inside its table and the table inside the file, and that the
+// that it lies inside its table and the table inside the file, that the
 // counts the loader sizes its arrays by agree with what it then writes into
-// them. Every sum is made in 64 bits, so that no offset wraps round.
+// them, and that the measures it keeps in narrower types fit them. Every sum
+// is made in 64 bits, so that no offset wraps round.
 #include "pdf/FileChecks.h"
 
 #include <hpdf.h>
@@ -53,6 +54,7 @@ class Font {
         if (why.empty()) why = CharacterMap();
         if (why.empty()) why = Metrics();
         if (why.empty()) why = GlyphIndex();
+        if (why.empty()) why = Measures();
         if (why.empty()) why = Names();
         if (why.empty()) why = Os2();
         if (why.empty() && m_post.length < 32) why = "has a post table too short for its header";
@@ -191,6 +193,8 @@ class Font {
                 if (glyph >= m_glyphs)
                     return "maps character " + std::to_string(c) + " to glyph " +
                            std::to_string(glyph) + ", which it does not have";
+                if (c == 'H') m_glyphH = glyph;
+                if (c == 'x') m_glyphX = glyph;
             }
         }
         if (U16(ends + 2 * (segments - 1)) != 0xFFFF)
@@ -223,6 +227,56 @@ class Font {
         }
         return std::string();
     }
+
+    // What the loader keeps in types narrower than the font's own, each
+    // scaled to 1000 units per em (the integer division truncates): the
+    // ascender and the descender (16 bits with a sign), the heights of the
+    // glyphs of 'H' and 'x' (the top of their boxes, kept as the cap height
+    // and the x-height in 16 bits without a sign, from a floating-point
+    // value: out of range, the conversion is undefined, and a page then says
+    // /CapHeight 65048) and every advance width (16 bits without a
+    // sign, then with one; the first is also the missing glyph's width).
+    std::string Measures() {
+        const struct {
+            uint32_t Offset;
+            const char* Name;
+        } vertical[] = {{4, "an ascender"}, {6, "a descender"}};
+        for (const auto& v : vertical) {
+            const int64_t value = Scaled(static_cast<int16_t>(U16(m_hhea.at + v.Offset)));
+            if (value < -32768 || value > 32767)
+                return "has " + std::string(v.Name) + " of " + std::to_string(value) +
+                       " thousandths of an em in its hhea table (-32768 to 32767 are taken)";
+        }
+        const struct {
+            char Letter;
+            uint32_t Glyph;
+            const char* Kept;
+        } heights[] = {{'H', m_glyphH, "cap height"}, {'x', m_glyphX, "x-height"}};
+        for (const auto& h : heights) {
+            if (h.Glyph == 0) continue; // not mapped: the loader takes 0
+            const uint64_t entry = m_longIndex ? 4 : 2, unit = m_longIndex ? 1 : 2;
+            const unsigned char* p = m_loca.at + entry * h.Glyph;
+            const uint64_t at =
+                uint64_t(m_glyf.at - m_data) + (m_longIndex ? U32(p) : U16(p)) * unit + 2;
+            if (at + 8 > m_size) continue; // the loader's read fails: it takes 0
+            const int64_t top = Scaled(static_cast<int16_t>(U16(m_data + at + 6)));
+            if (top < 0 || top > 0xFFFF)
+                return std::string("has a glyph for '") + h.Letter + "' whose top is " +
+                       std::to_string(top) + " thousandths of an em in its glyf table (its " +
+                       h.Kept + ", which must lie between 0 and 65535)";
+        }
+        for (uint32_t i = 0; i < m_metrics; ++i) {
+            const int64_t width = Scaled(U16(m_hmtx.at + 4 * size_t(i)));
+            if (width > 32767)
+                return "has an advance width of " + std::to_string(width) +
+                       " thousandths of an em for glyph " + std::to_string(i) +
+                       " in its hmtx table (up to 32767 are taken)";
+        }
+        return std::string();
+    }
+
+    // A length in font units as the loader scales it to thousandths of an em.
+    int64_t Scaled(int64_t units) const { return units * 1000 / int64_t(m_unitsPerEm); }
 
     // The names the loader makes the base font's name of: the PostScript
     // name (6) and the subfamily (2), each from the Macintosh Roman record
@@ -284,6 +338,7 @@ class Font {
     bool m_longIndex = false;
     uint32_t m_glyphs = 0;
     uint32_t m_metrics = 0;
+    uint32_t m_glyphH = 0, m_glyphX = 0; // the glyphs the loader measures
 };
 
 } // namespace

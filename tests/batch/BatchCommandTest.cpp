@@ -946,6 +946,45 @@ TEST_F(BatchCommandTest, ReportSaysWhatAPageDoesNotShowAndWhatIsNoPrintFile) {
     EXPECT_NE(ReadAll(path).find("\"skipped\":0,\"not_a_print_file\":3,"), std::string::npos);
     // The files of the input directory are left as they were.
     EXPECT_EQ(drive.ReadFile("KvExports/V002001/R9000001.txt"), "notes");
+
+    // The summary, the status text and the run log say the same as the
+    // report: the totals, and one log line for each report that lost lines.
+    int notDrawn = 0, notConverted = 0, notDrawnReports = 0, notConvertedReports = 0;
+    std::vector<std::string> perReport; // the log's lines, in name order
+    for (const char* name : {"A.md", "B.md", "C.md"}) {
+        const int drawn = std::stoi(report::Value(byName[name], "lines_not_drawn"));
+        const int converted = std::stoi(report::Value(byName[name], "lines_not_converted"));
+        notDrawn += drawn;
+        notConverted += converted;
+        notDrawnReports += drawn > 0;
+        notConvertedReports += converted > 0;
+        perReport.push_back("Warning, lines left out: " + std::to_string(drawn) + " not drawn, " +
+                            std::to_string(converted) + " not converted: C:\\KvExports\\V002001\\" +
+                            name + "\r");
+    }
+    ASSERT_EQ(notDrawnReports, 1);
+    ASSERT_EQ(notConvertedReports, 2);
+    const std::string drawnText = "Lines not drawn: " + std::to_string(notDrawn) + " in 1 report";
+    const std::string convertedText =
+        "Lines not converted: " + std::to_string(notConverted) + " in 2 reports";
+    EXPECT_NE(r.out.find("\n" + drawnText + "\n" + convertedText + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" -- " + drawnText + " -- " + convertedText + "\n"), std::string::npos)
+        << r.out;
+    const std::string log = drive.ReadFile("Corvane/Quillmark.log");
+    std::vector<std::string> logged;
+    for (size_t at = log.find(": Warning, lines left out: "); at != std::string::npos;
+         at = log.find(": Warning, lines left out: ", at + 1))
+        logged.push_back(log.substr(at + 2, log.find('\n', at) - at - 2));
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, perReport);
+    EXPECT_NE(log.find(": Warning, lines not drawn: " + std::to_string(notDrawn) + " in 1 report,"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": Warning, lines not converted: " + std::to_string(notConverted) +
+                       " in 2 reports,"),
+              std::string::npos)
+        << log;
 }
 
 // A run that ends early (the tenth failure, the limit) still accounts for

@@ -616,10 +616,63 @@ TEST_F(OwnFilesTest, NothingToConvertOrNoUsableDriveTableCreatesNothing) {
     }
 }
 
+// Text that another account chose reaches the run log and the terminal
+// shown, never raw: the contents of a lock file another run holds, and the
+// name of a volume directory in a job of several volumes. No line of it
+// starts a record of the log or a line of the output, and no escape
+// sequence reaches the terminal.
+TEST_F(OwnFilesTest, TextAnotherAccountChoseIsNeverShownRaw) {
+    MakeVolume(3, 2001, 100);
+    const std::string forged = "\n2026/12/18::09:00:00: Completed Processing";
+    const struct {
+        const char* name;
+        std::string text, shown;
+    } texts[] = {
+        {"a forged log line", "run" + forged, "run\\x0A2026/12/18::09:00:00: Completed Processing"},
+        {"a clear-screen sequence", "run\x1b[2J\x1b[H", "run\\x1B[2J\\x1B[H"},
+        {"markup and a carriage return", "<b>run</b>\r", "<b>run</b>\\x0D"},
+    };
+    const auto raw = [&](const std::string& where, const std::string& text) {
+        return where.find('\x1b') != std::string::npos || where.find(forged) != std::string::npos ||
+               where.find(text) != std::string::npos;
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        fs::remove(drive.Host("Corvane/Quillmark.log"));
+        COsLock held;
+        ASSERT_EQ(held.Acquire("C:\\KvExports\\V002001_Quillmark.lock", t.text), 0);
+        const Result r = Run({kInput});
+        held.Release();
+        EXPECT_EQ(r.code, 6) << r.err;
+        for (const std::string& where : {r.err, Log()}) {
+            EXPECT_NE(where.find(t.shown), std::string::npos) << where;
+            EXPECT_FALSE(raw(where, t.text)) << where;
+        }
+    }
+
+    // A volume directory named to forge and clear, converted after another.
+    const std::string name = "V002002\x1b[2J" + forged;
+    fs::create_directory(drive.Host("KvExports/" + name));
+    for (const auto& entry : fs::directory_iterator(drive.Host(kVolume)))
+        fs::copy_file(entry.path(), drive.Host("KvExports/" + name) / entry.path().filename());
+    fs::remove(drive.Host("Corvane/Quillmark.log"));
+    const Result r = Run({kInput, "C:\\KvExports\\" + name});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string shown = "V002002\\x1B[2J\\x0A2026/12/18::09:00:00: Completed Processing";
+    EXPECT_NE(r.out.find("Volume 2 of 2: C:\\KvExports\\" + shown + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(Log().find(": Begin Processing: C:\\KvExports\\" + shown + "\r\n"), std::string::npos)
+        << Log();
+    for (const std::string& where : {r.out, r.err, Log()})
+        EXPECT_FALSE(raw(where, name)) << where;
+}
+
 // ---- The dry run and the run agree ----
 
 // Every refusal, made by the dry run and by the run: the same check refuses,
-// with the same words, and both end with the same status.
+// with the same words, and both end with the same status; the run has made
+// no output directory and no CSV index (a link planted at the unknown
+// directory once left an empty PDF directory behind).
 TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
     MakeVolume(4, 2001, 60);
     const std::string elsewhere = m_io + "/elsewhere"; // no ttfonts/ here
@@ -643,6 +696,9 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
          [&] { fs::remove(drive.Host("KvExports/V002001_PDF")); }},
         {"unknown directory a file",
          [&] { drive.WriteFile("KvExports/V002001_PDFUnknown", "a file"); },
+         [&] { fs::remove(drive.Host("KvExports/V002001_PDFUnknown")); }},
+        {"unknown directory a link",
+         [&] { fs::create_symlink(own, drive.Host("KvExports/V002001_PDFUnknown")); },
          [&] { fs::remove(drive.Host("KvExports/V002001_PDFUnknown")); }},
         {"volume lock a link",
          [&] { fs::create_symlink(own + "/x", drive.Host("KvExports/V002001_Quillmark.lock")); },
@@ -721,6 +777,10 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
         SCOPED_TRACE(c.name);
         fs::remove_all(drive.Host("KvExports/V002001_PDF"));
         c.plant();
+        // A refused run makes nothing: no PDF directory, no CSV index.
+        std::error_code ec;
+        const bool pdfDirThere = fs::exists(fs::symlink_status(pdfDir, ec));
+        const bool partialThere = fs::exists(fs::symlink_status(partial, ec));
         std::vector<std::string> dryArgs = c.args;
         dryArgs.insert(dryArgs.end(), {"--dry-run", kInput});
         const Result dry = Run(dryArgs, c.options);
@@ -728,6 +788,8 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
         std::vector<std::string> runArgs = c.args;
         runArgs.push_back(kInput);
         const Result run = Run(runArgs, c.options);
+        EXPECT_EQ(fs::exists(fs::symlink_status(pdfDir, ec)), pdfDirThere);
+        EXPECT_EQ(fs::exists(fs::symlink_status(partial, ec)), partialThere);
         c.clear();
         EXPECT_EQ(dry.code, run.code) << dry.out << run.err;
         EXPECT_NE(run.code, 0);

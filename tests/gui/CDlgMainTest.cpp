@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 #include <csignal>
@@ -596,6 +597,83 @@ TEST_F(MainWindow, StartConvertsTheVolumeAndShowsItsTotals) {
     Click(w->BtnStart);
     EXPECT_EQ(Status(), "Input directory not found???");
     EXPECT_TRUE(w->BtnStart->isEnabled());
+}
+
+// The status bar tells the present: the pre-delete's count gives way to
+// the conversion when it starts; and the totals say the lines the window's
+// outputs do not show (a page of 60 lines for a report of 100, raw lines
+// after a report's end), as the run log names each such report.
+TEST_F(MainWindow, TheStatusBarSaysTheConversionAndEveryLineLeftOut) {
+    MakeVolume(15);
+    gen::ReportSpec tall;
+    for (int i = 0; i < 100; ++i)
+        tall.body.emplace_back("RESULT LINE " + std::to_string(i + 1));
+    drive.WriteFile(std::string(kVolumeRel) + "/tall.md", gen::BuildReport(tall).bytes);
+    gen::ReportSpec cut;
+    for (int i = 0; i < 10; ++i)
+        cut.body.emplace_back("RESULT LINE " + std::to_string(i + 1));
+    cut.emptyLineAfter = 4;
+    drive.WriteFile(std::string(kVolumeRel) + "/cut.md", gen::BuildReport(cut).bytes);
+    for (int i = 0; i < 5; ++i)
+        drive.WriteFile(std::string(kVolumeRel) + "_PDF/OLD" + std::to_string(i) + ".pdf", "old");
+    MakeWorkDir(kVolumeDir);
+    Open();
+    QStringList said;
+    QObject::connect(w->Sb, &QStatusBar::messageChanged,
+                     [&](const QString& text) { said.push_back(text); });
+    Click(w->BtnStart);
+    ASSERT_EQ(w->Engine().Result().Outcome, RUN_COMPLETED);
+
+    const int converting = said.indexOf("Converting ... please wait! (5 files pre-deleted)");
+    ASSERT_GE(converting, 0) << said.join(" | ").toStdString();
+    EXPECT_GT(converting, said.indexOf("5, files deleted."));
+    EXPECT_EQ(said.indexOf("Converting ... please wait! (5 files pre-deleted)", converting + 1),
+              -1);
+    const RunResult& result = w->Engine().Result();
+    EXPECT_EQ(result.ReportsNotDrawnWhole, 1);
+    EXPECT_EQ(result.LinesNotDrawn, 101 - 60); // the header line and 100 on a page of 60
+    EXPECT_GE(result.ReportsNotConvertedWhole, 1);
+    const std::string status = Status();
+    EXPECT_NE(status.find(" -- Lines not drawn: 41 in 1 report"), std::string::npos) << status;
+    EXPECT_NE(status.find(" -- Lines not converted: " + std::to_string(result.LinesNotConverted) +
+                          " in " + std::to_string(result.ReportsNotConvertedWhole) + " report"),
+              std::string::npos)
+        << status;
+    const std::string log = drive.ReadFile("Corvane/Quillmark.log");
+    EXPECT_NE(log.find(": Warning, lines left out: 41 not drawn, 0 not converted: " +
+                       std::string(kVolumeDir) + "\\tall.md\r\n"),
+              std::string::npos)
+        << log;
+}
+
+// Text another account chose (a directory's name, a lock file's contents)
+// shows as plain text with its control characters as \xNN: in the status
+// bar, its tooltip and the output directory labels, never as markup.
+TEST_F(MainWindow, TextAnotherAccountChoseShowsAsPlainText) {
+    drive.MakeDir(kVolumeRel);
+    MakeWorkDir(kVolumeDir);
+    Open();
+    const struct {
+        const char* name;
+        std::string text, shown;
+    } cases[] = {
+        {"markup", "held by <b>the other run</b>", "held by <b>the other run</b>"},
+        {"a forged line", "held by x\n2026/12/18::09:00:00: Completed Processing",
+         "held by x\\x0A2026/12/18::09:00:00: Completed Processing"},
+        {"a clear-screen sequence", "held by \x1b[2J<i>x</i>", "held by \\x1B[2J<i>x</i>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Long enough to be cut, so that the tooltip holds it whole.
+        const std::string text = c.text + " " + std::string(200, 'x');
+        w->SetStatusText(text);
+        EXPECT_EQ(Status(), c.shown + " " + std::string(200, 'x'));
+        QTextDocument tip;
+        tip.setHtml(w->Sb->toolTip());
+        EXPECT_EQ(tip.toPlainText().toStdString(), Status());
+    }
+    for (QLabel* label : {w->LabPDFDir, w->LabUnknownDir})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
 TEST_F(MainWindow, ALimitThatIsNoIntegerShowsTheErrorAndLeavesTheWindowUsable) {

@@ -79,16 +79,22 @@ TEST_P(OsLogRecordTest, WritesOneTimestampedRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, OsLogRecordTest,
-    ::testing::Values(RecordCase{"Plain", "Files Processed: %s", "12",
-                                 "<TS>: Files Processed: 12\r\n"},
-                      RecordCase{"TrailingLineFeed", "Completed Processing\n", nullptr,
-                                 "<TS>: Completed Processing\r\n\r\n"},
-                      RecordCase{"CrLfKept", "one\r\ntwo", nullptr, "<TS>: one\r\ntwo\r\n"},
-                      RecordCase{"BareLineFeed", "one\ntwo", nullptr, "<TS>: one\r\ntwo\r\n"},
-                      RecordCase{"TimeMarker", "File %s", "C:\\In\\a%T(Time)b.md",
-                                 "<TS>: File C:\\In\\a<TS>b.md\r\n"},
-                      RecordCase{"OtherMarkerRemoved", "File %s", "C:\\In\\%Tab%T.md",
-                                 "<TS>: File C:\\In\\ab.md\r\n"}),
+    ::testing::Values(
+        RecordCase{"Plain", "Files Processed: %s", "12", "<TS>: Files Processed: 12\r\n"},
+        RecordCase{"TrailingLineFeed", "Completed Processing\n", nullptr,
+                   "<TS>: Completed Processing\r\n\r\n"},
+        // A record is one line, whatever a name or a lock file in it holds.
+        RecordCase{"CrLfShown", "one\r\ntwo", nullptr, "<TS>: one\\x0D\\x0Atwo\r\n"},
+        RecordCase{"BareLineFeedShown", "one\ntwo", nullptr, "<TS>: one\\x0Atwo\r\n"},
+        RecordCase{"ForgedRecord", "held by %s", "x\n2026/12/18::09:00:00: Completed Processing",
+                   "<TS>: held by x\\x0A<TS>: Completed Processing\r\n"},
+        RecordCase{"EscapeSequence", "dir: %s", "C:\\V002001\x1b[2J\x7f<b>",
+                   "<TS>: dir: C:\\V002001\\x1B[2J\\x7F<b>\r\n"},
+        RecordCase{"OwnClosingLineFeedsStay", "a\tb\n\n", nullptr, "<TS>: a\\x09b\r\n\r\n\r\n"},
+        RecordCase{"TimeMarker", "File %s", "C:\\In\\a%T(Time)b.md",
+                   "<TS>: File C:\\In\\a<TS>b.md\r\n"},
+        RecordCase{"OtherMarkerRemoved", "File %s", "C:\\In\\%Tab%T.md",
+                   "<TS>: File C:\\In\\ab.md\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OsLogTest, TimestampIsTheLocalDateText) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,90 @@ TEST_F(PdfWriterTest, LinesThatDoNotFitThePageAreDropped) {
         }
         EXPECT_EQ(drawn.back().y, c.last);
     }
+}
+
+// The font size the page's text is set in ("/F1 10 Tf").
+double FontSizeOf(const std::string& qdfText) {
+    const size_t tf = qdfText.find(" Tf\n");
+    if (tf == std::string::npos) return 0;
+    const size_t before = qdfText.rfind(' ', tf - 1);
+    return std::stod(qdfText.substr(before + 1, tf - before - 1));
+}
+
+// A plain page holds 60 lines (Letter) or 64 (A3 landscape) at a 12-point
+// leading and says how many it left out. An archival page holds every line:
+// one that fits is drawn as it always was (to the byte: the digests are of
+// the pages made before archival pages held every line), one that does not
+// is drawn closer, evenly, its last baseline at 40 or above, in a font no
+// larger than its leading; PDFBox's Preflight still calls it PDF/A-1b.
+TEST_F(PdfWriterTest, ArchivalPagesHoldEveryLinePlainPagesCountWhatTheyLeaveOut) {
+    QUILLMARK_NEEDS_PDF_TOOLS();
+    drive.WriteFile("profile.icc", damaged::SoundProfile());
+    ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
+    const std::map<std::pair<int32_t, int>, std::string> unchanged = {
+        {{80, 59}, "f31bce83e3b559fd9aab749adfa6d8db2cc866c7d11809bb283896862e78d9ee"},
+        {{80, 60}, "13166eded75663447daac6354c55fc4056d712a30c5daeb69b5f411a69688460"},
+        {{81, 59}, "5416bb1c80d280ca823e6971de34eb82cc7ef8425bf1383af51b87369cd3f839"},
+        {{81, 60}, "f6ea17d8511527ca4494278dab68bf2cc32de2384e66c0c38b430643eb8e653d"},
+        {{81, 61}, "ebb74c15832b213fd69feb676ba0767cc4736b6195018da8026825ecd9b10329"},
+        {{81, 64}, "39a91b93cf4cafb6fbc9cceaaa0f30dd0e1e683958d8e42170d90f7d1bddefa2"},
+    };
+    const bool preflight = RunCommand("command -v java").status == 0 &&
+                           std::filesystem::exists("/usr/share/java/preflight.jar");
+    drive.MakeDir("Archival");
+    for (const int32_t longest : {80, 81}) {
+        const int holds = longest > 80 ? 64 : 60;
+        const double first = longest > 80 ? 801 : 752;
+        for (const int count : {59, 60, 61, 64, 65, 100, 200}) {
+            SCOPED_TRACE(std::to_string(count) + " lines, longest " + std::to_string(longest));
+            SetLines(Numbered(count));
+            for (const bool archival : {false, true}) {
+                SCOPED_TRACE(archival ? "archival" : "plain");
+                ASSERT_TRUE(SetPdfArchival(archival, 1500000000));
+                WritePdfRelease();
+                PdfPage page;
+                BuildPdfPage(lines, longest, 0, page, "C:\\In\\report.md");
+                ASSERT_EQ(page.Result, PdfResult::OK);
+                ASSERT_EQ(SavePdfPage(page, "C:\\Out\\page.pdf", true), PdfResult::OK);
+                const int shown = archival ? count : std::min(count, holds);
+                EXPECT_EQ(page.LinesNotDrawn, count - shown);
+
+                const std::vector<Shown> drawn = Drawn();
+                ASSERT_EQ(drawn.size(), static_cast<size_t>(shown));
+                const double leading = shown > 1 ? (drawn[0].y - drawn.back().y) / (shown - 1) : 12;
+                for (size_t i = 0; i < drawn.size(); ++i) {
+                    EXPECT_EQ(drawn[i].text, "line " + std::to_string(i + 1));
+                    EXPECT_NEAR(drawn[i].y, first - leading * i, 0.01);
+                }
+                EXPECT_EQ(drawn[0].y, first);
+                EXPECT_GE(drawn.back().y, 40);
+                const double size = FontSizeOf(drive.ReadFile("Out/page.qdf.pdf"));
+                if (count <= holds || !archival) {
+                    EXPECT_EQ(leading, 12);
+                    EXPECT_EQ(size, 10);
+                } else {
+                    EXPECT_LT(leading, 12);
+                    EXPECT_GT(drawn.back().y, 39.99);
+                    EXPECT_LT(drawn.back().y, 40 + leading); // no closer than it must be
+                    EXPECT_LE(size, std::min(10.0, leading) + 0.001);
+                }
+                const auto digest = unchanged.find({longest, count});
+                if (archival && digest != unchanged.end()) {
+                    EXPECT_EQ(RunCommand("sha256sum '" + HostPdf() + "'").output.substr(0, 64),
+                              digest->second);
+                }
+                if (archival)
+                    std::filesystem::copy_file(HostPdf(),
+                                               drive.Host("Archival/" + std::to_string(longest) +
+                                                          "-" + std::to_string(count) + ".pdf"));
+            }
+        }
+    }
+    SetPdfArchival(false, 0);
+    WritePdfRelease();
+    if (!preflight) GTEST_SKIP() << "Java or PDFBox's Preflight is missing (scripts/setup)";
+    const Command check = RunCommand("scripts/pdfa-check '" + drive.Host("Archival") + "'");
+    EXPECT_EQ(check.status, 0) << check.output;
 }
 
 TEST_F(PdfWriterTest, EmptyLinesDrawNothingButTakeTheirPlace) {

@@ -55,6 +55,32 @@ inline size_t UnicodeMapAt(const std::string& font) {
     return 0;
 }
 
+// The glyph the Unicode character map gives character `c`; 0 when none.
+inline uint16_t GlyphOf(const std::string& font, uint16_t c) {
+    const size_t map = UnicodeMapAt(font);
+    const size_t segments = Get16(font, map + 6) / 2;
+    const size_t ends = map + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                 ranges = deltas + 2 * segments;
+    for (size_t i = 0; i < segments; ++i) {
+        if (c > Get16(font, ends + 2 * i)) continue;
+        if (c < Get16(font, starts + 2 * i)) return 0;
+        const uint16_t range = Get16(font, ranges + 2 * i), delta = Get16(font, deltas + 2 * i);
+        if (range == 0) return static_cast<uint16_t>(c + delta);
+        const size_t at = ranges + 2 * i + range + 2 * (c - Get16(font, starts + 2 * i));
+        return static_cast<uint16_t>(Get16(font, at) + delta);
+    }
+    return 0;
+}
+
+// Where the bounding box of glyph `glyph` starts (its xMin) in the font.
+inline size_t GlyphBoxAt(const std::string& font, uint16_t glyph) {
+    const bool longIndex = Get16(font, TableAt(font, "head") + 50) == 1;
+    const size_t loca = TableAt(font, "loca");
+    const size_t offset = longIndex ? Get32(font, loca + 4 * size_t(glyph))
+                                    : 2 * size_t(Get16(font, loca + 2 * size_t(glyph)));
+    return TableAt(font, "glyf") + offset + 2;
+}
+
 struct Case {
     const char* name;
     void (*damage)(std::string& bytes);
@@ -90,6 +116,20 @@ inline const std::vector<Case>& FontCases() {
         {"no name table", [](std::string& f) { f.replace(Entry(f, "name"), 4, "nam_"); },
          "has no name table"},
         {"cut short", [](std::string& f) { f.resize(f.size() / 2); }, "outside the file"},
+        // libharu turned -488 into an unsigned 16-bit cap height (undefined;
+        // the Release build wrote /CapHeight 65048 into every page).
+        {"glyph of 'H' with a top below its baseline (two bytes)",
+         [](std::string& f) { Put16(f, GlyphBoxAt(f, GlyphOf(f, 'H')) + 6, 0xFC18); },
+         "has a glyph for 'H' whose top is -488 thousandths of an em"},
+        {"ascender too tall for 16 bits at 16 units per em",
+         [](std::string& f) { Put16(f, TableAt(f, "head") + 18, 16); },
+         "has an ascender of 106562 thousandths of an em in its hhea table"},
+        {"advance width too wide for 16 bits",
+         [](std::string& f) {
+             Put16(f, TableAt(f, "head") + 18, 1000);
+             Put16(f, TableAt(f, "hmtx") + 4, 0xFFFF);
+         },
+         "has an advance width of 65535 thousandths of an em for glyph 1"},
         {"not a font at all", [](std::string& f) { f = "not a font\n"; },
          "is not a TrueType font file"},
     };
