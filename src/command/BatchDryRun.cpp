@@ -9,14 +9,16 @@
 #endif
 
 #include "engine/RunPlan.h"
+#include "os/OsShown.h"
 
 int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
     const RunPlan plan = PlanRun(settings, logPath);
     std::printf("Dry run: nothing is written\n");
-    std::printf("Input directory: %s\n", plan.MdDir.c_str());
-    if (!settings.DriveTable.empty()) std::printf("Drive table: %s\n", settings.DriveTable.c_str());
+    std::printf("Input directory: %s\n", OsShownText(plan.MdDir).c_str());
+    if (!settings.DriveTable.empty())
+        std::printf("Drive table: %s\n", OsShownText(settings.DriveTable).c_str());
     for (const std::string& passed : settings.PassedBy)
-        std::printf("Passed by: %s\n", passed.c_str());
+        std::printf("Passed by: %s\n", OsShownText(passed).c_str());
     std::printf("Volume: %d\n", plan.Volume);
     if (plan.TableFiles > 0)
         std::printf("Volume table: %d files\n", plan.TableFiles);
@@ -33,13 +35,13 @@ int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
     } else {
         std::printf("Pre-delete: off\n");
     }
-    std::printf("PDF files output: %s\n", plan.PdfDir.c_str());
-    std::printf("Unknown PDF: %s\n", plan.UnknownDir.c_str());
-    if (!plan.CsvIndex.empty()) std::printf("CSV index: %s\n", plan.CsvIndex.c_str());
-    std::printf("Run log: %s\n", plan.LogPath.empty() ? "none" : plan.LogPath.c_str());
+    std::printf("PDF files output: %s\n", OsShownText(plan.PdfDir).c_str());
+    std::printf("Unknown PDF: %s\n", OsShownText(plan.UnknownDir).c_str());
+    if (!plan.CsvIndex.empty()) std::printf("CSV index: %s\n", OsShownText(plan.CsvIndex).c_str());
+    std::printf("Run log: %s\n", plan.LogPath.empty() ? "none" : OsShownText(plan.LogPath).c_str());
     for (const RunPlan::Check& check : plan.Checks)
         std::printf("Check %s: %s: %s\n", check.Name.c_str(), check.Passes ? "ok" : "REFUSED",
-                    check.Detail.c_str());
+                    OsShownText(check.Detail).c_str());
 
     // The run's own mapping from an outcome to an exit status.
     RunResult start;

@@ -291,16 +291,15 @@ CheckResult ReportDirectory(CheckPlace& place) {
     return NotOpenToAll(place.Settings->ReportDir, "the report's directory");
 }
 
-// The PDF directory's words of a refusal.
+// The PDF directory's words of a refusal: it cannot be made, or cannot
+// be written in.
 CheckResult PdfDirectoryRefused(const std::string& pdfDir, int32_t code, bool making) {
-    return Refused(making ? "Error, cannot make PDF directory?"
-                          : "Error, cannot write in PDF "
-                            "directory?",
-                   "dir: " + WithOsText(pdfDir, code),
-                   (making ? "Cannot make the PDF directory: "
-                           : "Cannot write in the PDF "
-                             "directory: ") +
-                       WithOsText(pdfDir, code));
+    const std::string why = WithOsText(pdfDir, code);
+    if (making)
+        return Refused("Error, cannot make PDF directory?", "dir: " + why,
+                       "Cannot make the PDF directory: " + why);
+    return Refused("Error, cannot write in PDF directory?", "dir: " + why,
+                   "Cannot write in the PDF directory: " + why);
 }
 
 // Its files are written through it and deleted by pre-delete: it must be

@@ -711,11 +711,13 @@ TEST_F(RunEngineTest, PreDeleteEmptiesBothOutputDirectoriesButKeepsSubdirectorie
     EXPECT_EQ(PdfDirEntries(), (std::set<std::string>{"keep", kBase + ".pdf"}));
     EXPECT_EQ(drive.ReadFile(pdfDir + "keep/inner.pdf"), "kept");
     EXPECT_EQ(UnknownDirEntries(), (std::set<std::string>{"keep"}));
+    // The conversion's status replaces the count of the last directory.
     const std::vector<std::string> expected = {
         "Pre-deleting PDFs ... please wait!", "3, files deleted.",
-        "Pre-deleting Unknowns ... please wait!", "2, files deleted."};
-    ASSERT_GE(view.statuses.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(view.statuses.begin(), view.statuses.begin() + 4), expected);
+        "Pre-deleting Unknowns ... please wait!", "2, files deleted.",
+        "Converting ... please wait! (5 files pre-deleted)"};
+    ASSERT_GE(view.statuses.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(view.statuses.begin(), view.statuses.begin() + 5), expected);
 }
 
 TEST_F(RunEngineTest, PreDeleteOfEmptyDirectoriesClearsTheStatus) {
@@ -726,6 +728,7 @@ TEST_F(RunEngineTest, PreDeleteOfEmptyDirectoriesClearsTheStatus) {
     EXPECT_EQ(view.statuses[1], "");
     EXPECT_EQ(view.statuses[2], "Pre-deleting Unknowns ... please wait!");
     EXPECT_EQ(view.statuses[3], "");
+    EXPECT_EQ(view.statuses[4], "Converting ... please wait!");
 }
 
 TEST_F(RunEngineTest, WithoutPreDeleteEarlierOutputsStayAndNamesAreNumbered) {
