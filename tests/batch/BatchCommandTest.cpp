@@ -208,7 +208,8 @@ TEST_F(BatchCommandTest, CompletedRunPrintsTheStatusTextAndCountersAndLogsIt) {
     EXPECT_EQ(r.err, ""); // not a terminal: no progress bar, no notes
 
     EXPECT_TRUE(std::regex_search(
-        r.out, std::regex(R"(^Files processed: 20, Elapsed time: \d+ \(seconds\)\n)")))
+        r.out, std::regex(R"(^Files processed: 20, Elapsed time: \d+ \(seconds\))"
+                          R"(( -- Lines not (drawn|converted): \d+ in \d+ reports?)*\n)")))
         << r.out;
     for (const std::string& line : std::vector<std::string>{
              "Expected Files: 510309\n",
@@ -478,7 +479,7 @@ TEST_F(BatchCommandTest, FilesThatFailMakeACompletedRunExitWithFour) {
     PutUnloadable("KvExports/V002001", 2);
     const Result r = Run({"C:\\KvExports\\V002001"});
     EXPECT_EQ(r.code, 4) << r.err;
-    EXPECT_NE(r.out.find(" -- 2 files failed! Look in log!\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" -- 2 files failed! Look in log!"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nFailed Files: 2\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("2 files failed"), std::string::npos) << r.err;
     EXPECT_NE(Log().find(": Warning, 2 files failed!"), std::string::npos) << Log();
@@ -950,7 +951,7 @@ TEST_F(BatchCommandTest, ReportSaysWhatAPageDoesNotShowAndWhatIsNoPrintFile) {
     // The summary, the status text and the run log say the same as the
     // report: the totals, and one log line for each report that lost lines.
     int notDrawn = 0, notConverted = 0, notDrawnReports = 0, notConvertedReports = 0;
-    std::vector<std::string> perReport; // the log's lines, in name order
+    std::vector<std::string> perReport; // the log's lines
     for (const char* name : {"A.md", "B.md", "C.md"}) {
         const int drawn = std::stoi(report::Value(byName[name], "lines_not_drawn"));
         const int converted = std::stoi(report::Value(byName[name], "lines_not_converted"));
@@ -977,6 +978,7 @@ TEST_F(BatchCommandTest, ReportSaysWhatAPageDoesNotShowAndWhatIsNoPrintFile) {
          at = log.find(": Warning, lines left out: ", at + 1))
         logged.push_back(log.substr(at + 2, log.find('\n', at) - at - 2));
     std::sort(logged.begin(), logged.end());
+    std::sort(perReport.begin(), perReport.end());
     EXPECT_EQ(logged, perReport);
     EXPECT_NE(log.find(": Warning, lines not drawn: " + std::to_string(notDrawn) + " in 1 report,"),
               std::string::npos)

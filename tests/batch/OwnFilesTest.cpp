@@ -650,21 +650,29 @@ TEST_F(OwnFilesTest, TextAnotherAccountChoseIsNeverShownRaw) {
         }
     }
 
-    // A volume directory named to forge and clear, converted after another.
-    const std::string name = "V002002\x1b[2J" + forged;
+    // A volume directory named to forge a line and clear the screen (a name
+    // holds no slash), given after another.
+    const std::string name = "V002002\x1b[2J\nRun 1-1 refused, nothing changed.";
     fs::create_directory(drive.Host("KvExports/" + name));
     for (const auto& entry : fs::directory_iterator(drive.Host(kVolume)))
         fs::copy_file(entry.path(), drive.Host("KvExports/" + name) / entry.path().filename());
     fs::remove(drive.Host("Corvane/Quillmark.log"));
     const Result r = Run({kInput, "C:\\KvExports\\" + name});
-    EXPECT_EQ(r.code, 0) << r.err;
-    const std::string shown = "V002002\\x1B[2J\\x0A2026/12/18::09:00:00: Completed Processing";
+    // No output of the run can be named after it (the lock file first): the
+    // second volume is refused, and says so with the name shown.
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find("Cannot lock the volume: C:\\KvExports\\V002002\\x1B[2J\\x0ARun"),
+              std::string::npos)
+        << r.err;
+    const std::string shown = "V002002\\x1B[2J\\x0ARun 1-1 refused, nothing changed.";
     EXPECT_NE(r.out.find("Volume 2 of 2: C:\\KvExports\\" + shown + "\n"), std::string::npos)
         << r.out;
     EXPECT_NE(Log().find(": Begin Processing: C:\\KvExports\\" + shown + "\r\n"), std::string::npos)
         << Log();
-    for (const std::string& where : {r.out, r.err, Log()})
+    for (const std::string& where : {r.out, r.err, Log()}) {
         EXPECT_FALSE(raw(where, name)) << where;
+        EXPECT_EQ(where.find("\nRun 1-1"), std::string::npos) << where;
+    }
 }
 
 // ---- The dry run and the run agree ----

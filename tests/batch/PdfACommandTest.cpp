@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "support/DamagedFiles.h"
 #include "support/RunCommand.h"
 #include "support/TempDrive.h"
+#include "support/TextAndNames.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +47,17 @@ std::string PrintLine(const std::string& text) {
         line += piece;
     }
     return line + "\r\n";
+}
+
+// The lines of a page's text that hold something, their trailing blanks cut.
+std::vector<std::string> Written(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(line.find_last_not_of(" \f") + 1);
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
 }
 
 std::vector<std::string> PdfNames(const fs::path& dir) {
@@ -106,8 +120,22 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
     drive.MakeDir("Corvane");
     MakeVolumes();
 
-    const Command plain = Batch("'C:\\KvExports\\V002001'");
+    const Command plain =
+        Batch("--report " + ShellQuoted(drive.Host("plain.jsonl")) + " 'C:\\KvExports\\V002001'");
     ASSERT_EQ(plain.status, 0) << plain.output;
+    // The plain pages that could not hold all their lines, by their paths'
+    // ends as the plain run's report gives them ("_PDF\\name.pdf").
+    std::set<std::string> cut;
+    for (const std::string& line : TextLines(drive.ReadFile("plain.jsonl"))) {
+        if (line.find("\"lines_not_drawn\":") == std::string::npos ||
+            line.find("\"lines_not_drawn\":0,") != std::string::npos)
+            continue;
+        for (size_t at = line.find("_PDF"); at != std::string::npos; at = line.find("_PDF", at + 1))
+            if (const std::string path = line.substr(at, line.find('"', at) - at);
+                path.ends_with(".pdf"))
+                cut.insert(path);
+    }
+    ASSERT_FALSE(cut.empty()) << "the volume has no report longer than its page";
     const Command report = Batch("--pdfa --report " + ShellQuoted(drive.Host("report.jsonl")) +
                                  " 'C:\\KvExports\\V002002'");
     ASSERT_EQ(report.status, 0) << report.output;
@@ -118,7 +146,7 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
     EXPECT_NE(firstRecord.find(",\"pdf\":\"PDF/A-1b\",\"pdfa\":true"), std::string::npos)
         << firstRecord;
 
-    int pages = 0;
+    int pages = 0, longer = 0;
     std::set<std::string> sizes;
     std::set<std::string> titles;
     std::set<std::string> sources;
@@ -139,7 +167,17 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
                 << fonts.output;
             const Command textA = RunCommand("pdftotext -layout " + a + " -");
             const Command textB = RunCommand("pdftotext -layout " + b + " -");
-            EXPECT_EQ(textB.output, textA.output);
+            if (!cut.count(suffix + std::string("\\\\") + name)) {
+                EXPECT_EQ(textB.output, textA.output);
+            } else {
+                // The archival page holds the plain page's lines and the ones
+                // it had no room for.
+                const std::vector<std::string> linesA = Written(textA.output),
+                                               linesB = Written(textB.output);
+                EXPECT_GT(linesB.size(), linesA.size());
+                EXPECT_TRUE(std::equal(linesA.begin(), linesA.end(), linesB.begin()));
+                ++longer;
+            }
             const Command infoA = RunCommand("pdfinfo " + a + " | grep 'Page size'");
             const Command infoB = RunCommand("pdfinfo " + b + " | grep 'Page size'");
             EXPECT_EQ(infoB.output, infoA.output);
@@ -161,6 +199,10 @@ TEST_F(PdfACommandTest, EveryPageOfAVolumeIsValidPdfAWithThePlainText) {
         }
     }
     EXPECT_GE(pages, 30);
+    EXPECT_EQ(longer, static_cast<int>(cut.size()));
+    EXPECT_FALSE(
+        std::regex_search(drive.ReadFile("report.jsonl"), std::regex("\"lines_not_drawn\":[1-9]")))
+        << "every archival page holds every line";
     EXPECT_EQ(sizes.size(), 2u) << "Letter and A3 pages alike";
     // The title is the PDF's name and the volume; the source the print
     // file's drive path, its Windows-1252 letters kept (0xE9 is an e acute).
