@@ -174,6 +174,12 @@ timed() {
   start=$(date +%s%N)
   "$@" >"$work/run.out" 2>&1 || status=$?
   end=$(date +%s%N)
+  # quillmark-batch ends on Ctrl-C with 130 after the file in progress, so
+  # the shell does not take it for the caller's interrupt: the benchmark ends.
+  if [ "$status" = 130 ]; then
+    echo "$me: interrupted; cleaning up" >&2
+    exit 130
+  fi
   # The mount's connection ends, and the relay writes what it passed on.
   "$serve" remount "$state"
   local sends

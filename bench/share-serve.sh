@@ -101,8 +101,10 @@ do_mount() {
   mnt="$(cat "$state/mountpoint")"
   port="$(cat "$state/relay.port")"
   # Only this share's key and host key count: no user configuration, no
-  # agent, no password, no other known host.
-  sshfs -p "$port" -F /dev/null \
+  # agent, no password, no other known host. In a session of its own, as
+  # sshd and the relay are: a Ctrl-C meant for the caller's program must not
+  # reach the ssh under the mount (the share would be cut mid-run).
+  setsid -w sshfs -p "$port" -F /dev/null \
     -o IdentityFile="$state/client_key" -o IdentitiesOnly=yes -o IdentityAgent=none \
     -o UserKnownHostsFile="$state/known_hosts" -o GlobalKnownHostsFile=/dev/null \
     -o StrictHostKeyChecking=yes -o BatchMode=yes -o PasswordAuthentication=no \
@@ -205,10 +207,10 @@ EOF
   fi
   /usr/sbin/sshd -t -f "$state/sshd_config" 2>"$state/sshd.log" ||
     { cat "$state/sshd.log" >&2; die "sshd does not take the share's configuration"; }
-  /usr/sbin/sshd -D -e -f "$state/sshd_config" </dev/null >>"$state/sshd.log" 2>&1 &
+  setsid /usr/sbin/sshd -D -e -f "$state/sshd_config" </dev/null >>"$state/sshd.log" 2>&1 &
   echo $! >"$state/sshd.pid"
 
-  "$relay" --listen 0 --to "$sshport" --delay "$delay" --port-file "$state/relay.port" \
+  setsid "$relay" --listen 0 --to "$sshport" --delay "$delay" --port-file "$state/relay.port" \
     --stats "$state/relay.stats" </dev/null >>"$state/relay.log" 2>&1 &
   echo $! >"$state/relay.pid"
   echo "$delay" >"$state/delay"
