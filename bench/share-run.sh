@@ -7,7 +7,7 @@
 #                      [--rounds N] [--stand-in auto|always|never] [--build DIR]
 #                      [--no-strace]
 #
-# It generates a seeded volume of --count print files (default 1500) in a
+# It generates a seeded volume of --count print files (default 1000) in a
 # temporary directory on local disk and serves that directory as a share of
 # this machine (bench/share-serve.sh: an sshd of its own on the loopback,
 # behind a relay that delays every byte by the one-way delay, mounted with
@@ -47,13 +47,13 @@
 # and sshfs); without them it says why and exits 77. It cleans up after
 # itself on every way out, Ctrl-C too: the share is unmounted, sshd and the
 # relay stopped, their keys and the generated volume deleted. A full table
-# (3 delays, 4 --jobs, 1,500 files, one round) takes about 10 to 15 minutes.
+# (3 delays, 4 --jobs, 1,000 files, one round) takes about 15 minutes on a busy two-processor machine.
 # The machine's load average is printed with every row: on a machine shared
 # with other work, read the figures with it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 me="share-run.sh"
-count=1500
+count=1000
 delays="0 0.25 1"
 jobs="1 2 4 8"
 rounds=1
