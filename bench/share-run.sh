@@ -5,7 +5,7 @@
 #
 #   bench/share-run.sh [--count N] [--delays "0 0.25 1"] [--jobs "1 2 4 8"]
 #                      [--rounds N] [--stand-in auto|always|never] [--build DIR]
-#                      [--no-strace]
+#                      [--strace-jobs "1 8"]
 #
 # It generates a seeded volume of --count print files (default 1000) in a
 # temporary directory on local disk and serves that directory as a share of
@@ -31,8 +31,9 @@
 # "sends/file" is how many times the share's client sent to the server per
 # print file (the relay counts them; about one per request, so the number of
 # round trips when the requests are made one after another). The system
-# calls per print file are counted once per --jobs on the first delay with
-# strace -c -f (not timed; --no-strace leaves them out).
+# calls per print file are counted on the first delay with strace -c -f, one
+# untimed run each of Quillmark and the floor per --strace-jobs (default: the
+# first and the last of --jobs; "" counts none).
 #
 # On a share that refuses renameat2(RENAME_NOREPLACE), as sshfs does, a
 # Quillmark that places its outputs with it fails. A first, plain run on the
@@ -47,7 +48,8 @@
 # and sshfs); without them it says why and exits 77. It cleans up after
 # itself on every way out, Ctrl-C too: the share is unmounted, sshd and the
 # relay stopped, their keys and the generated volume deleted. A full table
-# (3 delays, 4 --jobs, 1,000 files, one round) takes about 15 minutes on a busy two-processor machine.
+# (3 delays, 4 --jobs, 1,000 files, one round) took 25 minutes on this
+# two-processor machine with a load average of 15 to 20 (others building).
 # The machine's load average is printed with every row: on a machine shared
 # with other work, read the figures with it.
 set -euo pipefail
@@ -59,7 +61,8 @@ jobs="1 2 4 8"
 rounds=1
 standin=auto
 build="$root/build-bench"
-strace_on=1
+strace_jobs=""
+strace_given=0
 seed=20170615
 
 usage() {
@@ -75,7 +78,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift 2 ;;
     --stand-in) standin="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
-    --no-strace) strace_on=0; shift ;;
+    --strace-jobs) strace_jobs="$2"; strace_given=1; shift 2 ;;
     -h|--help) usage 0 ;;
     *) echo "$me: unknown option $1" >&2; usage 2 >&2 ;;
   esac
@@ -86,15 +89,23 @@ case "$standin" in auto|always|never) ;; *) echo "$me: --stand-in auto, always o
 for j in $jobs; do
   [[ "$j" =~ ^[1-9][0-9]?$ ]] || { echo "$me: --jobs $j is not a number of threads" >&2; exit 2; }
 done
+if [ "$strace_given" = 0 ]; then
+  read -r -a js <<<"$jobs"
+  strace_jobs="${js[0]}"
+  [ "${#js[@]}" -lt 2 ] || strace_jobs="$strace_jobs ${js[-1]}"
+fi
+for j in $strace_jobs; do
+  [[ "$j" =~ ^[1-9][0-9]?$ ]] || { echo "$me: --strace-jobs $j is not a number of threads" >&2; exit 2; }
+done
 
 serve="$root/bench/share-serve.sh"
 "$serve" check || exit $? # 77 with the reason when this machine cannot
 for tool in cmake ninja python3; do
   command -v "$tool" >/dev/null || { echo "$me: $tool is missing; run scripts/setup" >&2; exit 2; }
 done
-if [ "$strace_on" = 1 ] && ! command -v strace >/dev/null; then
+if [ -n "$strace_jobs" ] && ! command -v strace >/dev/null; then
   echo "$me: strace is missing (scripts/setup installs it): no system call counts" >&2
-  strace_on=0
+  strace_jobs=""
 fi
 [ -e "$root/ttfonts/22815_LCOUR.ttf" ] ||
   { echo "$me: ttfonts/22815_LCOUR.ttf is missing; run scripts/setup" >&2; exit 2; }
@@ -157,12 +168,14 @@ sed -e "s|^\([FP]\) $export_dir/|\1 $mnt/|" "$work/local.list" >"$work/share.lis
 clean
 
 # The same start for every timed run: no outputs, the print files in the
-# server's page cache, pending writes written, a fresh mount.
+# server's page cache, pending writes written, and a fresh mount (`up` made
+# one, and every timed run mounts the share afresh when it ends; nothing
+# looks into the mount in between, so no client cache knows the outputs that
+# were deleted on the server's side).
 settle() {
   clean
   find "$vol" -maxdepth 1 -name '*.md' -print0 | xargs -0 cat >/dev/null
   sync
-  "$serve" remount "$state"
 }
 
 # timed <name> <delay> <jobs> <command...>: one run on the share; a line in
@@ -212,6 +225,7 @@ syscalls() { # <name> <jobs> <command...>
   local name="$1" j="$2"
   shift 2
   strace -c -f -o "$work/strace.txt" "$@" >/dev/null 2>&1 || true
+  "$serve" remount "$state"
   echo "syscalls $name $j $(python3 "$root/bench/strace_count.py" "$work/strace.txt")" >>"$results"
 }
 
@@ -224,6 +238,8 @@ for delay in $delays; do
   if [ "$first" = 1 ]; then
     echo "== a plain run on the share (no stand-in), $delay ms"
     settle
+    log="$work/c/Corvane/Quillmark.log"
+    loglines=$( (wc -l <"$log") 2>/dev/null || echo 0)
     status=0
     timed probe "$delay" 1 "$batch" --no-limit "$drive" || status=$?
     time_quillmark=1
@@ -238,6 +254,12 @@ for delay in $delays; do
     fi
     echo "   quillmark-batch on the share without a stand-in: $plain"
     echo "plain $plain" >>"$results"
+    if [ "$status" != 0 ]; then
+      # Why, in the run log's words: its first error of the run.
+      tail -n +"$((loglines + 1))" "$log" | grep -m1 -A1 '!Error' | sed 's/^[^ ]* /   log: /' |
+        tee "$work/why" || true
+      sed 's/^   log: /why /' "$work/why" >>"$results"
+    fi
     if [ -n "$preload" ]; then
       echo "   the timed Quillmark runs have $shim preloaded (STAND-IN: link, then unlink)"
       echo "standin 1" >>"$results"
@@ -256,8 +278,8 @@ for delay in $delays; do
       fi
     done
   done
-  if [ "$first" = 1 ] && [ "$strace_on" = 1 ]; then
-    for j in $jobs; do
+  if [ "$first" = 1 ]; then
+    for j in $strace_jobs; do
       echo "== system calls (strace -c -f), --jobs $j, $delay ms"
       settle
       [ "$time_quillmark" = 0 ] ||
@@ -279,6 +301,8 @@ for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "plain":
         plain = line.split(" ", 1)[1].strip()
+    elif f[0] == "why":
+        plain += "\n  run log: " + line.split(" ", 1)[1].strip()
     elif f[0] == "standin":
         standin = True
     elif f[0] == "differ":
