@@ -232,6 +232,7 @@ syscalls() { # <name> <jobs> <command...>
 : >"$results"
 preload=""
 first=1
+turn=0
 for delay in $delays; do
   "$serve" up "$state" "$export_dir" "$mnt" --delay "$delay" --relay "$bench/quillmark-delayrelay" |
     sed 's/^/   /'
@@ -268,8 +269,9 @@ for delay in $delays; do
   for r in $(seq 1 "$rounds"); do
     for j in $jobs; do
       echo "== $delay ms, --jobs $j, round $r of $rounds (load $(cut -d' ' -f1 /proc/loadavg))"
-      # Quillmark and the floor in turns first, round by round and --jobs by --jobs.
-      if [ $(((r + j) % 2)) -eq 0 ]; then
+      # Quillmark and the floor in turns first, cell by cell.
+      turn=$((turn + 1))
+      if [ $((turn % 2)) -eq 1 ]; then
         if [ "$time_quillmark" = 1 ]; then quillmark "$delay" "$j"; fi
         floor "$delay" "$j"
       else
