@@ -135,7 +135,6 @@ down() {
       wait_for 5 sh -c "! kill -0 $pid" || kill -9 "$pid" 2>/dev/null || true
     fi
   done
-  if [ -e "$state/made-run-sshd" ]; then rmdir /run/sshd 2>/dev/null || true; fi
   rm -rf "$state"
 }
 
@@ -199,12 +198,10 @@ Subsystem sftp internal-sftp
 ForceCommand internal-sftp
 LogLevel ERROR
 EOF
-  # sshd wants its privilege separation directory; made only when missing,
-  # and removed again by down.
-  if [ ! -d /run/sshd ]; then
-    mkdir -m 755 /run/sshd
-    touch "$state/made-run-sshd"
-  fi
+  # sshd wants its privilege separation directory (empty, root's), made
+  # when missing and left in place: another sshd may be using it by the time
+  # this share is taken down.
+  if [ ! -d /run/sshd ]; then mkdir -m 755 /run/sshd; fi
   /usr/sbin/sshd -t -f "$state/sshd_config" 2>"$state/sshd.log" ||
     { cat "$state/sshd.log" >&2; die "sshd does not take the share's configuration"; }
   setsid /usr/sbin/sshd -D -e -f "$state/sshd_config" </dev/null >>"$state/sshd.log" 2>&1 &
