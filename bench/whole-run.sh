@@ -208,18 +208,7 @@ syscalls() {
   shift 2
   command -v strace >/dev/null || return 0
   strace -c -f -o "$counts" env LD_PRELOAD="$shim" "$@" >/dev/null
-  "$python" - "$size" "$name" "$counts" >>"$results" <<'EOF'
-import sys
-rows = []
-for line in open(sys.argv[3]):
-    f = line.split()
-    if len(f) >= 5 and f[0][0].isdigit() and f[-1] != "total":
-        rows.append((int(f[3]), f[-1]))
-rows.sort(reverse=True)
-total = sum(n for n, _ in rows)
-print("%s syscalls %s %d %s" % (sys.argv[1], sys.argv[2], total,
-                                " ".join("%s:%d" % (c, n) for n, c in rows[:8])))
-EOF
+  echo "$size syscalls $name $("$python" "$root/bench/strace_count.py" "$counts")" >>"$results"
 }
 
 # run_pair <size> <list>: two library floors at the same time, into the
