@@ -29,11 +29,12 @@
 
 #include "engine/RunEngine.h"
 #include "engine/RunView.h"
+#include "pdf/PdfPageText.h"
 #include "win32/Win32Drives.h"
 
 extern "C" {
-HPDF_STATUS __real_HPDF_Page_TextOut(HPDF_Page page, HPDF_REAL xpos, HPDF_REAL ypos,
-                                     const char* text);
+HPDF_STATUS __real_QuillmarkTextOut(PdfPageText* page, HPDF_REAL xpos, HPDF_REAL ypos,
+                                    const char* text);
 HPDF_STATUS __real_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,
                                      HPDF_PageDirection direction);
 }
@@ -110,10 +111,10 @@ class DumpView : public RunView {
 
 extern "C" {
 
-HPDF_STATUS __wrap_HPDF_Page_TextOut(HPDF_Page page, HPDF_REAL xpos, HPDF_REAL ypos,
-                                     const char* text) {
+HPDF_STATUS __wrap_QuillmarkTextOut(PdfPageText* page, HPDF_REAL xpos, HPDF_REAL ypos,
+                                    const char* text) {
     g_page.lines.push_back({xpos, ypos, text});
-    return __real_HPDF_Page_TextOut(page, xpos, ypos, text);
+    return __real_QuillmarkTextOut(page, xpos, ypos, text);
 }
 
 HPDF_STATUS __wrap_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,
