@@ -109,6 +109,37 @@ std::vector<Shown> DrawnLines(const std::string& qdfText) {
     return shown;
 }
 
+// The page's content stream (of the object its "/Contents" names), inflated
+// when it is deflated (and then set in `deflated`); "" when it cannot be
+// found or inflated whole.
+std::string ContentStream(const std::string& pdf, bool* deflated = nullptr) {
+    const size_t contents = pdf.find("/Contents ");
+    if (contents == std::string::npos) return "";
+    const std::string object =
+        "\n" + std::to_string(std::stoul(pdf.substr(contents + 10))) + " 0 obj";
+    const size_t at = pdf.find(object);
+    const size_t start = pdf.find("stream\r\n", at);
+    const size_t end = pdf.find("\nendstream", start);
+    if (at == std::string::npos || start == std::string::npos || end == std::string::npos)
+        return "";
+    const std::string raw = pdf.substr(start + 8, end - start - 8);
+    const bool flate = pdf.substr(at, start - at).find("/FlateDecode") != std::string::npos;
+    if (deflated) *deflated = flate;
+    if (!flate) return raw;
+    std::string text(1 << 20, '\0');
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK) return "";
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(text.data());
+    z.avail_out = static_cast<uInt>(text.size());
+    const int status = inflate(&z, Z_FINISH); // checks the stream's Adler-32 too
+    text.resize(text.size() - z.avail_out);
+    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? text : "";
+}
+
 class PdfWriterTest : public TempDriveTest {
   protected:
     void SetUp() override {
@@ -198,10 +229,12 @@ TEST_F(PdfWriterTest, DocumentCarriesTheFourInformationEntries) {
         EXPECT_NE(info.output.find(entry), std::string::npos) << entry << info.output;
     for (const char* absent : {"Title:", "Subject:", "CreationDate:", "ModDate:"})
         EXPECT_EQ(info.output.find(absent), std::string::npos) << absent << info.output;
-    // The content stream is stored compressed.
-    const std::string raw = drive.ReadFile("Out/page.pdf");
-    EXPECT_NE(raw.find("/FlateDecode"), std::string::npos);
-    EXPECT_EQ(raw.find("(x) Tj"), std::string::npos);
+    // The content stream is stored deflated (one this short in a block of
+    // its bytes as they are, which is what deflates it best).
+    bool deflated = false;
+    EXPECT_NE(ContentStream(drive.ReadFile("Out/page.pdf"), &deflated).find("(x) Tj"),
+              std::string::npos);
+    EXPECT_TRUE(deflated);
 }
 
 TEST_F(PdfWriterTest, LinesThatDoNotFitThePageAreDropped) {
@@ -538,34 +571,6 @@ std::string LibraryPdf(std::vector<std::string> lines, bool embed) {
 // What libharu embeds of the report font for the same lines.
 std::string LibraryFontProgram(const std::vector<std::string>& lines) {
     return EmbeddedFontProgram(LibraryPdf(lines, true));
-}
-
-// The page's content stream (of the object its "/Contents" names), inflated
-// when it is deflated; "" when it cannot be found or inflated whole.
-std::string ContentStream(const std::string& pdf) {
-    const size_t contents = pdf.find("/Contents ");
-    if (contents == std::string::npos) return "";
-    const std::string object =
-        "\n" + std::to_string(std::stoul(pdf.substr(contents + 10))) + " 0 obj";
-    const size_t at = pdf.find(object);
-    const size_t start = pdf.find("stream\r\n", at);
-    const size_t end = pdf.find("\nendstream", start);
-    if (at == std::string::npos || start == std::string::npos || end == std::string::npos)
-        return "";
-    const std::string raw = pdf.substr(start + 8, end - start - 8);
-    if (pdf.substr(at, start - at).find("/FlateDecode") == std::string::npos) return raw;
-    std::string text(1 << 20, '\0');
-    z_stream z = {};
-    if (inflateInit(&z) != Z_OK) return "";
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    z.avail_in = static_cast<uInt>(raw.size());
-    z.next_out = reinterpret_cast<Bytef*>(text.data());
-    z.avail_out = static_cast<uInt>(text.size());
-    const int status = inflate(&z, Z_FINISH); // checks the stream's Adler-32 too
-    text.resize(text.size() - z.avail_out);
-    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    return whole ? text : "";
 }
 
 // The font dictionary's widths: the letters the page's font was asked for.
