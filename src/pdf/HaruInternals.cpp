@@ -158,9 +158,13 @@ HPDF_UINT32 WrittenSize(HPDF_Stream stream) {
     return stream->size;
 }
 
-HPDF_Stream NewBytesReader(HPDF_MMgr mmgr, BytesReader* bytes) {
+HPDF_STATUS ServeBytes(HPDF_MMgr mmgr, HPDF_Dict dictStream, BytesReader* bytes) {
     bytes->At = 0;
-    return HPDF_CallbackReader_New(mmgr, ReadBytes, SeekBytes, TellBytes, SizeOfBytes, bytes);
+    HPDF_Stream stream =
+        HPDF_CallbackReader_New(mmgr, ReadBytes, SeekBytes, TellBytes, SizeOfBytes, bytes);
+    if (!stream) return HPDF_FAILD_TO_ALLOC_MEM;
+    ReplaceStream(dictStream, stream);
+    return HPDF_OK;
 }
 
 const char* LocalFontName(HPDF_Page page, HPDF_Font font) {
@@ -175,11 +179,10 @@ char* FormatReal(char* at, HPDF_REAL value, char* end) {
 // page's operators to write to, that dict stream's stream: both move to
 // the new stream, so that nothing is left pointing at the freed one.
 HPDF_STATUS SetDeflatedContent(HPDF_Page page, BytesReader* deflated) {
-    HPDF_Stream stream = NewBytesReader(page->mmgr, deflated);
-    if (!stream) return HPDF_FAILD_TO_ALLOC_MEM;
     auto* attr = static_cast<HPDF_PageAttr>(page->attr);
-    ReplaceStream(attr->contents, stream);
-    attr->stream = stream;
+    const HPDF_STATUS status = ServeBytes(page->mmgr, attr->contents, deflated);
+    if (status != HPDF_OK) return status;
+    attr->stream = attr->contents->stream;
     MarkDeflated(attr->contents);
     return HPDF_OK;
 }

@@ -49,16 +49,18 @@ void FilterAsFont(HPDF_Dict dictStream, HPDF_Font font);
 // How many bytes a stream was given (a memory or writer stream).
 HPDF_UINT32 WrittenSize(HPDF_Stream stream);
 
-// Bytes of the caller's that a stream of NewBytesReader serves to libharu,
-// with no copy into the library's memory (its memory stream copies them in
-// and out again a byte at a time). The bytes must stay as they are until
-// the document is saved; the stream is freed with the object that holds it.
+// Bytes of the caller's that a dict stream serves to libharu in place of
+// its own stream (ServeBytes), with no copy into the library's memory (its
+// memory stream copies them in and out again a byte at a time). The bytes
+// and the BytesReader must stay as they are until the document is saved;
+// the reader's stream (allocated in `mmgr`, the document's memory) is freed
+// with the dict stream.
 struct BytesReader {
     const unsigned char* Data = nullptr;
     size_t Size = 0;
     size_t At = 0; // where the next read starts
 };
-HPDF_Stream NewBytesReader(HPDF_MMgr mmgr, BytesReader* bytes);
+HPDF_STATUS ServeBytes(HPDF_MMgr mmgr, HPDF_Dict dictStream, BytesReader* bytes);
 
 // A page's content stream, written by the caller rather than through the
 // page's text calls:
@@ -69,8 +71,8 @@ const char* LocalFontName(HPDF_Page page, HPDF_Font font);
 // (at most five decimals, no trailing zeros), `end` the last byte it may
 // write, and returns where the number ends (it writes no terminator there).
 char* FormatReal(char* at, HPDF_REAL value, char* end);
-// The page's content stream replaced by a stream of NewBytesReader over
-// `deflated`, which holds it deflated already (written as it is, with
+// The page's content stream served from `deflated` (see ServeBytes), which holds it deflated
+// already (written as it is, with
 // "/Filter /FlateDecode").
 HPDF_STATUS SetDeflatedContent(HPDF_Page page, BytesReader* deflated);
 

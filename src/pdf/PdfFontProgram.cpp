@@ -118,7 +118,7 @@ class FontProgram {
     }
 
     // The program for the glyphs flagged in `flags` (one a glyph, 1: used),
-    // ready for NewReader; its length (before it is deflated). Taken from
+    // ready for Serve; its length (before it is deflated). Taken from
     // the kept programs when one of the same glyphs was made before.
     size_t Make(const HPDF_BYTE* flags) {
         m_key.clear();
@@ -150,12 +150,11 @@ class FontProgram {
         if (m_indexDeflaterReady) deflateEnd(&m_indexDeflater);
     }
 
-    // A stream that gives libharu the program last made, for the page's
-    // font file object; freed with it.
-    HPDF_Stream NewReader(HPDF_MMgr mmgr) {
+    // The program last made, served to the page's font file object.
+    HPDF_STATUS Serve(HPDF_MMgr mmgr, HPDF_Dict fontFile) {
         m_reader.Data = m_served->data();
         m_reader.Size = m_served->size();
-        return haru::NewBytesReader(mmgr, &m_reader);
+        return haru::ServeBytes(mmgr, fontFile, &m_reader);
     }
 
   private:
@@ -503,9 +502,8 @@ HPDF_STATUS EmbedFont(HPDF_Doc doc, HPDF_Font font, FontProgram*& program) {
     if (!descriptor) return HPDF_FAILD_TO_ALLOC_MEM;
     HPDF_Dict data = HPDF_DictStream_New(haru::MemoryOf(doc), haru::XrefOf(doc));
     if (!data) return HPDF_FAILD_TO_ALLOC_MEM;
-    HPDF_Stream reader = program->NewReader(haru::MemoryOf(doc));
-    if (!reader) return HPDF_FAILD_TO_ALLOC_MEM;
-    haru::ReplaceStream(data, reader);
+    status = program->Serve(haru::MemoryOf(doc), data);
+    if (status != HPDF_OK) return status;
     status = HPDF_Dict_Add(descriptor, "FontFile2", data);
     if (status == HPDF_OK)
         status = HPDF_Dict_AddNumber(data, "Length1", static_cast<HPDF_INT32>(length));

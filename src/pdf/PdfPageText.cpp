@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -27,9 +28,20 @@ constexpr int kDeflateLevel = 1;
 
 // The bytes a PDF string must escape, as libharu escapes them (an octal
 // "\ddd"): those outside printable ASCII, and the delimiters.
-constexpr bool NeedsEscape(unsigned char c) {
+constexpr bool Escaped(unsigned char c) {
     return c < 0x20 || c > 0x7E || c == '\\' || c == '%' || c == '#' || c == '/' || c == '(' ||
            c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 256; ++c)
+        table[c] = Escaped(static_cast<unsigned char>(c));
+    return table;
+}();
+
+bool NeedsEscape(unsigned char c) {
+    return kEscaped[c];
 }
 
 } // namespace
@@ -44,13 +56,37 @@ PdfPageText::~PdfPageText() {
 #endif
 }
 
+char* PdfPageText::Room(size_t length) {
+    // The buffer only grows (a vector's resize would clear what it adds).
+    if (m_content.size() - m_used < length)
+        m_content.resize(std::max(m_content.size() * 2, m_used + length));
+    return m_content.data() + m_used;
+}
+
 void PdfPageText::Append(const char* bytes, size_t length) {
-    m_content.insert(m_content.end(), bytes, bytes + length);
+    std::memcpy(Room(length), bytes, length);
+    m_used += length;
 }
 
 void PdfPageText::AppendReal(HPDF_REAL value) {
     char number[32];
-    const char* end = haru::FormatReal(number, value, number + sizeof number - 1);
+    char* end = number + sizeof number;
+    // A whole number within libharu's range (the page's positions and
+    // leading are) is written as libharu writes it, without its general
+    // conversion: its digits, a minus before them, "0" for zero.
+    const auto whole = static_cast<int32_t>(value);
+    if (static_cast<HPDF_REAL>(whole) == value && whole >= -32767 && whole <= 32767) {
+        char* at = end;
+        uint32_t magnitude = static_cast<uint32_t>(whole < 0 ? -whole : whole);
+        do {
+            *--at = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (whole < 0) *--at = '-';
+        Append(at, static_cast<size_t>(end - at));
+        return;
+    }
+    end = haru::FormatReal(number, value, number + sizeof number - 1);
     Append(number, static_cast<size_t>(end - number));
 }
 
@@ -61,9 +97,9 @@ HPDF_STATUS PdfPageText::Begin(HPDF_Page page, HPDF_Font font, HPDF_REAL size) {
     m_x = m_y = 0;
     std::fill(std::begin(m_width), std::end(m_width), -1);
     try {
-        m_content.clear();
+        m_used = 0;
         // "/<name> <size> Tf", the name escaped as a PDF name.
-        m_content.push_back('/');
+        Append("/", 1);
         for (const char* p = name; *p; ++p) {
             const auto c = static_cast<unsigned char>(*p);
             if (NeedsEscape(c)) {
@@ -71,10 +107,10 @@ HPDF_STATUS PdfPageText::Begin(HPDF_Page page, HPDF_Font font, HPDF_REAL size) {
                 const char escaped[3] = {'#', kHex[c >> 4], kHex[c & 0x0F]};
                 Append(escaped, 3);
             } else {
-                m_content.push_back(*p);
+                Append(p, 1);
             }
         }
-        m_content.push_back(' ');
+        Append(" ", 1);
         AppendReal(size);
         Append(" Tf\012BT\012", 7);
     } catch (const std::bad_alloc&) {
@@ -93,7 +129,7 @@ HPDF_STATUS PdfPageText::TextOut(HPDF_REAL x, HPDF_REAL y, const char* text) {
     m_y += dy;
     try {
         AppendReal(dx);
-        m_content.push_back(' ');
+        Append(" ", 1);
         AppendReal(dy);
         Append(" Td\012", 4);
         if (!text || !*text) return HPDF_OK;
@@ -113,9 +149,8 @@ HPDF_STATUS PdfPageText::TextOut(HPDF_REAL x, HPDF_REAL y, const char* text) {
         }
         if (width == 0) return HPDF_OK;
 
-        const size_t at = m_content.size();
-        m_content.resize(at + 2 + 4 * length + 4);
-        char* out = m_content.data() + at;
+        char* const start = Room(1 + 4 * length + 5);
+        char* out = start;
         *out++ = '(';
         for (size_t i = 0; i < length; ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
@@ -130,7 +165,7 @@ HPDF_STATUS PdfPageText::TextOut(HPDF_REAL x, HPDF_REAL y, const char* text) {
         }
         std::memcpy(out, ") Tj\012", 5);
         out += 5;
-        m_content.resize(static_cast<size_t>(out - m_content.data()));
+        m_used += static_cast<size_t>(out - start);
     } catch (const std::bad_alloc&) {
         return HPDF_FAILD_TO_ALLOC_MEM;
     }
@@ -142,19 +177,20 @@ bool PdfPageText::Deflate() {
     if (!m_compressor) m_compressor = libdeflate_alloc_compressor(kDeflateLevel);
     auto* compressor = static_cast<libdeflate_compressor*>(m_compressor);
     if (!compressor) return false;
-    m_deflated.resize(libdeflate_zlib_compress_bound(compressor, m_content.size()));
-    const size_t size = libdeflate_zlib_compress(compressor, m_content.data(), m_content.size(),
-                                                 m_deflated.data(), m_deflated.size());
-    if (size == 0) return false;
-    m_deflated.resize(size);
-    return true;
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, m_used);
+    if (m_deflated.size() < bound) m_deflated.resize(std::max(m_deflated.size() * 2, bound));
+    m_deflatedSize = libdeflate_zlib_compress(compressor, m_content.data(), m_used,
+                                              m_deflated.data(), m_deflated.size());
+    return m_deflatedSize != 0;
 #else
-    uLongf size = compressBound(static_cast<uLong>(m_content.size()));
-    m_deflated.resize(size);
+    const uLong bound = compressBound(static_cast<uLong>(m_used));
+    if (m_deflated.size() < bound)
+        m_deflated.resize(std::max<size_t>(m_deflated.size() * 2, bound));
+    uLongf size = static_cast<uLongf>(m_deflated.size());
     if (compress2(m_deflated.data(), &size, reinterpret_cast<const Bytef*>(m_content.data()),
-                  static_cast<uLong>(m_content.size()), kDeflateLevel) != Z_OK)
+                  static_cast<uLong>(m_used), kDeflateLevel) != Z_OK)
         return false;
-    m_deflated.resize(size);
+    m_deflatedSize = size;
     return true;
 #endif
 }
@@ -167,7 +203,7 @@ HPDF_STATUS PdfPageText::Finish(HPDF_Page page) {
         return HPDF_FAILD_TO_ALLOC_MEM;
     }
     m_reader.Data = m_deflated.data();
-    m_reader.Size = m_deflated.size();
+    m_reader.Size = m_deflatedSize;
     m_font = nullptr;
     return haru::SetDeflatedContent(page, &m_reader);
 }

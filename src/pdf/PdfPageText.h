@@ -42,15 +42,19 @@ class PdfPageText {
     HPDF_STATUS Finish(HPDF_Page page);
 
   private:
+    // Room for `length` more bytes of content, at its end.
+    char* Room(size_t length);
     void Append(const char* bytes, size_t length);
     void AppendReal(HPDF_REAL value);
     bool Deflate();
 
     HPDF_Font m_font = nullptr;
-    HPDF_REAL m_x = 0, m_y = 0; // the text position, as the text matrix holds it
-    int32_t m_width[256];       // a letter's width on this page; -1: not yet asked
-    std::vector<char> m_content;
-    std::vector<unsigned char> m_deflated;
+    HPDF_REAL m_x = 0, m_y = 0;  // the text position, as the text matrix holds it
+    int32_t m_width[256];        // a letter's width on this page; -1: not yet asked
+    std::vector<char> m_content; // the content, its first m_used bytes
+    size_t m_used = 0;
+    std::vector<unsigned char> m_deflated; // deflated, its first m_deflatedSize bytes
+    size_t m_deflatedSize = 0;
     haru::BytesReader m_reader;
     void* m_compressor = nullptr; // the deflater, kept for the thread's pages
 };
