@@ -3,10 +3,10 @@
 // benchmark's floor programs and the peer draw exactly the same page without
 // doing any of the engine's own work.
 //
-// It is linked with the libharu calls that size the page and place text
-// wrapped (see bench/CMakeLists.txt), so what is recorded is what the writer
-// drew, not a second reading of its rules. The list, one block per print file in the
-// order the run took them:
+// It is linked with libharu's call that sizes the page and the writer's
+// call that places text wrapped (see bench/CMakeLists.txt), so what is
+// recorded is what the writer drew, not a second reading of its rules. The list, one block per
+// print file in the order the run took them:
 //
 //   F <host path of the print file>
 //   P <host path of the PDF> <page width> <page height> <PDF size in bytes>
