@@ -5,7 +5,8 @@
 // libharu's text call clears a 512-byte buffer a byte at a time for every
 // line and copies each byte through its own stream functions, and the
 // library deflates the content at zlib's default level when the page is
-// saved; together they were a third of a page's cost. The content written
+// saved: the deflating was some 52 us of a 141 us file, and the clearing
+// 11% of all the instructions of a run. The content written
 // here is byte for byte what libharu's calls write ("/F1 10 Tf", "BT", a
 // "Td" and a "Tj" a line, "ET"), and the font's used letters and widths are
 // marked as its text calls mark them, so the page's font dictionary and an
