@@ -31,6 +31,7 @@
 #include <hpdf_utils.h>
 #include <hpdf_version.h>
 
+#include <cstdint>
 #include <cstring>
 
 static_assert(HPDF_MAJOR_VERSION == 2 && HPDF_MINOR_VERSION == 3 && HPDF_BUGFIX_VERSION == 0,
