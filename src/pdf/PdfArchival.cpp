@@ -123,10 +123,24 @@ struct PacketParts {
     std::string creator; // after the title, up to the source
     std::string tail;    // after the source's digest, to the end
 };
-thread_local PacketParts t_parts;
-thread_local std::string t_packet;
-thread_local haru::BytesReader t_packetReader;
-thread_local haru::BytesReader t_profileReader;
+
+// What a thread that builds archival pages keeps from page to page. On the
+// heap, freed by archival::Forget (with the thread's kept document): a
+// thread-local object with a destructor may outlive its own storage where
+// thread-local objects are emulated (mingw).
+struct ThreadKept {
+    PacketParts parts;
+    std::string packet;
+    haru::BytesReader packetReader;
+    haru::BytesReader profileReader;
+};
+thread_local ThreadKept* t_kept = nullptr;
+
+// The thread's kept parts (std::bad_alloc when they cannot be made).
+ThreadKept& Kept() {
+    if (!t_kept) t_kept = new ThreadKept;
+    return *t_kept;
+}
 
 const PacketParts& PartsOf(const archival::DocumentInfo& info) {
     std::string made = info.producer;
@@ -135,7 +149,8 @@ const PacketParts& PartsOf(const archival::DocumentInfo& info) {
         made += '\n';
         made += part;
     }
-    if (made == t_parts.made) return t_parts;
+    PacketParts& kept = Kept().parts;
+    if (made == kept.made) return kept;
     PacketParts parts;
     parts.creator = "</rdf:li></rdf:Alt></dc:title>\n<dc:creator><rdf:Seq><rdf:li>" +
                     XmlEscaped(info.author) + "</rdf:li></rdf:Seq></dc:creator>\n";
@@ -154,8 +169,8 @@ const PacketParts& PartsOf(const archival::DocumentInfo& info) {
     x += "</rdf:Description>\n";
     x += "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"r\"?>";
     parts.made = std::move(made);
-    t_parts = std::move(parts);
-    return t_parts;
+    kept = std::move(parts);
+    return kept;
 }
 
 // The XMP packet of a page, into `x`. Every entry repeats one of the
@@ -193,10 +208,15 @@ HPDF_STATUS AddOutputIntent(HPDF_Doc doc) {
     if (!profile) return HPDF_FAILD_TO_ALLOC_MEM;
     haru::MarkDeflated(profile);
     HPDF_STATUS status = HPDF_Dict_AddNumber(profile, "N", g_profileComponents);
-    t_profileReader.Data = g_profileDeflated.data();
-    t_profileReader.Size = g_profileDeflated.size();
-    if (status == HPDF_OK)
-        status = haru::ServeBytes(haru::MemoryOf(doc), profile, &t_profileReader);
+    haru::BytesReader* reader = nullptr;
+    try {
+        reader = &Kept().profileReader;
+    } catch (const std::bad_alloc&) {
+        return HPDF_FAILD_TO_ALLOC_MEM;
+    }
+    reader->Data = g_profileDeflated.data();
+    reader->Size = g_profileDeflated.size();
+    if (status == HPDF_OK) status = haru::ServeBytes(haru::MemoryOf(doc), profile, reader);
     if (status != HPDF_OK) return status;
 
     HPDF_Dict intent = HPDF_Dict_New(haru::MemoryOf(doc));
@@ -228,15 +248,17 @@ HPDF_STATUS AddMetadata(HPDF_Doc doc, const archival::DocumentInfo& info,
     if (!metadata) return HPDF_FAILD_TO_ALLOC_MEM;
     HPDF_STATUS status = HPDF_Dict_AddName(metadata, "Type", "Metadata");
     if (status == HPDF_OK) status = HPDF_Dict_AddName(metadata, "Subtype", "XML");
+    ThreadKept* kept = nullptr;
     try {
-        Metadata(info, title, t_packet);
+        kept = &Kept();
+        Metadata(info, title, kept->packet);
     } catch (const std::bad_alloc&) {
         return HPDF_FAILD_TO_ALLOC_MEM;
     }
-    t_packetReader.Data = reinterpret_cast<const unsigned char*>(t_packet.data());
-    t_packetReader.Size = t_packet.size();
+    kept->packetReader.Data = reinterpret_cast<const unsigned char*>(kept->packet.data());
+    kept->packetReader.Size = kept->packet.size();
     if (status == HPDF_OK)
-        status = haru::ServeBytes(haru::MemoryOf(doc), metadata, &t_packetReader);
+        status = haru::ServeBytes(haru::MemoryOf(doc), metadata, &kept->packetReader);
     if (status == HPDF_OK) status = HPDF_Dict_Add(haru::CatalogOf(doc), "Metadata", metadata);
     return status;
 }
@@ -306,6 +328,11 @@ void IdDigest::AddLine(const char* line, size_t length) {
 
 void IdDigest::Finish(unsigned char out[16]) {
     m_digest.Finish(out);
+}
+
+void Forget() {
+    delete t_kept;
+    t_kept = nullptr;
 }
 
 HPDF_STATUS Complete(HPDF_Doc doc, const DocumentInfo& info, const std::string& title,

@@ -90,6 +90,7 @@ struct KeptDocument {
 
     void Drop() {
         archival::FreeFontProgram(FontProgram);
+        archival::Forget();
         delete Text;
         Text = nullptr;
         if (Doc) HPDF_Free(Doc);
