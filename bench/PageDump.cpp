@@ -3,10 +3,10 @@
 // benchmark's floor programs and the peer draw exactly the same page without
 // doing any of the engine's own work.
 //
-// It is linked with the libharu calls that size the page and place text
-// wrapped (see bench/CMakeLists.txt), so what is recorded is what the writer
-// drew, not a second reading of its rules. The list, one block per print file in the
-// order the run took them:
+// It is linked with libharu's call that sizes the page and the writer's
+// call that places text wrapped (see bench/CMakeLists.txt), so what is
+// recorded is what the writer drew, not a second reading of its rules. The list, one block per
+// print file in the order the run took them:
 //
 //   F <host path of the print file>
 //   P <host path of the PDF> <page width> <page height> <PDF size in bytes>
@@ -29,11 +29,12 @@
 
 #include "engine/RunEngine.h"
 #include "engine/RunView.h"
+#include "pdf/PdfPageText.h"
 #include "win32/Win32Drives.h"
 
 extern "C" {
-HPDF_STATUS __real_HPDF_Page_TextOut(HPDF_Page page, HPDF_REAL xpos, HPDF_REAL ypos,
-                                     const char* text);
+HPDF_STATUS __real_QuillmarkTextOut(PdfPageText* page, HPDF_REAL xpos, HPDF_REAL ypos,
+                                    const char* text);
 HPDF_STATUS __real_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,
                                      HPDF_PageDirection direction);
 }
@@ -110,10 +111,10 @@ class DumpView : public RunView {
 
 extern "C" {
 
-HPDF_STATUS __wrap_HPDF_Page_TextOut(HPDF_Page page, HPDF_REAL xpos, HPDF_REAL ypos,
-                                     const char* text) {
+HPDF_STATUS __wrap_QuillmarkTextOut(PdfPageText* page, HPDF_REAL xpos, HPDF_REAL ypos,
+                                    const char* text) {
     g_page.lines.push_back({xpos, ypos, text});
-    return __real_HPDF_Page_TextOut(page, xpos, ypos, text);
+    return __real_QuillmarkTextOut(page, xpos, ypos, text);
 }
 
 HPDF_STATUS __wrap_HPDF_Page_SetSize(HPDF_Page page, HPDF_PageSizes size,

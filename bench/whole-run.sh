@@ -45,10 +45,11 @@
 #   peer           bench/reportlab_peer.py: ReportLab, core Courier, page
 #                  compression on, the same lines at the same positions
 #
-# The page list comes from quillmark-pagedump, the engine run with libharu's
-# text calls recorded, so the floors and the peer draw exactly what Quillmark
-# draws; the script checks that the library floor's PDFs are byte for byte
-# Quillmark's. Before every timed run the output directories are emptied,
+# The page list comes from quillmark-pagedump, the engine run with the page
+# writer's text calls recorded, so the floors and the peer draw exactly what
+# Quillmark draws; the script checks that the library floor's PDFs are object
+# for object Quillmark's, their streams inflated (Quillmark deflates its
+# pages' contents with libdeflate, libharu with zlib). Before every timed run the output directories are emptied,
 # pending writes are flushed and the print files are read once, so every
 # program starts from the same state.
 #
@@ -302,21 +303,42 @@ for size in $sizes; do
   mkdir -p "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
   "$bench/quillmark-libfloor" --out-suffix _floorcheck "$list" >/dev/null
   same=$("$python" - "${vol}_PDF" "${vol}_PDFUnknown" <<'EOF'
-import os, sys
+import os, re, sys, zlib
+
+# A PDF's objects with their streams inflated: Quillmark deflates a page's
+# content with another deflater than libharu, so the deflated bytes, the
+# streams' lengths and where the objects start differ, and nothing else may.
+def objects(path):
+    pdf = open(path, "rb").read()
+    found = []
+    for m in re.finditer(rb"(\d+) 0 obj\n(.*?)\nendobj", pdf, re.S):
+        body = m.group(2)
+        if re.fullmatch(rb"\s*\d+\s*", body):
+            continue  # a stream's length
+        at = body.find(b"stream\r\n")
+        if at < 0:
+            found.append((m.group(1), body))
+            continue
+        head, data = body[:at], body[at + 8:body.rfind(b"\nendstream")]
+        if b"/FlateDecode" in head:
+            data = zlib.decompress(data)
+        found.append((m.group(1), re.sub(rb"/Filter\s*\[?\s*/FlateDecode\s*\]?|\s", b"", head), data))
+    return found
+
 same = 0
 for d in sys.argv[1:]:
     for name in sorted(os.listdir(d)):
         if not name.endswith(".pdf"):
             continue
         a, b = os.path.join(d, name), os.path.join(d + "_floorcheck", name)
-        if open(a, "rb").read() != open(b, "rb").read():
+        if objects(a) != objects(b):
             sys.exit("whole-run.sh: the library floor's %s differs from Quillmark's" % a)
         same += 1
 print(same)
 EOF
 )
   rm -rf "${vol}_PDF_floorcheck" "${vol}_PDFUnknown_floorcheck"
-  echo "   identical: $same PDFs"
+  echo "   identical, streams inflated: $same PDFs"
 
   # The one-file volume: the first print file of the list that makes a PDF.
   rm -rf "$scratch/c/once" && mkdir -p "$scratch/c/once/V002001"

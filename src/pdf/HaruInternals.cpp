@@ -4,6 +4,7 @@
 // (HPDF_Doc_Rec); a dict stream's stream, filter and write function
 // (HPDF_Dict_Rec); a stream's size and callback data (HPDF_Stream_Rec); a
 // font's definition, filter and write hook (HPDF_Font_Rec, HPDF_FontAttr);
+// a page's content stream (HPDF_PageAttr_Rec's contents and stream);
 // and a TrueType definition's type, flags, descriptor, memory manager and
 // attributes: its file stream, embedding flag, glyph flags, glyph index,
 // metrics and program length (HPDF_FontDef_Rec, HPDF_TTFontDefAttr_Rec).
@@ -25,8 +26,13 @@
 #include <hpdf_font.h>
 #include <hpdf_fontdef.h>
 #include <hpdf_objects.h>
+#include <hpdf_pages.h>
 #include <hpdf_streams.h>
+#include <hpdf_utils.h>
 #include <hpdf_version.h>
+
+#include <cstdint>
+#include <cstring>
 
 static_assert(HPDF_MAJOR_VERSION == 2 && HPDF_MINOR_VERSION == 3 && HPDF_BUGFIX_VERSION == 0,
               "libharu's private records are reached into here as version 2.3.0 lays them out: "
@@ -42,6 +48,41 @@ HPDF_STATUS WriteDeflatedFilter(HPDF_Dict, HPDF_Stream stream) {
 
 HPDF_TTFontDefAttr TrueTypeAttrOf(HPDF_FontDef def) {
     return static_cast<HPDF_TTFontDefAttr>(def->attr);
+}
+
+// The callbacks of a stream of NewBytesReader.
+haru::BytesReader* BytesOf(HPDF_Stream stream) {
+    return static_cast<haru::BytesReader*>(stream->attr);
+}
+
+HPDF_STATUS ReadBytes(HPDF_Stream stream, HPDF_BYTE* into, HPDF_UINT* size) {
+    haru::BytesReader* bytes = BytesOf(stream);
+    const size_t left = bytes->Size - bytes->At;
+    const size_t n = *size < left ? *size : left;
+    if (n > 0) std::memcpy(into, bytes->Data + bytes->At, n);
+    bytes->At += n;
+    const bool all = n == *size;
+    *size = static_cast<HPDF_UINT>(n);
+    return all ? HPDF_OK : HPDF_STREAM_EOF;
+}
+
+HPDF_STATUS SeekBytes(HPDF_Stream stream, HPDF_INT pos, HPDF_WhenceMode mode) {
+    haru::BytesReader* bytes = BytesOf(stream);
+    const int64_t from = mode == HPDF_SEEK_CUR   ? int64_t(bytes->At)
+                         : mode == HPDF_SEEK_END ? int64_t(bytes->Size)
+                                                 : 0;
+    const int64_t at = from + pos;
+    if (at < 0 || at > int64_t(bytes->Size)) return HPDF_STREAM_EOF;
+    bytes->At = static_cast<size_t>(at);
+    return HPDF_OK;
+}
+
+HPDF_INT32 TellBytes(HPDF_Stream stream) {
+    return static_cast<HPDF_INT32>(BytesOf(stream)->At);
+}
+
+HPDF_UINT32 SizeOfBytes(HPDF_Stream stream) {
+    return static_cast<HPDF_UINT32>(BytesOf(stream)->Size);
 }
 
 } // namespace
@@ -118,8 +159,33 @@ HPDF_UINT32 WrittenSize(HPDF_Stream stream) {
     return stream->size;
 }
 
-void* CallbackData(HPDF_Stream stream) {
-    return stream->attr;
+HPDF_STATUS ServeBytes(HPDF_MMgr mmgr, HPDF_Dict dictStream, BytesReader* bytes) {
+    bytes->At = 0;
+    HPDF_Stream stream =
+        HPDF_CallbackReader_New(mmgr, ReadBytes, SeekBytes, TellBytes, SizeOfBytes, bytes);
+    if (!stream) return HPDF_FAILD_TO_ALLOC_MEM;
+    ReplaceStream(dictStream, stream);
+    return HPDF_OK;
+}
+
+const char* LocalFontName(HPDF_Page page, HPDF_Font font) {
+    return HPDF_Page_GetLocalFontName(page, font);
+}
+
+char* FormatReal(char* at, HPDF_REAL value, char* end) {
+    return HPDF_FToA(at, value, end);
+}
+
+// The page's attr record holds its contents dict stream and, for the
+// page's operators to write to, that dict stream's stream: both move to
+// the new stream, so that nothing is left pointing at the freed one.
+HPDF_STATUS SetDeflatedContent(HPDF_Page page, BytesReader* deflated) {
+    auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+    const HPDF_STATUS status = ServeBytes(page->mmgr, attr->contents, deflated);
+    if (status != HPDF_OK) return status;
+    attr->stream = attr->contents->stream;
+    MarkDeflated(attr->contents);
+    return HPDF_OK;
 }
 
 // Says in the font's descriptor that its glyphs are all as wide, when they

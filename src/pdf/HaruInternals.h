@@ -48,8 +48,33 @@ void FilterAsFont(HPDF_Dict dictStream, HPDF_Font font);
 
 // How many bytes a stream was given (a memory or writer stream).
 HPDF_UINT32 WrittenSize(HPDF_Stream stream);
-// The `data` a stream of HPDF_CallbackReader_New was made with.
-void* CallbackData(HPDF_Stream stream);
+
+// Bytes of the caller's that a dict stream serves to libharu in place of
+// its own stream (ServeBytes), with no copy into the library's memory (its
+// memory stream copies them in and out again a byte at a time). The bytes
+// and the BytesReader must stay as they are until the document is saved;
+// the reader's stream (allocated in `mmgr`, the document's memory) is freed
+// with the dict stream.
+struct BytesReader {
+    const unsigned char* Data = nullptr;
+    size_t Size = 0;
+    size_t At = 0; // where the next read starts
+};
+HPDF_STATUS ServeBytes(HPDF_MMgr mmgr, HPDF_Dict dictStream, BytesReader* bytes);
+
+// A page's content stream, written by the caller rather than through the
+// page's text calls:
+// The name the page's resources give `font` (added to them if it is not yet
+// there), as the page's "Tf" operator names it; null on failure.
+const char* LocalFontName(HPDF_Page page, HPDF_Font font);
+// Writes `value` at `at` as libharu writes a number into a content stream
+// (at most five decimals, no trailing zeros), `end` the last byte it may
+// write, and returns where the number ends (it writes no terminator there).
+char* FormatReal(char* at, HPDF_REAL value, char* end);
+// The page's content stream served from `deflated` (see ServeBytes), which holds it deflated
+// already (written as it is, with
+// "/Filter /FlateDecode").
+HPDF_STATUS SetDeflatedContent(HPDF_Page page, BytesReader* deflated);
 
 // Says in the TrueType font definition `fontName` that its glyphs are all
 // as wide, when they are (see HaruInternals.cpp).

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "pdf/FileChecks.h"
@@ -113,32 +114,47 @@ std::vector<HPDF_BYTE> Utf16Of(const std::string& text) {
     return out;
 }
 
-// The XMP packet of a page. Every entry repeats one of the document
-// information dictionary, as PDF/A asks.
-std::string Metadata(const archival::DocumentInfo& info, const std::string& title) {
-    std::string x;
-    x += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
-    x += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n";
-    x += "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
-    x += "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
-    x += "<dc:format>application/pdf</dc:format>\n";
-    x += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlEscaped(Utf8Of(title).c_str()) +
-         "</rdf:li></rdf:Alt></dc:title>\n";
-    x += "<dc:creator><rdf:Seq><rdf:li>" + XmlEscaped(info.author) +
-         "</rdf:li></rdf:Seq></dc:creator>\n";
-    // The print file the page was made from, by its drive path (Windows-1252
-    // bytes, in UTF-8 here), so that a page names its source years later.
-    if (!info.source.empty())
-        x += "<dc:source>" + XmlEscaped(Utf8Of(info.source).c_str()) + "</dc:source>\n";
-    x += "</rdf:Description>\n";
-    // And what that file held: its SHA-256 as the document it derives from.
-    if (!info.sourceSha256.empty()) {
-        x += "<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
-             "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\">\n";
-        x += "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>sha256:" +
-             XmlEscaped(info.sourceSha256.c_str()) + "</stRef:documentID></xmpMM:DerivedFrom>\n";
-        x += "</rdf:Description>\n";
+// The parts of a page's XMP packet that are the same on every page of a run
+// (the document information's constant entries and the run's date), made
+// once a run on each thread that builds pages, and the packet of the page
+// being built, which the page's metadata stream serves until it is saved.
+struct PacketParts {
+    std::string made;    // what they were made of
+    std::string creator; // after the title, up to the source
+    std::string tail;    // after the source's digest, to the end
+};
+
+// What a thread that builds archival pages keeps from page to page. On the
+// heap, freed by archival::Forget (with the thread's kept document): a
+// thread-local object with a destructor may outlive its own storage where
+// thread-local objects are emulated (mingw).
+struct ThreadKept {
+    PacketParts parts;
+    std::string packet;
+    haru::BytesReader packetReader;
+    haru::BytesReader profileReader;
+};
+thread_local ThreadKept* t_kept = nullptr;
+
+// The thread's kept parts (std::bad_alloc when they cannot be made).
+ThreadKept& Kept() {
+    if (!t_kept) t_kept = new ThreadKept;
+    return *t_kept;
+}
+
+const PacketParts& PartsOf(const archival::DocumentInfo& info) {
+    std::string made = info.producer;
+    for (const char* part :
+         {info.creator, info.author, info.keywords, static_cast<const char*>(g_xmpDate)}) {
+        made += '\n';
+        made += part;
     }
+    PacketParts& kept = Kept().parts;
+    if (made == kept.made) return kept;
+    PacketParts parts;
+    parts.creator = "</rdf:li></rdf:Alt></dc:title>\n<dc:creator><rdf:Seq><rdf:li>" +
+                    XmlEscaped(info.author) + "</rdf:li></rdf:Seq></dc:creator>\n";
+    std::string& x = parts.tail;
     x += "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n";
     x += "<xmp:CreatorTool>" + XmlEscaped(info.creator) + "</xmp:CreatorTool>\n";
     x += std::string("<xmp:CreateDate>") + g_xmpDate + "</xmp:CreateDate>\n";
@@ -152,18 +168,55 @@ std::string Metadata(const archival::DocumentInfo& info, const std::string& titl
     x += "<pdfaid:part>1</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n";
     x += "</rdf:Description>\n";
     x += "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"r\"?>";
-    return x;
+    parts.made = std::move(made);
+    kept = std::move(parts);
+    return kept;
+}
+
+// The XMP packet of a page, into `x`. Every entry repeats one of the
+// document information dictionary, as PDF/A asks.
+void Metadata(const archival::DocumentInfo& info, const std::string& title, std::string& x) {
+    const PacketParts& parts = PartsOf(info);
+    x.assign("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+             "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+             "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+             "<dc:format>application/pdf</dc:format>\n"
+             "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">");
+    x += XmlEscaped(Utf8Of(title).c_str());
+    x += parts.creator;
+    // The print file the page was made from, by its drive path (Windows-1252
+    // bytes, in UTF-8 here), so that a page names its source years later.
+    if (!info.source.empty())
+        x += "<dc:source>" + XmlEscaped(Utf8Of(info.source).c_str()) + "</dc:source>\n";
+    x += "</rdf:Description>\n";
+    // And what that file held: its SHA-256 as the document it derives from.
+    if (!info.sourceSha256.empty()) {
+        x += "<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+             "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\">\n";
+        x += "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>sha256:" +
+             XmlEscaped(info.sourceSha256.c_str()) + "</stRef:documentID></xmpMM:DerivedFrom>\n";
+        x += "</rdf:Description>\n";
+    }
+    x += parts.tail;
 }
 
 HPDF_STATUS AddOutputIntent(HPDF_Doc doc) {
-    // The profile is the same on every page: deflated once, when it was loaded.
+    // The profile is the same on every page: deflated once, when it was
+    // loaded, and served from there.
     HPDF_Dict profile = HPDF_DictStream_New(haru::MemoryOf(doc), haru::XrefOf(doc));
     if (!profile) return HPDF_FAILD_TO_ALLOC_MEM;
     haru::MarkDeflated(profile);
     HPDF_STATUS status = HPDF_Dict_AddNumber(profile, "N", g_profileComponents);
-    if (status == HPDF_OK)
-        status = HPDF_Stream_Write(haru::StreamOf(profile), g_profileDeflated.data(),
-                                   static_cast<HPDF_UINT>(g_profileDeflated.size()));
+    haru::BytesReader* reader = nullptr;
+    try {
+        reader = &Kept().profileReader;
+    } catch (const std::bad_alloc&) {
+        return HPDF_FAILD_TO_ALLOC_MEM;
+    }
+    reader->Data = g_profileDeflated.data();
+    reader->Size = g_profileDeflated.size();
+    if (status == HPDF_OK) status = haru::ServeBytes(haru::MemoryOf(doc), profile, reader);
     if (status != HPDF_OK) return status;
 
     HPDF_Dict intent = HPDF_Dict_New(haru::MemoryOf(doc));
@@ -195,11 +248,17 @@ HPDF_STATUS AddMetadata(HPDF_Doc doc, const archival::DocumentInfo& info,
     if (!metadata) return HPDF_FAILD_TO_ALLOC_MEM;
     HPDF_STATUS status = HPDF_Dict_AddName(metadata, "Type", "Metadata");
     if (status == HPDF_OK) status = HPDF_Dict_AddName(metadata, "Subtype", "XML");
-    const std::string packet = Metadata(info, title);
+    ThreadKept* kept = nullptr;
+    try {
+        kept = &Kept();
+        Metadata(info, title, kept->packet);
+    } catch (const std::bad_alloc&) {
+        return HPDF_FAILD_TO_ALLOC_MEM;
+    }
+    kept->packetReader.Data = reinterpret_cast<const unsigned char*>(kept->packet.data());
+    kept->packetReader.Size = kept->packet.size();
     if (status == HPDF_OK)
-        status = HPDF_Stream_Write(haru::StreamOf(metadata),
-                                   reinterpret_cast<const HPDF_BYTE*>(packet.data()),
-                                   static_cast<HPDF_UINT>(packet.size()));
+        status = haru::ServeBytes(haru::MemoryOf(doc), metadata, &kept->packetReader);
     if (status == HPDF_OK) status = HPDF_Dict_Add(haru::CatalogOf(doc), "Metadata", metadata);
     return status;
 }
@@ -269,6 +328,11 @@ void IdDigest::AddLine(const char* line, size_t length) {
 
 void IdDigest::Finish(unsigned char out[16]) {
     m_digest.Finish(out);
+}
+
+void Forget() {
+    delete t_kept;
+    t_kept = nullptr;
 }
 
 HPDF_STATUS Complete(HPDF_Doc doc, const DocumentInfo& info, const std::string& title,

@@ -52,6 +52,11 @@ class IdDigest {
     haru::Md5 m_digest;
 };
 
+// Frees what this thread kept for its archival pages (the metadata's
+// constant parts, the last page's packet): with the thread's kept document,
+// after its last page is saved.
+void Forget();
+
 // Output intent, metadata, document ID and version of a drawn page.
 HPDF_STATUS Complete(HPDF_Doc doc, const DocumentInfo& info, const std::string& title,
                      const unsigned char id[16]);

@@ -13,7 +13,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/HaruInternals.h"
@@ -68,6 +71,9 @@ namespace archival {
 // add up to 0xB1B0AFBA, a last short word left out.
 // A font file larger than this is left to libharu.
 constexpr HPDF_UINT32 kFontSizeMax = 64u << 20;
+// The font programs kept for pages of glyphs drawn before: at most this many
+// bytes a kept font (one for each thread that builds archival pages).
+constexpr size_t kKeptBytesMax = 8u << 20;
 
 class FontProgram {
   public:
@@ -111,8 +117,50 @@ class FontProgram {
         return true;
     }
 
-    // The program for the glyphs flagged in `flags` (one a glyph, 1: used).
-    const std::vector<unsigned char>& Make(const HPDF_BYTE* flags) {
+    // The program for the glyphs flagged in `flags` (one a glyph, 1: used),
+    // ready for Serve; its length (before it is deflated). Taken from
+    // the kept programs when one of the same glyphs was made before.
+    size_t Make(const HPDF_BYTE* flags) {
+        m_key.clear();
+        for (size_t i = 0; i < m_glyphCount; ++i)
+            if (flags[i] == 1) {
+                m_key.push_back(static_cast<char>(i & 0xFF));
+                m_key.push_back(static_cast<char>(i >> 8));
+            }
+        const auto kept = m_kept.find(m_key);
+        if (kept != m_kept.end()) {
+            m_ages.splice(m_ages.begin(), m_ages, kept->second.age);
+            m_served = &kept->second.served;
+            return kept->second.length;
+        }
+        Build(flags);
+        const std::vector<unsigned char>& served = Deflated() ? m_deflated : m_program;
+        m_served = &served;
+        Keep(served, m_program.size());
+        return m_program.size();
+    }
+
+    // Whether the stream holds the program deflated (else as it is).
+    bool Deflated() const { return !m_runs.empty(); }
+
+    FontProgram() = default;
+    FontProgram(const FontProgram&) = delete;
+    FontProgram& operator=(const FontProgram&) = delete;
+    ~FontProgram() {
+        if (m_indexDeflaterReady) deflateEnd(&m_indexDeflater);
+    }
+
+    // The program last made, served to the page's font file object.
+    HPDF_STATUS Serve(HPDF_MMgr mmgr, HPDF_Dict fontFile) {
+        m_reader.Data = m_served->data();
+        m_reader.Size = m_served->size();
+        return haru::ServeBytes(mmgr, fontFile, &m_reader);
+    }
+
+  private:
+    // The program for `flags` into m_program (m_made its tables), and
+    // deflated into m_deflated when the program is stored deflated.
+    void Build(const HPDF_BYTE* flags) {
         m_flags = flags;
         const size_t directoryEnd = 12 + 16 * m_tables.size();
         m_program.resize(directoryEnd);
@@ -146,60 +194,32 @@ class FontProgram {
             PutBigEndian32(entry + 12, tables[t].length);
         }
         if (!m_runs.empty()) Deflate();
-        return m_program;
     }
 
-    // Whether the stream holds the program deflated (else as it is).
-    bool Deflated() const { return !m_runs.empty(); }
-
-    FontProgram() = default;
-    FontProgram(const FontProgram&) = delete;
-    FontProgram& operator=(const FontProgram&) = delete;
-    ~FontProgram() {
-        if (m_indexDeflaterReady) deflateEnd(&m_indexDeflater);
+    // Keeps the program just made (as served, and its length) for the
+    // pages of the same glyphs, the longest unused ones given up to stay
+    // within kKeptBytesMax.
+    void Keep(const std::vector<unsigned char>& served, size_t length) {
+        const size_t cost = KeptCost(m_key, served);
+        if (cost > kKeptBytesMax) return;
+        while (m_keptBytes + cost > kKeptBytesMax && !m_ages.empty()) {
+            const auto oldest = m_kept.find(*m_ages.back());
+            m_keptBytes -= KeptCost(oldest->first, oldest->second.served);
+            m_ages.pop_back();
+            m_kept.erase(oldest);
+        }
+        const auto made = m_kept.emplace(m_key, KeptProgram{served, length, {}}).first;
+        m_ages.push_front(&made->first);
+        made->second.age = m_ages.begin();
+        m_served = &made->second.served;
+        m_keptBytes += cost;
     }
 
-    // A stream that gives libharu the program last made, for the page's
-    // font file object; freed with it. libharu's own memory stream would
-    // copy the bytes in and out again a byte at a time.
-    HPDF_Stream NewReader(HPDF_MMgr mmgr) {
-        m_readAt = 0;
-        m_served = Deflated() ? &m_deflated : &m_program;
-        return HPDF_CallbackReader_New(mmgr, Read, Seek, Tell, Size, this);
+    // What a kept program takes from the heap: its bytes and key, and about
+    // as much again as its entry's bookkeeping.
+    static size_t KeptCost(const std::string& key, const std::vector<unsigned char>& served) {
+        return served.size() + key.size() + 128;
     }
-
-  private:
-    // The program a reader stream of NewReader serves.
-    static FontProgram* Of(HPDF_Stream stream) {
-        return static_cast<FontProgram*>(haru::CallbackData(stream));
-    }
-    static HPDF_STATUS Read(HPDF_Stream stream, HPDF_BYTE* into, HPDF_UINT* size) {
-        FontProgram* self = Of(stream);
-        const size_t left = self->m_served->size() - self->m_readAt;
-        const size_t n = *size < left ? *size : left;
-        if (n > 0) std::memcpy(into, self->m_served->data() + self->m_readAt, n);
-        self->m_readAt += n;
-        const bool all = n == *size;
-        *size = static_cast<HPDF_UINT>(n);
-        return all ? HPDF_OK : HPDF_STREAM_EOF;
-    }
-    static HPDF_STATUS Seek(HPDF_Stream stream, HPDF_INT pos, HPDF_WhenceMode mode) {
-        FontProgram* self = Of(stream);
-        const int64_t from = mode == HPDF_SEEK_CUR   ? int64_t(self->m_readAt)
-                             : mode == HPDF_SEEK_END ? int64_t(self->m_served->size())
-                                                     : 0;
-        const int64_t at = from + pos;
-        if (at < 0 || at > int64_t(self->m_served->size())) return HPDF_STREAM_EOF;
-        self->m_readAt = static_cast<size_t>(at);
-        return HPDF_OK;
-    }
-    static HPDF_INT32 Tell(HPDF_Stream stream) {
-        return static_cast<HPDF_INT32>(Of(stream)->m_readAt);
-    }
-    static HPDF_UINT32 Size(HPDF_Stream stream) {
-        return static_cast<HPDF_UINT32>(Of(stream)->m_served->size());
-    }
-
     struct Table {
         char tag[4];
         uint32_t checkSum;
@@ -436,8 +456,22 @@ class FontProgram {
     z_stream m_indexDeflater = {};
     bool m_indexDeflaterReady = false;
 
+    // The programs made, by their glyphs (the glyph numbers, two bytes
+    // each), the most recently used first in m_ages. Pages of one report
+    // kind draw the same few letters: a volume's pages come in a few hundred
+    // glyph sets, and a page of a set made before costs a look-up here.
+    struct KeptProgram {
+        std::vector<unsigned char> served; // as the stream serves it
+        size_t length = 0;                 // the program's own length
+        std::list<const std::string*>::iterator age;
+    };
+    std::unordered_map<std::string, KeptProgram> m_kept;
+    std::list<const std::string*> m_ages;
+    size_t m_keptBytes = 0;
+    std::string m_key; // of the page's glyphs
+
     const std::vector<unsigned char>* m_served = &m_program; // by the reader
-    size_t m_readAt = 0;                                     // of the reader
+    haru::BytesReader m_reader;
 };
 
 HPDF_STATUS EmbedFont(HPDF_Doc doc, HPDF_Font font, FontProgram*& program) {
@@ -454,9 +488,9 @@ HPDF_STATUS EmbedFont(HPDF_Doc doc, HPDF_Font font, FontProgram*& program) {
     }
     if (!program->usable) return HPDF_OK;
 
-    const std::vector<unsigned char>* bytes = nullptr;
+    size_t length = 0;
     try {
-        bytes = &program->Make(haru::GlyphFlagsOf(def));
+        length = program->Make(haru::GlyphFlagsOf(def));
     } catch (const std::bad_alloc&) {
         return HPDF_FAILD_TO_ALLOC_MEM;
     }
@@ -468,19 +502,18 @@ HPDF_STATUS EmbedFont(HPDF_Doc doc, HPDF_Font font, FontProgram*& program) {
     if (!descriptor) return HPDF_FAILD_TO_ALLOC_MEM;
     HPDF_Dict data = HPDF_DictStream_New(haru::MemoryOf(doc), haru::XrefOf(doc));
     if (!data) return HPDF_FAILD_TO_ALLOC_MEM;
-    HPDF_Stream reader = program->NewReader(haru::MemoryOf(doc));
-    if (!reader) return HPDF_FAILD_TO_ALLOC_MEM;
-    haru::ReplaceStream(data, reader);
+    status = program->Serve(haru::MemoryOf(doc), data);
+    if (status != HPDF_OK) return status;
     status = HPDF_Dict_Add(descriptor, "FontFile2", data);
     if (status == HPDF_OK)
-        status = HPDF_Dict_AddNumber(data, "Length1", static_cast<HPDF_INT32>(bytes->size()));
+        status = HPDF_Dict_AddNumber(data, "Length1", static_cast<HPDF_INT32>(length));
     if (status == HPDF_OK) status = HPDF_Dict_AddNumber(data, "Length2", 0);
     if (status == HPDF_OK) status = HPDF_Dict_AddNumber(data, "Length3", 0);
     if (program->Deflated())
         haru::MarkDeflated(data);
     else
         haru::FilterAsFont(data, font);
-    haru::SetProgramLength(def, static_cast<HPDF_UINT>(bytes->size()));
+    haru::SetProgramLength(def, static_cast<HPDF_UINT>(length));
     return status;
 }
 

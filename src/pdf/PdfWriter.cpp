@@ -12,13 +12,15 @@
 // the object is dropped and the next call starts afresh, so a missing font
 // still fails each page as before.
 //
-// Each page's compressor (zlib, inside libharu) takes some 256 KB from the
-// heap and gives it back when the page is saved. With glibc's default trim
-// threshold the heap is shrunk after every page and grown again for the next,
-// and the page faults and cross-processor flushes that brings cost more than
-// laying out the page. The first call therefore lets the process keep up to
-// 32 MB of freed heap: the pages then reuse the same memory, and the peak is
-// still that of one page.
+// The page's text is written and deflated by PdfPageText, kept with the
+// thread's document object together with its deflater (a deflater made for
+// each page would take some hundreds of KB from the heap and give them back
+// again). A page still takes and frees its library objects: with glibc's
+// default trim threshold the heap would be shrunk after a large page and
+// grown again for the next, and the page faults and cross-processor flushes
+// that brings cost more than laying out the page. The first call therefore
+// lets the process keep up to 32 MB of freed heap: the pages then reuse the
+// same memory, and the peak is still that of one page.
 //
 // libharu reports errors through a callback. Rather than jumping out of the
 // library from the callback (which would skip its clean-up and ours), the
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "os/OsCodes.h"
@@ -44,6 +47,7 @@
 #include "pdf/HaruInternals.h"
 #include "pdf/PdfArchival.h"
 #include "pdf/PdfFontProgram.h"
+#include "pdf/PdfPageText.h"
 
 namespace {
 
@@ -83,9 +87,13 @@ struct KeptDocument {
     OsFileId FontId;            // a change means the font must be parsed again
     int32_t PagesSinceLook = 0; // pages begun since the font file was looked at
     archival::FontProgram* FontProgram = nullptr; // of the kept font, for archival pages
+    PdfPageText* Text = nullptr;                  // the content stream's writer, with its deflater
 
     void Drop() {
         archival::FreeFontProgram(FontProgram);
+        archival::Forget();
+        delete Text;
+        Text = nullptr;
         if (Doc) HPDF_Free(Doc);
         Doc = nullptr;
         FontName = nullptr;
@@ -330,10 +338,11 @@ LineSpacing SpacingOf(bool archival, size_t lineCount, int32_t firstBaseline) {
 }
 
 // Adds the one page, Letter portrait or, for a report wider than
-// kLetterMaxWidth, A3 landscape, and begins its text in the report font,
-// spaced for its `lineCount` lines (SpacingOf); `y` is the first baseline.
+// kLetterMaxWidth, A3 landscape, and begins its text in the report font
+// (`text`), spaced for its `lineCount` lines (SpacingOf); `y` is the first
+// baseline.
 PdfResult BeginPage(HPDF_Doc doc, HPDF_Font font, int32_t longest, bool archival, size_t lineCount,
-                    HPDF_Page& page, int32_t& y, LineSpacing& spacing) {
+                    PdfPageText& text, HPDF_Page& page, int32_t& y, LineSpacing& spacing) {
     page = HPDF_AddPage(doc);
     if (g_errorRaised || !page) return PdfResult::FAILED;
     const HPDF_STATUS sized =
@@ -345,25 +354,23 @@ PdfResult BeginPage(HPDF_Doc doc, HPDF_Font font, int32_t longest, bool archival
     if (g_errorRaised) return PdfResult::FAILED;
     y = static_cast<int32_t>(height) - kMargin;
     spacing = SpacingOf(archival, lineCount, y);
-
-    if (Failed(HPDF_Page_SetFontAndSize(page, font, spacing.FontSize))) return PdfResult::FAILED;
-    if (Failed(HPDF_Page_BeginText(page))) return PdfResult::FAILED;
+    if (Failed(text.Begin(page, font, spacing.FontSize))) return PdfResult::FAILED;
     return PdfResult::OK;
 }
 
 // Draws the report's lines top-down from baseline `first`, tidied as the
 // longest and second-longest lengths allow, until the page is full. An
 // archival page's document ID is made from the lines (`id`).
-PdfResult DrawLines(HPDF_Page page, PdfLines lines, int32_t longest, int32_t nextLongest,
+PdfResult DrawLines(PdfPageText& text, PdfLines lines, int32_t longest, int32_t nextLongest,
                     int32_t first, const LineSpacing& spacing, bool archival,
                     archival::IdDigest& id, int32_t& notDrawn) {
     char line[kLineSize];
     notDrawn = static_cast<int32_t>(lines.size());
     int64_t y = int64_t(first) * 1000; // in thousandths of a point
-    for (const std::string_view text : lines) {
+    for (const std::string_view report : lines) {
         --notDrawn;
-        int32_t n = static_cast<int32_t>(std::min(text.size(), sizeof line - 1));
-        std::memcpy(line, text.data(), static_cast<size_t>(n));
+        int32_t n = static_cast<int32_t>(std::min(report.size(), sizeof line - 1));
+        std::memcpy(line, report.data(), static_cast<size_t>(n));
         line[n] = '\0';
         if (archival) id.AddLine(line, static_cast<size_t>(n));
 
@@ -371,8 +378,8 @@ PdfResult DrawLines(HPDF_Page page, PdfLines lines, int32_t longest, int32_t nex
         if (n >= longest && std::strncmp(line, "RUN DATE:", 9) == 0)
             TightenRunDateLine(line, n, nextLongest);
         BlankUndrawnBytes(line, n);
-        if (n >= 1 && Failed(HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(kMargin),
-                                               static_cast<HPDF_REAL>(y) / 1000, line)))
+        if (n >= 1 && Failed(QuillmarkTextOut(&text, static_cast<HPDF_REAL>(kMargin),
+                                              static_cast<HPDF_REAL>(y) / 1000, line)))
             return PdfResult::FAILED;
 
         y -= spacing.Leading;
@@ -419,22 +426,22 @@ PdfResult BuildDocument(PdfLines lines, int32_t longest, int32_t nextLongest,
     result = LoadFont(doc, archival, reuse, fontId, font);
     if (result != PdfResult::OK) return result;
 
-    // Before the page exists, so that its content stream is compressed. Not
-    // libharu's compression of everything: an archival page's font program
-    // is deflated by archival::EmbedFont, mostly ahead of the run, where
-    // libharu would deflate all of it for every page at more than the cost
-    // of the rest of the page.
-    if (Failed(HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT))) return PdfResult::FAILED;
+    // The page's content stream is written and deflated by PdfPageText, an
+    // archival page's font program by archival::EmbedFont (mostly ahead of
+    // the run): libharu compresses nothing of its own.
+    if (!g_kept.Text) g_kept.Text = new (std::nothrow) PdfPageText;
+    if (!g_kept.Text) return PdfResult::FAILED;
+    PdfPageText& text = *g_kept.Text;
 
     HPDF_Page page = nullptr;
     int32_t y = 0;
     LineSpacing spacing;
-    result = BeginPage(doc, font, longest, archival, lines.size(), page, y, spacing);
+    result = BeginPage(doc, font, longest, archival, lines.size(), text, page, y, spacing);
     if (result != PdfResult::OK) return result;
     archival::IdDigest id(source.Path.empty() ? nullptr : source.Path.c_str());
-    result = DrawLines(page, lines, longest, nextLongest, y, spacing, archival, id, notDrawn);
+    result = DrawLines(text, lines, longest, nextLongest, y, spacing, archival, id, notDrawn);
     if (result != PdfResult::OK) return result;
-    if (Failed(HPDF_Page_EndText(page))) return PdfResult::FAILED;
+    if (Failed(text.Finish(page))) return PdfResult::FAILED;
     if (archival) return CompleteArchival(doc, font, title, id, source);
     return PdfResult::OK;
 }

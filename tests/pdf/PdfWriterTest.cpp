@@ -110,6 +110,37 @@ std::vector<Shown> DrawnLines(const std::string& qdfText) {
     return shown;
 }
 
+// The page's content stream (of the object its "/Contents" names), inflated
+// when it is deflated (and then set in `deflated`); "" when it cannot be
+// found or inflated whole.
+std::string ContentStream(const std::string& pdf, bool* deflated = nullptr) {
+    const size_t contents = pdf.find("/Contents ");
+    if (contents == std::string::npos) return "";
+    const std::string object =
+        "\n" + std::to_string(std::stoul(pdf.substr(contents + 10))) + " 0 obj";
+    const size_t at = pdf.find(object);
+    const size_t start = pdf.find("stream\r\n", at);
+    const size_t end = pdf.find("\nendstream", start);
+    if (at == std::string::npos || start == std::string::npos || end == std::string::npos)
+        return "";
+    const std::string raw = pdf.substr(start + 8, end - start - 8);
+    const bool flate = pdf.substr(at, start - at).find("/FlateDecode") != std::string::npos;
+    if (deflated) *deflated = flate;
+    if (!flate) return raw;
+    std::string text(1 << 20, '\0');
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK) return "";
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(text.data());
+    z.avail_out = static_cast<uInt>(text.size());
+    const int status = inflate(&z, Z_FINISH); // checks the stream's Adler-32 too
+    text.resize(text.size() - z.avail_out);
+    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? text : "";
+}
+
 class PdfWriterTest : public TempDriveTest {
   protected:
     void SetUp() override {
@@ -199,10 +230,12 @@ TEST_F(PdfWriterTest, DocumentCarriesTheFourInformationEntries) {
         EXPECT_NE(info.output.find(entry), std::string::npos) << entry << info.output;
     for (const char* absent : {"Title:", "Subject:", "CreationDate:", "ModDate:"})
         EXPECT_EQ(info.output.find(absent), std::string::npos) << absent << info.output;
-    // The content stream is stored compressed.
-    const std::string raw = drive.ReadFile("Out/page.pdf");
-    EXPECT_NE(raw.find("/FlateDecode"), std::string::npos);
-    EXPECT_EQ(raw.find("(x) Tj"), std::string::npos);
+    // The content stream is stored deflated (one this short in a block of
+    // its bytes as they are, which is what deflates it best).
+    bool deflated = false;
+    EXPECT_NE(ContentStream(drive.ReadFile("Out/page.pdf"), &deflated).find("(x) Tj"),
+              std::string::npos);
+    EXPECT_TRUE(deflated);
 }
 
 TEST_F(PdfWriterTest, LinesThatDoNotFitThePageAreDropped) {
@@ -583,10 +616,12 @@ std::string EmbeddedFontProgram(const std::string& pdf, bool* deflated = nullptr
     return whole ? program : "";
 }
 
-// What libharu embeds of the report font, saving a document of its own with
-// the same lines drawn in the same font and encoding, the bytes that
-// Windows-1252 has no letter for drawn as blanks, as the page draws them.
-std::string LibraryFontProgram(std::vector<std::string> lines) {
+// A document libharu saves of its own, with `lines` drawn as the writer
+// draws them (from the top, 12 points apart, at the same margin, in the
+// same font and encoding, the bytes that Windows-1252 has no letter for
+// drawn as blanks) through its own text calls, its content uncompressed;
+// the font embedded when `embed` is set.
+std::string LibraryPdf(std::vector<std::string> lines, bool embed) {
     for (std::string& line : lines)
         for (char& c : line) {
             const auto byte = static_cast<unsigned char>(c);
@@ -595,7 +630,8 @@ std::string LibraryFontProgram(std::vector<std::string> lines) {
                 c = ' ';
         }
     HPDF_Doc doc = HPDF_New(nullptr, nullptr);
-    const char* name = HPDF_LoadTTFontFromFile(doc, "ttfonts/22815_LCOUR.ttf", HPDF_TRUE);
+    const char* name =
+        HPDF_LoadTTFontFromFile(doc, "ttfonts/22815_LCOUR.ttf", embed ? HPDF_TRUE : HPDF_FALSE);
     HPDF_Font font = HPDF_GetFont(doc, name, "WinAnsiEncoding");
     HPDF_Page page = HPDF_AddPage(doc);
     HPDF_Page_SetFontAndSize(page, font, 10);
@@ -614,7 +650,66 @@ std::string LibraryFontProgram(std::vector<std::string> lines) {
         bytes.resize(size);
     }
     HPDF_Free(doc);
-    return EmbeddedFontProgram(bytes);
+    return bytes;
+}
+
+// What libharu embeds of the report font for the same lines.
+std::string LibraryFontProgram(const std::vector<std::string>& lines) {
+    return EmbeddedFontProgram(LibraryPdf(lines, true));
+}
+
+// The font dictionary's widths: the letters the page's font was asked for.
+std::string Widths(const std::string& pdf) {
+    const size_t at = pdf.find("/Widths [");
+    const size_t end = pdf.find(']', at);
+    return at == std::string::npos || end == std::string::npos ? "" : pdf.substr(at, end - at);
+}
+
+// The page's text is written and deflated by the writer itself: inflated, it
+// is byte for byte what libharu's own text calls write for the same lines
+// (positions, escapes, empty lines), and the font is asked for the same
+// letters, on a plain and on an archival page.
+TEST_F(PdfWriterTest, ContentIsWhatTheLibraryTextCallsWrite) {
+    std::string everyByte;
+    for (int b = 0x01; b <= 0xFF; ++b)
+        everyByte += static_cast<char>(b);
+    const std::vector<std::string> text = {
+        "RUN DATE: 01/02/03       TAMSLEY REGIONAL        PAGE 1",
+        "",
+        "(parentheses) \\back\\slash [brackets] {braces} <angles> 50% #1 a/b",
+        everyByte.substr(0, 64),
+        everyByte.substr(64, 64),
+        everyByte.substr(128, 64),
+        everyByte.substr(192),
+        "",
+        "",
+        "last line",
+    };
+    int32_t longest = 0;
+    for (const std::string& line : text)
+        longest = std::max(longest, static_cast<int32_t>(line.size()));
+    drive.WriteFile("profile.icc", damaged::SoundProfile());
+    ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
+    for (const bool archival : {false, true}) {
+        SCOPED_TRACE(archival ? "archival" : "plain");
+        ASSERT_TRUE(SetPdfArchival(archival, 1500000000));
+        WritePdfRelease();
+        SetLines(text);
+        PdfPage page;
+        // A Letter page (no line longer than 80), every line as long as the
+        // second-longest: none is trimmed.
+        BuildPdfPage(lines, longest, longest, page, "C:\\In\\report.md");
+        ASSERT_EQ(page.Result, PdfResult::OK);
+        const std::string pdf(page.Bytes.begin(), page.Bytes.end());
+        const std::string library = LibraryPdf(text, archival);
+        const std::string content = ContentStream(pdf);
+        ASSERT_FALSE(content.empty());
+        EXPECT_EQ(content, ContentStream(library));
+        EXPECT_EQ(Widths(pdf), Widths(library));
+        EXPECT_NE(Widths(pdf), "");
+    }
+    SetPdfArchival(false, 0);
+    WritePdfRelease();
 }
 
 // An archival page embeds the glyphs it draws exactly as libharu would (the
