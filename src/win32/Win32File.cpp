@@ -22,6 +22,7 @@
 #include "win32/Win32Internal.h"
 #include "win32/Win32Names.h"
 #include "win32/Win32Test.h"
+#include "win32/Win32Unnamed.h"
 
 namespace {
 
@@ -199,6 +200,53 @@ int MoveByLink(const win32::Resolved& source, const win32::Resolved& target, boo
     return 0;
 }
 
+// Moves the file `source` names (a directory when `directory`) to the name
+// `target`, both looked up: a free name is taken at once (the usual case,
+// and the only one without `replace`); a taken one is replaced only by a
+// file, never by a directory. Where the file system takes no rename flags,
+// a file that may replace is renamed as such, and one that must not is
+// linked under the new name (which never replaces one) and unlinked under
+// the old. 0, or -1 with errno set.
+int MoveNames(const win32::Resolved& source, const win32::Resolved& target, bool replaceAsked,
+              bool directory) {
+    const bool replace = replaceAsked && !directory;
+    const std::string targetDir = HostDirectoryOf(target);
+    bool flagless = IsFlagless(targetDir);
+    int done = -1;
+    if (!flagless) {
+        done = RenameNoReplace(source, target);
+        if (done != 0 && errno == EINVAL) {
+            NoteFlagless(targetDir);
+            flagless = true;
+        } else if (done != 0 && errno == EEXIST && replace) {
+            done = renameat(source.dirFd, source.name, target.dirFd, target.name);
+        }
+    }
+    if (flagless) {
+        done = replace ? renameat(source.dirFd, source.name, target.dirFd, target.name)
+                       : MoveByLink(source, target, directory);
+    }
+    return done;
+}
+
+// Sets the last error of a move that failed with errno `err`; FALSE.
+BOOL MoveFailed(win32::Resolved& source, win32::Resolved& target, int err, DWORD flags) {
+    switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return win32::Fail((flags & MOVEFILE_REPLACE_EXISTING) ? ERROR_ACCESS_DENIED
+                                                               : ERROR_ALREADY_EXISTS);
+    case EISDIR:
+        return win32::Fail(ERROR_ACCESS_DENIED);
+    case EXDEV:
+        return win32::Fail(ERROR_NOT_SAME_DEVICE);
+    case ENOENT:
+        return source.Fail(err);
+    default:
+        return target.Fail(err);
+    }
+}
+
 } // namespace
 
 void Win32SetRenameFlags(bool on) {
@@ -332,44 +380,23 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     }
     if (looked != 0) return source.Fail(errno);
     if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
-    // A free name is taken at once (the usual case, and the only one
-    // without MOVEFILE_REPLACE_EXISTING); a taken one is replaced only by a
-    // file, never by a directory. Where the file system takes no rename
-    // flags, a file that may replace is renamed as such, and one that must
-    // not is linked under the new name (which never replaces one) and
-    // unlinked under the old.
-    const bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) && !S_ISDIR(st.st_mode);
-    const std::string targetDir = HostDirectoryOf(target);
-    bool flagless = IsFlagless(targetDir);
-    int done = -1;
-    if (!flagless) {
-        done = RenameNoReplace(source, target);
-        if (done != 0 && errno == EINVAL) {
-            NoteFlagless(targetDir);
-            flagless = true;
-        } else if (done != 0 && errno == EEXIST && replace) {
-            done = renameat(source.dirFd, source.name, target.dirFd, target.name);
-        }
+    const int done =
+        MoveNames(source, target, dwFlags & MOVEFILE_REPLACE_EXISTING, S_ISDIR(st.st_mode));
+    return done == 0 ? TRUE : MoveFailed(source, target, errno, dwFlags);
+}
+
+BOOL Win32MoveStaged(LPCSTR from, LPCSTR to, BOOL replace) {
+    win32::Resolved source, target;
+    if (!source.Translate(from) || !source.Parent(true)) return FALSE;
+    if (!target.Translate(to) || !Win32CheckNewName(to) || !target.ParentShared(source))
+        return FALSE;
+    int done = MoveNames(source, target, replace, false);
+    if (done != 0 && errno == ENOENT && source.Refresh()) {
+        // The kept directory was gone: both names are looked up afresh.
+        if (!target.ParentShared(source)) return FALSE;
+        done = MoveNames(source, target, replace, false);
     }
-    if (flagless) {
-        done = replace ? renameat(source.dirFd, source.name, target.dirFd, target.name)
-                       : MoveByLink(source, target, S_ISDIR(st.st_mode));
-    }
-    if (done == 0) return TRUE;
-    const int err = errno;
-    switch (err) {
-    case EEXIST:
-    case ENOTEMPTY:
-        return win32::Fail((dwFlags & MOVEFILE_REPLACE_EXISTING) ? ERROR_ACCESS_DENIED
-                                                                 : ERROR_ALREADY_EXISTS);
-    case EISDIR:
-        return win32::Fail(ERROR_ACCESS_DENIED);
-    case EXDEV:
-        return win32::Fail(ERROR_NOT_SAME_DEVICE);
-    case ENOENT:
-        return source.Fail(err);
-    default:
-        return target.Fail(err);
-    }
+    return done == 0 ? TRUE
+                     : MoveFailed(source, target, errno, replace ? MOVEFILE_REPLACE_EXISTING : 0);
 }
 #endif

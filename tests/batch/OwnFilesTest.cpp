@@ -753,7 +753,8 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
 // killed run leaves no temporary file in the output directories at all),
 // with a temporary name renamed into place (what the process's environment
 // switch makes every run take, as a file system without them would), and
-// with a temporary name linked into place where renames take no flags.
+// with a temporary name linked into place where renames take no flags; on
+// one thread, and with outputs written ahead on page threads (--jobs).
 TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
     MakeVolume(250, 2001, 80);
     // What a whole run makes, as the reference.
@@ -775,7 +776,10 @@ TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
             SCOPED_TRACE("round " + std::to_string(round));
             RunOptions background;
             background.background = true;
-            const pid_t pid = Run({"--mdf", "--csv", "--report", report, kInput}, background).code;
+            // Every other run writes its outputs ahead on page threads.
+            std::vector<std::string> args = {"--mdf", "--csv", "--report", report, kInput};
+            if (round % 2 == 1) args.insert(args.begin(), {"--jobs", "3"});
+            const pid_t pid = Run(args, background).code;
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
