@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t result = f.buffers.Load(listed.InputPath.c_str());
     if (result == 0) {
         const PrintFile file = ReadLoadedPrintFile(f.buffers);
-        result = f.filer.File(listed, file, nullptr, filed);
+        result = f.filer.File(listed, file, nullptr, nullptr, filed);
     }
     f.index.Place();
 

@@ -79,10 +79,15 @@ const PdfPage& PageToFile(const ListedPrintFile& listed, const PrintFile& file,
 // name nothing has, which is also the look at the name; only when the
 // rename finds something there is the name looked at as well (a directory
 // leaves it to be taken, and the rename onto it says why it cannot be).
+// A page written ahead (`ahead`, held) is offered to the names as it is.
 PdfResult PlaceUnderFreeName(const std::string& pdfDir, const PrintHeader& header,
-                             const PdfPage& page, std::string& pdfPath) {
+                             const PdfPage& page, OsStagedFile& ahead, std::string& pdfPath) {
     pdfPath = Join(pdfDir, PdfFileName(header, 1));
-    PdfResult written = StagePdfPage(page, pdfPath.c_str());
+    PdfResult written = PdfResult::OK;
+    if (ahead.Held() && page.Result == PdfResult::OK)
+        OsGiveStaged(std::move(ahead));
+    else
+        written = StagePdfPage(page, pdfPath.c_str());
     const bool staged = written == PdfResult::OK && page.Result == PdfResult::OK;
     if (staged || page.Result != PdfResult::OK) written = PdfResult::NAME_TAKEN;
     for (int n = 1; n <= Filer::kMaxPdfCandidates && written == PdfResult::NAME_TAKEN; ++n) {
@@ -93,6 +98,27 @@ PdfResult PlaceUnderFreeName(const std::string& pdfDir, const PrintHeader& heade
     }
     if (staged && written != PdfResult::OK) OsDiscardStaged(pdfPath.c_str());
     return written;
+}
+
+// Writes `bytes` whole at `path` as OsWriteWhole does; a file written
+// ahead (`ahead`, held) is only named. 0 or the Os code.
+int32_t WriteWhole(OsStagedFile& ahead, const std::string& path, std::string_view bytes,
+                   bool replace) {
+    if (!ahead.Held())
+        return OsWriteWhole(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()),
+                            replace);
+    OsGiveStaged(std::move(ahead));
+    const int32_t placed = OsPlaceStaged(path.c_str(), replace);
+    if (placed != 0) OsDiscardStaged(path.c_str());
+    return placed;
+}
+
+// Writes `bytes` ahead for `path` into `staged`; nothing held when it fails.
+void StageBytes(const std::string& path, std::string_view bytes, OsStagedFile& staged) {
+    if (OsStageFile(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())) == 0)
+        staged = OsTakeStaged();
+    else
+        OsDiscardStaged(path.c_str());
 }
 
 void AddOutput(FiledPrintFile& filed, const std::string& path, std::string_view bytes) {
@@ -110,12 +136,36 @@ std::string_view BytesOf(const PdfPage& page) {
 
 } // namespace
 
+void Filer::StageAhead(const ListedPrintFile& listed, const PrintFile& file, const PdfPage* page,
+                       StagedOutputs& staged) const {
+    const bool pageReady = page && page->Result == PdfResult::OK;
+    if (IsKnown(file)) {
+        if (m_settings.MdfSave)
+            StageBytes(Join(m_run.PdfDir, listed.MdfName()), file.Text, staged.Text);
+        if (pageReady)
+            StageBytes(Join(m_run.PdfDir, PdfFileName(file.Header, 1)), BytesOf(*page), staged.Pdf);
+        return;
+    }
+    // The directory is made, and looked at, when the run's first unknown
+    // report is filed; copies go into it ahead only after that.
+    if (!m_unknownDirReady.load()) return;
+    const std::string& dir = m_run.UnknownDir;
+    StageBytes(Join(dir, listed.MdName()), ReadBytes(file), staged.Copy);
+    StageBytes(Join(dir, listed.MdfName()), file.Text, staged.Text);
+    if (NeedsPdf(file) && pageReady)
+        StageBytes(Join(dir, listed.PdfName()), BytesOf(*page), staged.Pdf);
+}
+
 int32_t Filer::File(const ListedPrintFile& listed, const PrintFile& file, const PdfPage* page,
-                    FiledPrintFile& filed) {
+                    StagedOutputs* staged, FiledPrintFile& filed) {
+    StagedOutputs none;
+    StagedOutputs& ahead = staged ? *staged : none;
     filed.Result = IsKnown(file) ? FiledPrintFile::KNOWN : FiledPrintFile::UNKNOWN;
-    const int32_t result = IsKnown(file) ? FileKnown(listed, file, page, filed)
-                                         : FileUnknown(listed, file, page, filed);
+    const int32_t result = IsKnown(file) ? FileKnown(listed, file, page, ahead, filed)
+                                         : FileUnknown(listed, file, page, ahead, filed);
     if (result != 0) filed.Result = FiledPrintFile::FAILED;
+    // What no name took (a failed file's) goes.
+    ahead.Drop();
     return result;
 }
 
@@ -137,10 +187,11 @@ void Filer::MakeUnknownDir() {
         Log.Write("!Error, another account controls the unknown directory?");
         Log.Write(" ... dir: %s (%s)", dir.c_str(), others.c_str());
     }
+    m_unknownDirReady.store(m_unknownDirMade && !m_unknownDirForeign);
 }
 
 int32_t Filer::FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
-                           const PdfPage* page, FiledPrintFile& filed) {
+                           const PdfPage* page, StagedOutputs& staged, FiledPrintFile& filed) {
     const std::string& dir = m_run.UnknownDir;
     const std::string& input = listed.InputPath;
     // The directory is made for the run's first unknown report. After that
@@ -160,8 +211,7 @@ int32_t Filer::FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
     int32_t copyFailed = 0;
     const std::string mdCopy = Join(dir, listed.MdName());
     const std::string_view read = ReadBytes(file);
-    int32_t saved =
-        OsWriteWhole(mdCopy.c_str(), read.data(), static_cast<uint32_t>(read.size()), true);
+    int32_t saved = WriteWhole(staged.Copy, mdCopy, read, true);
     if (saved != 0 && !makingNow) {
         MakeUnknownDir();
         saved = OsWriteWhole(mdCopy.c_str(), read.data(), static_cast<uint32_t>(read.size()), true);
@@ -175,8 +225,7 @@ int32_t Filer::FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
         AddOutputError(filed, mdCopy, saved);
     }
     const std::string mdfCopy = Join(dir, listed.MdfName());
-    const int32_t textSaved = OsWriteWhole(mdfCopy.c_str(), file.Text.data(),
-                                           static_cast<uint32_t>(file.Text.size()), true);
+    const int32_t textSaved = WriteWhole(staged.Text, mdfCopy, file.Text, true);
     if (textSaved == 0) {
         AddOutput(filed, mdfCopy, file.Text);
     } else {
@@ -191,7 +240,10 @@ int32_t Filer::FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
     if (NeedsPdf(file)) {
         const std::string pdfPath = Join(dir, listed.PdfName());
         const PdfPage& built = PageToFile(listed, file, page, m_page);
-        const PdfResult written = SavePdfPage(built, pdfPath.c_str(), true);
+        const PdfResult written =
+            staged.Pdf.Held() && WriteWhole(staged.Pdf, pdfPath, BytesOf(built), true) == 0
+                ? PdfResult::OK
+                : SavePdfPage(built, pdfPath.c_str(), true);
         if (!PdfWritten(pdfPath, input, written)) {
             AddOutputError(filed, pdfPath, OsCodeOfPdfResult(written));
             return OsCodeOfPdfResult(written);
@@ -203,13 +255,12 @@ int32_t Filer::FileUnknown(const ListedPrintFile& listed, const PrintFile& file,
 }
 
 int32_t Filer::FileKnown(const ListedPrintFile& listed, const PrintFile& file, const PdfPage* page,
-                         FiledPrintFile& filed) {
+                         StagedOutputs& staged, FiledPrintFile& filed) {
     const std::string& input = listed.InputPath;
     const std::string mdfPath = Join(m_run.PdfDir, listed.MdfName());
     bool mdfSaved = false;
     if (m_settings.MdfSave) {
-        const int32_t saved = OsWriteWhole(mdfPath.c_str(), file.Text.data(),
-                                           static_cast<uint32_t>(file.Text.size()), true);
+        const int32_t saved = WriteWhole(staged.Text, mdfPath, file.Text, true);
         mdfSaved = saved == 0;
         if (!mdfSaved) {
             LogError("!Error, cannot save *.mdf file?", saved, "path", mdfPath);
@@ -230,7 +281,8 @@ int32_t Filer::FileKnown(const ListedPrintFile& listed, const PrintFile& file, c
     // overwritten and the file counts as failed.
     const PdfPage& built = PageToFile(listed, file, page, m_page);
     std::string pdfPath;
-    const PdfResult written = PlaceUnderFreeName(m_run.PdfDir, file.Header, built, pdfPath);
+    const PdfResult written =
+        PlaceUnderFreeName(m_run.PdfDir, file.Header, built, staged.Pdf, pdfPath);
     if (written == PdfResult::NAME_TAKEN) {
         const std::string first = Join(m_run.PdfDir, PdfFileName(file.Header, 1));
         Log.Write("!Error, no free PDF file name?, all %d taken", int(kMaxPdfCandidates));

@@ -1,6 +1,6 @@
 // The run driver: one batch run over an input directory. It checks the
 // directory and the volume, sizes the progress, pre-deletes the outputs when
-// asked, runs the loop over the listing (RunLoop.cpp), puts the CSV index in
+// asked (PreDelete.cpp), runs the loop over the listing (RunLoop.cpp), puts the CSV index in
 // place, flushes the outputs and writes the run's totals. Every message goes to the run log or
 // through the view.
 #include <atomic>
@@ -31,87 +31,6 @@ std::atomic<uint32_t> g_runsOfProcess{0};
 void RunEngine::ShowProgress() {
     m_view.Progress(m_processed, m_state.KnownCount, m_state.UnknownCount);
     m_view.HandleInput();
-}
-
-int32_t RunEngine::PreDelete(const char* dir, const char* status) {
-    m_view.StatusChanged(status);
-    m_view.HandleInput();
-
-    int32_t count = 0;
-    bool stopped = false;
-    CFileList list;
-    list.Open(dir, "*");
-    while (NextPlainFile(list)) { // sub-directories and their contents stay
-        // A long deletion lets input through as the file loop does, and a
-        // stop asked for meanwhile ends it (the run then stops before its
-        // first file).
-        if (count % kPreDeleteInputEvery == kPreDeleteInputEvery - 1) m_view.HandleInput();
-        if (m_stopRequested) {
-            stopped = true;
-            break;
-        }
-        if (list.PathCut()) {
-            // The cut path would name another file, or none: leave it.
-            LogCutPath("Warning, path too long, file not deleted?", list.FullPath());
-            continue;
-        }
-        if (m_kept.count(list.FullPath())) continue; // an output a resumed run takes as it is
-        if (IsUnusableName(list.Name())) {
-            // Put into a path, the name would name some other file.
-            LogUnusableName("Warning, file name not usable in a path, file not deleted?", dir,
-                            list.Name());
-            continue;
-        }
-        const int32_t deleted = DeleteForPreDelete(list.FullPath());
-        if (deleted != 0) {
-            // Left behind: the next run would number its PDFs after it.
-            Log.Write("Warning, cannot delete file?, E=%d", deleted);
-            Log.Write(" ... error: %s", OsErrorText(deleted));
-            Log.Write(" ... path: %s", list.FullPath());
-            continue;
-        }
-        ++count;
-    }
-    list.Close();
-    Log.Write(stopped ? "Deleting stopped, files left behind." : "Deleting complete.");
-    // How many went, where any did (a run into empty directories logs as
-    // it always has).
-    if (count > 0) Log.Write("Deleted %d files in %s", count, dir);
-
-    m_view.StatusChanged(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
-    return count;
-}
-
-int32_t RunEngine::DeleteForPreDelete(const char* path) {
-    if (!m_view.RecordsDeletions()) return Os.DeleteFile(path);
-    // Read as it is now, so that the record says what was deleted.
-    DeletedFile file;
-    file.Path = path;
-    std::string bytes;
-    bool whole = false;
-    HANDLE h = OsFileOpen(path, "r");
-    if (h) {
-        int64_t size = 0;
-        if (OsFileSize(h, &size) == 0 && size <= kMaxDeletedRead) {
-            bytes.resize(static_cast<size_t>(size));
-            size_t got = 0;
-            int32_t n = 1;
-            while (got < bytes.size() &&
-                   (n = OsFileRead(h, &bytes[got], static_cast<uint32_t>(bytes.size() - got))) > 0)
-                got += static_cast<size_t>(n);
-            // One byte more would say the file grew since its size was taken.
-            char more = 0;
-            whole = got == bytes.size() && n >= 0 && OsFileRead(h, &more, 1) == 0;
-        }
-        file.Size = size;
-        OsFileClose(h);
-    }
-    const int32_t deleted = Os.DeleteFile(path);
-    if (deleted != 0) return deleted;
-    if (whole) file.Bytes = std::string_view(bytes.data(), bytes.size());
-    if (whole) file.Size = static_cast<int64_t>(bytes.size());
-    m_view.FileDeleted(file);
-    return 0;
 }
 
 void RunEngine::EndRun() {

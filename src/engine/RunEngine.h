@@ -77,11 +77,9 @@ class RunEngine {
     struct FileWork;
     class PageBuilders;
 
-    // Pre-delete: every file directly in the output directory `dir` goes.
+    // Pre-delete: every file directly in the output directory `dir` goes
+    // (PreDelete.cpp), read first when the view records deletions.
     int32_t PreDelete(const char* dir, const char* status);
-    // Deletes one file for pre-delete, read first when the view records it.
-    // 0 or the Os code of the failed delete.
-    int32_t DeleteForPreDelete(const char* path);
     // Puts the counters and run statistics back for a new run.
     void ResetRun(const RunSettings& settings);
     // The input directory and the volume; the expected count, after the

@@ -3,10 +3,14 @@
 // ReadPrintFile, its page built when it needs one) either right there on
 // the run's own thread or, with several jobs, a few files ahead by the page
 // builders' threads, each in buffers of its own; the run's own thread then
-// files every work in listing order and tells the view. Reading writes
-// nothing, not even the log: what it noticed travels with the work, so the
-// log, the names, the numbering and every output are the same whatever the
-// number of jobs.
+// files every work in listing order and tells the view. With several jobs
+// the builders also write the work's outputs ahead, each whole under no
+// name or a temporary one (Filer::StageAhead), so that their creating,
+// writing and closing overlap, which on a share are round trips; filing
+// then only names them. Reading writes nothing else, not even the log:
+// what it noticed travels with the work, and the names are chosen when it
+// is filed, so the log, the names, the numbering and every output are the
+// same whatever the number of jobs.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -41,7 +45,8 @@ struct RunEngine::FileWork {
     PrintFile File;
     bool PageReady = false; // Page holds the built page; otherwise filing makes it
     PdfPage Page;
-    bool Done = false; // guarded by the builders' lock while they know the work
+    StagedOutputs Staged; // its outputs written ahead, not named yet
+    bool Done = false;    // guarded by the builders' lock while they know the work
 
     // A work for the next listed file: a filed one when there is one, so
     // that its strings and its page's bytes keep their room, else a new one.
@@ -54,30 +59,36 @@ struct RunEngine::FileWork {
         work->UnusableName = false;
         work->Code = 0;
         work->PageReady = false;
+        work->Staged.Drop();
         work->Done = false;
         return work;
     }
 
-    // Loads and reads the print file in `buffers` and builds its page.
-    void Read(PrintFileBuffers& buffers) {
+    // Loads and reads the print file in `buffers` and builds its page;
+    // writes its outputs ahead through `stager` when there is one.
+    void Read(PrintFileBuffers& buffers, const Filer* stager) {
         if (Listed.PathCut || UnusableName || Resumed) return; // nothing to read
         Code = buffers.Load(Listed.InputPath.c_str());
         if (Code != 0) return;
         ReadLoadedPrintFile(buffers, File);
-        if (!NeedsPdf(File)) return;
-        BuildPdfPage(PageLinesOf(File.Text), File.LongestLine, File.NextLongestLine, Page,
-                     PageSourceOf(Listed.InputPath, Listed.BaseName, File));
-        PageReady = true;
+        if (NeedsPdf(File)) {
+            BuildPdfPage(PageLinesOf(File.Text), File.LongestLine, File.NextLongestLine, Page,
+                         PageSourceOf(Listed.InputPath, Listed.BaseName, File));
+            PageReady = true;
+        }
+        if (stager) stager->StageAhead(Listed, File, PageReady ? &Page : nullptr, Staged);
     }
 };
 
 // The page builders: threads that read works a few files ahead of the
-// filing, each in buffers of its own. A work that no thread has begun when
-// the run's own thread needs it is read there and then, in the run's own
-// buffers; with no threads every work is read so.
+// filing, each in buffers of its own, and write their outputs ahead. A
+// work that no thread has begun when the run's own thread needs it is read
+// there and then, in the run's own buffers; with no threads every work is
+// read so, and its outputs are written as it is filed.
 class RunEngine::PageBuilders {
   public:
-    PageBuilders(int32_t threads, PrintFileBuffers& own) : m_own(own) {
+    PageBuilders(int32_t threads, PrintFileBuffers& own, const Filer& filer)
+        : m_own(own), m_stager(threads > 0 ? &filer : nullptr) {
         for (int32_t i = 0; i < threads; ++i) {
             auto buffers = std::make_unique<PrintFileBuffers>();
             if (buffers->Allocate() != 0)
@@ -122,7 +133,7 @@ class RunEngine::PageBuilders {
         if (queued != m_queue.end() || m_threads.empty()) {
             if (queued != m_queue.end()) m_queue.erase(queued);
             hold.unlock();
-            work->Read(m_own);
+            work->Read(m_own, m_stager);
             work->Done = true;
             return;
         }
@@ -140,7 +151,7 @@ class RunEngine::PageBuilders {
                 work = m_queue.front();
                 m_queue.pop_front();
             }
-            work->Read(buffers);
+            work->Read(buffers, m_stager);
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 work->Done = true;
@@ -153,6 +164,7 @@ class RunEngine::PageBuilders {
     }
 
     PrintFileBuffers& m_own;
+    const Filer* m_stager; // writes the outputs ahead; null without threads
     std::mutex m_lock;
     std::condition_variable m_wake; // a work was queued, or the builders stop
     std::condition_variable m_done; // a work was read
@@ -173,8 +185,10 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
     // every entry hears of them in their place in the listing.
     const bool everyEntry = m_view.RecordsUntaken();
     std::deque<std::unique_ptr<FileWork>> works;
-    std::vector<std::unique_ptr<FileWork>> spare;          // filed works, their room kept
-    PageBuilders builders(jobs > 1 ? jobs : 0, m_buffers); // stops before the works go
+    std::vector<std::unique_ptr<FileWork>> spare; // filed works, their room kept
+    // Stops before the works go; works read ahead and not filed drop
+    // their outputs with them.
+    PageBuilders builders(jobs > 1 ? jobs : 0, m_buffers, m_filer);
     int32_t taken = 0;
     bool listed = false; // the listing is exhausted
     for (;;) {
@@ -280,7 +294,7 @@ int32_t RunEngine::FileWorkDone(FileWork& work, FiledPrintFile& filed) {
     filed.Read = true;
     filed.LinesNotConverted = file.LinesNotRead;
     if (work.PageReady) filed.LinesNotDrawn = work.Page.LinesNotDrawn;
-    return m_filer.File(listed, file, work.PageReady ? &work.Page : nullptr, filed);
+    return m_filer.File(listed, file, work.PageReady ? &work.Page : nullptr, &work.Staged, filed);
 }
 
 bool RunEngine::AfterFile(FiledPrintFile& filed, int32_t result, int32_t limit) {

@@ -17,6 +17,7 @@
 #include "os/Os.h"
 #include "os/OsCodes.h"
 #include "win32/Win32Access.h"
+#include "win32/Win32Listing.h"
 
 namespace {
 
@@ -550,7 +551,13 @@ int32_t CFileList::Open(const char* directory, const char* pattern) {
     fullPath[dirLen + 1 + patLen] = '\0';
     nameStart = fullPath + dirLen + 1;
 
+    // Only names and kinds are used: on other hosts the listing is taken
+    // as the file system tells it, without a look at every entry.
+#ifndef _WIN32
+    HANDLE h = Win32FindFirstKinds(fullPath, &findData);
+#else
     HANDLE h = FindFirstFileA(fullPath, &findData);
+#endif
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return OsLastError();
     searchHandle = h;
     *nameStart = '\0';

@@ -10,7 +10,10 @@
 // process number left there, a file of this account's own, has been deleted.
 #include "os/OsStaged.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "os/OsCodes.h"
@@ -38,26 +41,45 @@ bool EndsWith(const char* text, const char* tail) {
     return n >= m && std::memcmp(text + n - m, tail, m) == 0;
 }
 
-// The output this thread has staged: a file with no name yet, open until
-// it is named or dropped, or a file this thread made under the temporary
-// name. Only that file is ever deleted by a discard: whatever else has the
-// temporary name (another account's file) is not the run's.
-struct Staged {
-    HANDLE unnamed = nullptr;
-    bool named = false;
-};
+// The numbers of the temporary names this process's staged files hold: a
+// file takes the lowest free one, so that a run on one thread uses the one
+// name without a number, and a run on several a few names, not one per file.
+std::mutex g_slotLock;
+std::vector<bool> g_slotsTaken;
 
-Staged& ThisThreads() {
-    static thread_local Staged staged;
-    return staged;
+int TakeSlot() {
+    std::lock_guard<std::mutex> hold(g_slotLock);
+    for (size_t i = 0; i < g_slotsTaken.size(); ++i)
+        if (!g_slotsTaken[i]) {
+            g_slotsTaken[i] = true;
+            return static_cast<int>(i);
+        }
+    g_slotsTaken.push_back(true);
+    return static_cast<int>(g_slotsTaken.size() - 1);
 }
 
-// Closes a file that was never named: it is gone with its handle.
-void DropUnnamed() {
-    Staged& staged = ThisThreads();
-    if (staged.unnamed) OsFileClose(staged.unnamed);
-    staged.unnamed = nullptr;
+void FreeSlot(int slot) {
+    if (slot < 0) return;
+    std::lock_guard<std::mutex> hold(g_slotLock);
+    g_slotsTaken[static_cast<size_t>(slot)] = false;
 }
+
+std::string SlotPath(const std::string& dir, int slot) {
+    char name[64];
+    const unsigned long process = static_cast<unsigned long>(GetCurrentProcessId());
+    if (slot > 0)
+        std::snprintf(name, sizeof name, "%s%lu-%d%s", kStagedPrefix, process, slot, kStagedSuffix);
+    else
+        std::snprintf(name, sizeof name, "%s%lu%s", kStagedPrefix, process, kStagedSuffix);
+    return dir + "\\" + name;
+}
+
+// Files with no name that staged outputs hold open. Outputs written ahead
+// on many threads would otherwise hold a descriptor each, up to the
+// process's limit; past this many, a file is staged under a temporary name
+// (and closed) instead.
+const int kMaxUnnamedHeld = 256;
+std::atomic<int> g_unnamedHeld{0};
 
 // Writes the whole of `bytes` to `file`; 0 or the Os code.
 int32_t WriteAll(HANDLE file, const void* bytes, uint32_t size) {
@@ -80,36 +102,96 @@ HANDLE CreateStaged(const std::string& staged) {
     return file;
 }
 
-#ifndef _WIN32
-// Gives the unnamed staged file the temporary name, for a place that must
-// replace what has the final name (a link cannot replace a name). 0 or an
-// Os code; the file is closed either way, and named when 0.
-int32_t NameUnnamedStaged(const std::string& staged) {
-    Staged& state = ThisThreads();
-    bool named = Win32NameUnnamed(state.unnamed, staged.c_str()) != FALSE;
-    if (!named && OsLastError() == OS_FILE_EXISTS && OsFileIsOwn(staged.c_str())) {
-        OsFileDelete(staged.c_str());
-        named = Win32NameUnnamed(state.unnamed, staged.c_str()) != FALSE;
-    }
-    const int32_t code = named ? 0 : OsLastError();
-    const int32_t closed = OsFileClose(state.unnamed);
-    state.unnamed = nullptr;
-    if (code != 0) return code;
-    if (closed != 0) {
-        OsFileDelete(staged.c_str());
+} // namespace
+
+// The staged file's parts, for the calls below.
+struct OsStagedAccess {
+    static HANDLE& Unnamed(OsStagedFile& f) { return f.m_unnamed; }
+    static std::string& Temporary(OsStagedFile& f) { return f.m_temporary; }
+    static int& Slot(OsStagedFile& f) { return f.m_slot; }
+
+    // Closes the file with no name: it is gone with its handle. The close's code.
+    static int32_t CloseUnnamed(OsStagedFile& f) {
+        if (!f.m_unnamed) return 0;
+        const int32_t closed = OsFileClose(f.m_unnamed);
+        f.m_unnamed = nullptr;
+        --g_unnamedHeld;
         return closed;
     }
-    state.named = true;
+    // The temporary name is no longer the file's (renamed, or deleted).
+    static void ForgetTemporary(OsStagedFile& f) {
+        f.m_temporary.clear();
+        FreeSlot(f.m_slot);
+        f.m_slot = -1;
+    }
+};
+
+namespace {
+
+using A = OsStagedAccess;
+
+// The output this thread has staged: a file with no name yet, open until
+// it is named or dropped, or a file this thread made under a temporary
+// name. Only that file is ever deleted by a discard: whatever else has the
+// temporary name (another account's file) is not the run's.
+OsStagedFile& ThisThreads() {
+    static thread_local OsStagedFile staged;
+    return staged;
+}
+
+#ifndef _WIN32
+// Gives the unnamed staged file a temporary name, for a place that must
+// replace what has the final name (a link cannot replace a name). 0 or an
+// Os code; the file is closed either way, and named when 0.
+int32_t NameUnnamedStaged(OsStagedFile& state, const std::string& dir) {
+    const int slot = TakeSlot();
+    const std::string staged = SlotPath(dir, slot);
+    bool named = Win32NameUnnamed(A::Unnamed(state), staged.c_str()) != FALSE;
+    if (!named && OsLastError() == OS_FILE_EXISTS && OsFileIsOwn(staged.c_str())) {
+        OsFileDelete(staged.c_str());
+        named = Win32NameUnnamed(A::Unnamed(state), staged.c_str()) != FALSE;
+    }
+    const int32_t code = named ? 0 : OsLastError();
+    const int32_t closed = A::CloseUnnamed(state);
+    if (code == 0 && closed != 0) OsFileDelete(staged.c_str());
+    if (code != 0 || closed != 0) {
+        FreeSlot(slot);
+        return code != 0 ? code : closed;
+    }
+    A::Temporary(state) = staged;
+    A::Slot(state) = slot;
     return 0;
 }
 #endif
 
 } // namespace
 
+OsStagedFile& OsStagedFile::operator=(OsStagedFile&& other) noexcept {
+    if (this == &other) return *this;
+    Drop();
+    m_unnamed = std::exchange(other.m_unnamed, nullptr);
+    m_temporary = std::move(other.m_temporary);
+    other.m_temporary.clear();
+    m_slot = std::exchange(other.m_slot, -1);
+    return *this;
+}
+
+void OsStagedFile::Drop() {
+    A::CloseUnnamed(*this);
+    if (!m_temporary.empty()) OsFileDelete(m_temporary.c_str());
+    A::ForgetTemporary(*this);
+}
+
+OsStagedFile OsTakeStaged() {
+    return std::move(ThisThreads());
+}
+
+void OsGiveStaged(OsStagedFile&& file) {
+    ThisThreads() = std::move(file);
+}
+
 std::string OsStagedPath(const std::string& dir) {
-    static const std::string name =
-        kStagedPrefix + std::to_string(GetCurrentProcessId()) + kStagedSuffix;
-    return dir + "\\" + name;
+    return SlotPath(dir, 0);
 }
 
 std::string OsPartialPath(const std::string& finalPath) {
@@ -122,42 +204,50 @@ bool OsIsStagedName(const char* name) {
 
 int32_t OsStageFile(const char* finalPath, const void* bytes, uint32_t size) {
     if (!finalPath) return OS_NULL_FILE_NAME;
-    DropUnnamed();
-    ThisThreads().named = false;
+    OsStagedFile& state = ThisThreads();
+    state.Drop();
 #ifndef _WIN32
-    if (HANDLE unnamed = Win32CreateUnnamed(finalPath)) {
-        const int32_t writeError = WriteAll(unnamed, bytes, size);
-        if (writeError != 0) {
-            OsFileClose(unnamed);
-            return writeError;
+    if (g_unnamedHeld.load() < kMaxUnnamedHeld) {
+        if (HANDLE unnamed = Win32CreateUnnamed(finalPath)) {
+            const int32_t writeError = WriteAll(unnamed, bytes, size);
+            if (writeError != 0) {
+                OsFileClose(unnamed);
+                return writeError;
+            }
+            A::Unnamed(state) = unnamed;
+            ++g_unnamedHeld;
+            return 0;
         }
-        ThisThreads().unnamed = unnamed;
-        return 0;
     }
     // Any failure goes the named way, which says what it is.
 #endif
-    const std::string staged = OsStagedPath(DirOf(finalPath));
+    const int slot = TakeSlot();
+    const std::string staged = SlotPath(DirOf(finalPath), slot);
     HANDLE file = CreateStaged(staged);
-    if (!file) return OsLastError();
+    if (!file) {
+        const int32_t code = OsLastError();
+        FreeSlot(slot);
+        return code;
+    }
     const int32_t writeError = WriteAll(file, bytes, size);
     const int32_t closeError = OsFileClose(file);
     if (writeError != 0 || closeError != 0) {
         OsFileDelete(staged.c_str());
+        FreeSlot(slot);
         return writeError != 0 ? writeError : closeError;
     }
-    ThisThreads().named = true;
+    A::Temporary(state) = staged;
+    A::Slot(state) = slot;
     return 0;
 }
 
 int32_t OsPlaceStaged(const char* finalPath, bool replace) {
     if (!finalPath) return OS_NULL_FILE_NAME;
-    const std::string staged = OsStagedPath(DirOf(finalPath));
-    Staged& state = ThisThreads();
+    OsStagedFile& state = ThisThreads();
 #ifndef _WIN32
-    if (HANDLE unnamed = state.unnamed) {
+    if (HANDLE unnamed = A::Unnamed(state)) {
         if (Win32NameUnnamed(unnamed, finalPath)) {
-            state.unnamed = nullptr;
-            const int32_t closed = OsFileClose(unnamed);
+            const int32_t closed = A::CloseUnnamed(state);
             // Named but not closed cleanly: the file under that name may
             // lack what the close did not write, so it does not stay.
             if (closed != 0) OsFileDelete(finalPath);
@@ -165,17 +255,24 @@ int32_t OsPlaceStaged(const char* finalPath, bool replace) {
         }
         const int32_t code = OsLastError();
         // Taken: the file stays unnamed for another name, unless the name
-        // must be replaced, which takes the temporary name and a rename.
+        // must be replaced, which takes a temporary name and a rename.
         if (code != OS_FILE_EXISTS || !replace) return code;
-        const int32_t named = NameUnnamedStaged(staged);
+        const int32_t named = NameUnnamedStaged(state, DirOf(finalPath));
         if (named != 0) return named;
     }
 #endif
-    // Nothing this thread made is at the temporary name (a failed stage):
+    // Nothing this thread made is at a temporary name (a failed stage):
     // what is there is left alone.
-    if (!state.named) return OS_FILE_NOT_FOUND;
-    if (MoveFileExA(staged.c_str(), finalPath, replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
-        state.named = false;
+    const std::string staged = A::Temporary(state);
+    if (staged.empty()) return OS_FILE_NOT_FOUND;
+#ifndef _WIN32
+    const BOOL moved = Win32MoveStaged(staged.c_str(), finalPath, replace);
+#else
+    const BOOL moved =
+        MoveFileExA(staged.c_str(), finalPath, replace ? MOVEFILE_REPLACE_EXISTING : 0);
+#endif
+    if (moved) {
+        A::ForgetTemporary(state);
         return 0;
     }
     return OsLastError();
@@ -183,10 +280,7 @@ int32_t OsPlaceStaged(const char* finalPath, bool replace) {
 
 void OsDiscardStaged(const char* finalPath) {
     if (!finalPath) return;
-    Staged& state = ThisThreads();
-    if (state.unnamed) DropUnnamed();
-    if (state.named) OsFileDelete(OsStagedPath(DirOf(finalPath)).c_str());
-    state.named = false;
+    ThisThreads().Drop();
 }
 
 int32_t OsWriteWhole(const char* finalPath, const void* bytes, uint32_t size, bool replace) {

@@ -9,12 +9,14 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The temporary name of a file staged in `dir` by this process. One output
-// is written at a time, so one name per process is enough; the process
-// number keeps two runs' names apart. A staged output is this thread's until
-// it is placed or discarded.
+// The temporary name of a file staged in `dir` by this process while no
+// other is staged: the process number keeps two runs' names apart. Files
+// staged at the same time (outputs written ahead on several threads) take
+// this name with a number added, the lowest one free. A staged output is
+// its thread's until it is placed, discarded or handed on (OsTakeStaged).
 std::string OsStagedPath(const std::string& dir);
 // The temporary name of a file that is written over a whole run (a CSV
 // index, a report): the final name followed by ".partial".
@@ -34,6 +36,37 @@ void OsDiscardStaged(const char* finalPath);
 // Stage and place in one: `finalPath` afterwards holds exactly `bytes`, or
 // is as it was. 0 or an Os code.
 int32_t OsWriteWhole(const char* finalPath, const void* bytes, uint32_t size, bool replace);
+
+// A staged file handed from the thread that wrote it to the one that names
+// it: outputs are written ahead on the threads that built them, and named
+// in listing order on the run's own thread. Dropped with the object (a file
+// with no name is closed, the temporary name deleted) unless given back.
+class OsStagedFile {
+  public:
+    OsStagedFile() = default;
+    ~OsStagedFile() { Drop(); }
+    OsStagedFile(OsStagedFile&& other) noexcept { *this = std::move(other); }
+    OsStagedFile& operator=(OsStagedFile&& other) noexcept;
+    OsStagedFile(const OsStagedFile&) = delete;
+    OsStagedFile& operator=(const OsStagedFile&) = delete;
+    // Whether it holds a staged file.
+    bool Held() const { return m_unnamed || !m_temporary.empty(); }
+    // Closes or deletes the staged file, if there is one.
+    void Drop();
+
+  private:
+    friend struct OsStagedAccess;
+    void* m_unnamed = nullptr; // the open file with no name
+    std::string m_temporary;   // or the temporary name it was written under
+    int m_slot = -1;           // the number of that name (OsStagedPath)
+};
+// Takes this thread's staged file (none held when there is none): it is no
+// longer this thread's.
+OsStagedFile OsTakeStaged();
+// Makes `file` this thread's staged file, for OsPlaceStaged or
+// OsDiscardStaged with a path in the directory it was staged in; what this
+// thread had staged is dropped.
+void OsGiveStaged(OsStagedFile&& file);
 
 // Makes the next outputs look their directories up afresh by path, for a run
 // that begins. Within a run an output goes into the directory that its

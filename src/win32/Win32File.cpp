@@ -8,13 +8,21 @@
 // they complete at once.
 #ifndef _WIN32
 #include <cctype>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include "win32/Win32Internal.h"
 #include "win32/Win32Names.h"
+#include "win32/Win32Test.h"
+#include "win32/Win32Unnamed.h"
 
 namespace {
 
@@ -126,7 +134,126 @@ int EmptyForReader(win32::Resolved& path, const struct stat& held) {
     return err;
 }
 
+// Whether renameat2 takes its flags here (-1: the environment decides at the
+// first rename; off, every rename with flags fails as on a share without them).
+std::atomic<int> g_renameFlagsOn{-1};
+
+bool RenameFlagsOn() {
+    int on = g_renameFlagsOn.load();
+    if (on < 0) {
+        const char* off = std::getenv("QUILLMARK_TEST_NO_RENAME_FLAGS");
+        on = off && std::strcmp(off, "1") == 0 ? 0 : 1;
+        g_renameFlagsOn.store(on);
+    }
+    return on == 1;
+}
+
+// The host directories whose file system refused a rename's flags: FUSE
+// servers such as sshfs and the network file system clients answer EINVAL
+// to RENAME_NOREPLACE. A move into one of them takes the other way at once
+// instead of asking again, a round trip on a share. A process writes into a
+// handful of directories; the list is bounded all the same.
+std::mutex g_flaglessLock;
+std::vector<std::string> g_flagless;
+const size_t kMaxFlagless = 64;
+
+std::string HostDirectoryOf(const win32::Resolved& path) {
+    return path.host.substr(0, path.host.rfind('/'));
+}
+
+bool IsFlagless(const std::string& dir) {
+    std::lock_guard<std::mutex> hold(g_flaglessLock);
+    for (const std::string& known : g_flagless)
+        if (known == dir) return true;
+    return false;
+}
+
+void NoteFlagless(const std::string& dir) {
+    std::lock_guard<std::mutex> hold(g_flaglessLock);
+    if (g_flagless.size() >= kMaxFlagless) g_flagless.clear();
+    g_flagless.push_back(dir);
+}
+
+// renameat2 with RENAME_NOREPLACE, or EINVAL as a file system without
+// rename flags answers (the test switch).
+int RenameNoReplace(const win32::Resolved& source, const win32::Resolved& target) {
+    if (!RenameFlagsOn()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return renameat2(source.dirFd, source.name, target.dirFd, target.name, RENAME_NOREPLACE);
+}
+
+// A move that must never replace a name, where the file system takes no
+// rename flags: a second link under the new name, which fails when anything
+// has that name, then the old name's removal. Only a file has a second link;
+// a directory is not moved so. Once the new name is linked the move has
+// happened: an old name that could not be removed (a share gone in between)
+// is left, a file of the caller's own that it deletes or takes again.
+int MoveByLink(const win32::Resolved& source, const win32::Resolved& target, bool directory) {
+    if (directory) {
+        errno = EPERM;
+        return -1;
+    }
+    if (linkat(source.dirFd, source.name, target.dirFd, target.name, 0) != 0) return -1;
+    unlinkat(source.dirFd, source.name, 0);
+    return 0;
+}
+
+// Moves the file `source` names (a directory when `directory`) to the name
+// `target`, both looked up: a free name is taken at once (the usual case,
+// and the only one without `replace`); a taken one is replaced only by a
+// file, never by a directory. Where the file system takes no rename flags,
+// a file that may replace is renamed as such, and one that must not is
+// linked under the new name (which never replaces one) and unlinked under
+// the old. 0, or -1 with errno set.
+int MoveNames(const win32::Resolved& source, const win32::Resolved& target, bool replaceAsked,
+              bool directory) {
+    const bool replace = replaceAsked && !directory;
+    const std::string targetDir = HostDirectoryOf(target);
+    bool flagless = IsFlagless(targetDir);
+    int done = -1;
+    if (!flagless) {
+        done = RenameNoReplace(source, target);
+        if (done != 0 && errno == EINVAL) {
+            NoteFlagless(targetDir);
+            flagless = true;
+        } else if (done != 0 && errno == EEXIST && replace) {
+            done = renameat(source.dirFd, source.name, target.dirFd, target.name);
+        }
+    }
+    if (flagless) {
+        done = replace ? renameat(source.dirFd, source.name, target.dirFd, target.name)
+                       : MoveByLink(source, target, directory);
+    }
+    return done;
+}
+
+// Sets the last error of a move that failed with errno `err`; FALSE.
+BOOL MoveFailed(win32::Resolved& source, win32::Resolved& target, int err, DWORD flags) {
+    switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return win32::Fail((flags & MOVEFILE_REPLACE_EXISTING) ? ERROR_ACCESS_DENIED
+                                                               : ERROR_ALREADY_EXISTS);
+    case EISDIR:
+        return win32::Fail(ERROR_ACCESS_DENIED);
+    case EXDEV:
+        return win32::Fail(ERROR_NOT_SAME_DEVICE);
+    case ENOENT:
+        return source.Fail(err);
+    default:
+        return target.Fail(err);
+    }
+}
+
 } // namespace
+
+void Win32SetRenameFlags(bool on) {
+    g_renameFlagsOn.store(on ? 1 : 0);
+    std::lock_guard<std::mutex> hold(g_flaglessLock);
+    g_flagless.clear();
+}
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
@@ -253,28 +380,23 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     }
     if (looked != 0) return source.Fail(errno);
     if (S_ISLNK(st.st_mode)) return win32::Fail(ERROR_STOPPED_ON_SYMLINK);
-    // A free name is taken at once (the usual case, and the only one
-    // without MOVEFILE_REPLACE_EXISTING); a taken one is replaced only by a
-    // file, never by a directory.
-    int done = renameat2(source.dirFd, source.name, target.dirFd, target.name, RENAME_NOREPLACE);
-    if (done != 0 && errno == EEXIST && (dwFlags & MOVEFILE_REPLACE_EXISTING) &&
-        !S_ISDIR(st.st_mode))
-        done = renameat(source.dirFd, source.name, target.dirFd, target.name);
-    if (done == 0) return TRUE;
-    const int err = errno;
-    switch (err) {
-    case EEXIST:
-    case ENOTEMPTY:
-        return win32::Fail((dwFlags & MOVEFILE_REPLACE_EXISTING) ? ERROR_ACCESS_DENIED
-                                                                 : ERROR_ALREADY_EXISTS);
-    case EISDIR:
-        return win32::Fail(ERROR_ACCESS_DENIED);
-    case EXDEV:
-        return win32::Fail(ERROR_NOT_SAME_DEVICE);
-    case ENOENT:
-        return source.Fail(err);
-    default:
-        return target.Fail(err);
+    const int done =
+        MoveNames(source, target, dwFlags & MOVEFILE_REPLACE_EXISTING, S_ISDIR(st.st_mode));
+    return done == 0 ? TRUE : MoveFailed(source, target, errno, dwFlags);
+}
+
+BOOL Win32MoveStaged(LPCSTR from, LPCSTR to, BOOL replace) {
+    win32::Resolved source, target;
+    if (!source.Translate(from) || !source.Parent(true)) return FALSE;
+    if (!target.Translate(to) || !Win32CheckNewName(to) || !target.ParentShared(source))
+        return FALSE;
+    int done = MoveNames(source, target, replace, false);
+    if (done != 0 && errno == ENOENT && source.Refresh()) {
+        // The kept directory was gone: both names are looked up afresh.
+        if (!target.ParentShared(source)) return FALSE;
+        done = MoveNames(source, target, replace, false);
     }
+    return done == 0 ? TRUE
+                     : MoveFailed(source, target, errno, replace ? MOVEFILE_REPLACE_EXISTING : 0);
 }
 #endif

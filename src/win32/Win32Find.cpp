@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "win32/Win32Internal.h"
+#include "win32/Win32Listing.h"
 
 namespace {
 
@@ -54,19 +55,26 @@ bool PatternMatches(const std::string& pattern, const char* name) {
 // by byte, a shorter form before a longer one it begins, and equal forms by
 // the names themselves. Each name's form is made once, not at every
 // comparison: a volume lists up to half a million names.
-void SortAsListed(std::vector<std::string>& names) {
+// Each name's kind in `types` goes with it.
+void SortAsListed(std::vector<std::string>& names, std::vector<unsigned char>& types) {
     struct Key {
         int Dots; // 1 for ".", 2 for "..", 3 for a stored name
         std::string Upper;
         std::string* Name;
+        unsigned char Type;
     };
     std::vector<Key> keys;
     keys.reserve(names.size());
-    for (std::string& name : names) {
+    for (size_t n = 0; n < names.size(); ++n) {
+        std::string& name = names[n];
         std::string upper(name.size(), '\0');
         for (size_t i = 0; i < name.size(); ++i)
             upper[i] = static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
-        keys.push_back(Key{name == "." ? 1 : name == ".." ? 2 : 3, std::move(upper), &name});
+        keys.push_back(Key{name == "."    ? 1
+                           : name == ".." ? 2
+                                          : 3,
+                           std::move(upper), &name,
+                           n < types.size() ? types[n] : static_cast<unsigned char>(DT_UNKNOWN)});
     }
     // std::string compares its bytes as unsigned char, as the forms are compared.
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
@@ -78,15 +86,20 @@ void SortAsListed(std::vector<std::string>& names) {
     });
     std::vector<std::string> sorted;
     sorted.reserve(names.size());
-    for (Key& key : keys)
+    std::vector<unsigned char> sortedTypes;
+    sortedTypes.reserve(names.size());
+    for (Key& key : keys) {
         sorted.push_back(std::move(*key.Name));
+        sortedTypes.push_back(key.Type);
+    }
     names = std::move(sorted);
+    types = std::move(sortedTypes);
 }
 
 // Reads every matching name of the directory; false (errno set) when the
 // host read fails.
 bool ReadNames(DIR* dir, const std::string& pattern, bool driveRoot,
-               std::vector<std::string>* names) {
+               std::vector<std::string>* names, std::vector<unsigned char>* types) {
     for (;;) {
         errno = 0;
         struct dirent* entry = readdir(dir);
@@ -94,14 +107,31 @@ bool ReadNames(DIR* dir, const std::string& pattern, bool driveRoot,
         const char* name = entry->d_name;
         bool dots = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
         if (dots && driveRoot) continue;
-        if (PatternMatches(pattern, name)) names->push_back(name);
+        if (PatternMatches(pattern, name)) {
+            names->push_back(name);
+            types->push_back(entry->d_type);
+        }
     }
 }
 
 // Fills data from the next listed name that still exists; false at the end.
 bool NextEntry(win32::FindState* find, WIN32_FIND_DATAA* data) {
     while (find->next < find->names.size()) {
-        const std::string& name = find->names[find->next++];
+        const size_t at = find->next++;
+        const std::string& name = find->names[at];
+        const unsigned char type =
+            at < find->types.size() ? find->types[at] : static_cast<unsigned char>(DT_UNKNOWN);
+        // The listing told a file or a directory on a drive: taken as told
+        // when only kinds are asked for (a link, or a kind it did not tell,
+        // is looked at as below).
+        if (find->kindsOnly && find->noFollow && (type == DT_REG || type == DT_DIR) &&
+            name != "." && name != "..") {
+            memset(data, 0, sizeof(*data));
+            data->dwFileAttributes =
+                type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+            strncpy(data->cFileName, name.c_str(), sizeof(data->cFileName) - 1);
+            return true;
+        }
         struct stat st;
         // On a drive an entry is looked at as it is: a link is listed as a
         // link (a reparse point of size 0), and the file calls refuse it.
@@ -177,7 +207,9 @@ void SetListError(win32::Resolved& path, const std::string& hostDir, int err) {
 
 } // namespace
 
-HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+namespace {
+
+HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool kindsOnly) {
     if (!lpFileName || !lpFindFileData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -209,7 +241,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     }
     auto* find = new win32::FindState;
     find->noFollow = path.onDrive;
-    bool read = pattern.empty() || ReadNames(d, pattern, driveRoot, &find->names);
+    find->kindsOnly = kindsOnly;
+    bool read = pattern.empty() || ReadNames(d, pattern, driveRoot, &find->names, &find->types);
     int err = read ? 0 : errno;
     // The directory stays open for the entries' lookups until the search closes.
     find->dirFd = fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0);
@@ -218,7 +251,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         err = errno;
     }
     closedir(d);
-    SortAsListed(find->names);
+    SortAsListed(find->names, find->types);
     if (!read || !NextEntry(find, lpFindFileData)) {
         CloseFind(find);
         SetLastError(err ? win32::ErrorFromErrno(err, hostDir) : ERROR_FILE_NOT_FOUND);
@@ -230,6 +263,16 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         return INVALID_HANDLE_VALUE;
     }
     return h;
+}
+
+} // namespace
+
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    return FindFirst(lpFileName, lpFindFileData, false);
+}
+
+HANDLE Win32FindFirstKinds(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    return FindFirst(lpFileName, lpFindFileData, true);
 }
 
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {

@@ -133,6 +133,11 @@ struct FindState {
     int dirFd = -1;
     bool noFollow = false; // a drive's directory: entries are looked at without following
     std::vector<std::string> names;
+    // The kind the directory listing told for each name (d_type); with
+    // kindsOnly a file or directory entry is not looked at again, and is
+    // given no size or times (see Win32FindFirstKinds).
+    std::vector<unsigned char> types;
+    bool kindsOnly = false;
     size_t next = 0;
     bool ended = false;
 };

@@ -19,4 +19,10 @@ void Win32SetBeneathWalk(bool on);
 // QUILLMARK_TEST_NAMED_TEMPORARIES=1 starts a process with it off, for the
 // tests that run the command.
 void Win32SetUnnamedFiles(bool on);
+// Whether MoveFileExA's renames take their flags as the kernel allows (true,
+// the default) or fail with EINVAL as on a share without them (sshfs, other
+// FUSE servers, network file system clients), so that a test takes the way
+// round them. The environment variable QUILLMARK_TEST_NO_RENAME_FLAGS=1
+// starts a process with it off.
+void Win32SetRenameFlags(bool on);
 #endif

@@ -23,4 +23,8 @@ HANDLE Win32CreateUnnamed(LPCSTR path);
 // too), and the file stays unnamed for another name. A name an NTFS volume
 // refuses fails (123). The handle stays open either way.
 BOOL Win32NameUnnamed(HANDLE h, LPCSTR path);
+// Moves a file this process made under a temporary name (exclusively, so a
+// file of its own and no link) to `to` as MoveFileExA moves it, without
+// looking at it first, which on a share is a round trip.
+BOOL Win32MoveStaged(LPCSTR from, LPCSTR to, BOOL replace);
 #endif

@@ -26,6 +26,7 @@
 #include "os/OsLock.h"
 #include "os/OsStaged.h"
 #include "support/RunCommand.h"
+#include "support/StagingWays.h"
 #include "support/TextAndNames.h"
 
 using namespace batchtest;
@@ -819,9 +820,11 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
 // the CSV index and the report are either the earlier ones or absent, and
 // the next run, with and without pre-delete, ends clean. So on both ways of
 // staging an output: where the file system makes files with no name (the
-// killed run leaves no temporary file in the output directories at all) and
+// killed run leaves no temporary file in the output directories at all),
 // with a temporary name renamed into place (what the process's environment
-// switch makes every run take, as a file system without them would).
+// switch makes every run take, as a file system without them would), and
+// with a temporary name linked into place where renames take no flags; on
+// one thread, and with outputs written ahead on page threads (--jobs).
 TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
     MakeVolume(250, 2001, 80);
     // What a whole run makes, as the reference.
@@ -835,14 +838,18 @@ TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
 
     std::mt19937 random(20261217);
     const std::string report = m_io + "/killed.jsonl";
-    for (const bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed files" : "temporary names");
-        if (!unnamed) setenv("QUILLMARK_TEST_NAMED_TEMPORARIES", "1", 1);
+    for (const StagingWay& way : kStagingWays) {
+        SCOPED_TRACE(way.name);
+        const bool unnamed = way.unnamed;
+        UseStagingWayInCommands(way);
         for (int round = 0; round < 8; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             RunOptions background;
             background.background = true;
-            const pid_t pid = Run({"--mdf", "--csv", "--report", report, kInput}, background).code;
+            // Every other run writes its outputs ahead on page threads.
+            std::vector<std::string> args = {"--mdf", "--csv", "--report", report, kInput};
+            if (round % 2 == 1) args.insert(args.begin(), {"--jobs", "3"});
+            const pid_t pid = Run(args, background).code;
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -875,7 +882,7 @@ TEST_F(OwnFilesTest, AKilledRunLeavesNothingIncompleteUnderAFinalName) {
                     << file;
             }
         const Result clean = Run({"--mdf", "--csv", kInput});
-        unsetenv("QUILLMARK_TEST_NAMED_TEMPORARIES");
+        UseStagingWayInCommands(kStagingWays[0]);
         EXPECT_EQ(clean.code, 0) << clean.err;
         std::map<std::string, std::string> after;
         for (const char* dir : {"KvExports/V002001_PDF", "KvExports/V002001_PDFUnknown"}) {

@@ -105,6 +105,12 @@ class RecordingView : public RunView, public RunSwitches {
     std::function<void()> onInput; // runs where the window would handle input
     std::vector<FiledPrintFile> filed;
     void FileFiled(const FiledPrintFile& report) override { filed.push_back(report); }
+    bool recordsDeletions = false;
+    std::vector<std::pair<std::string, std::string>> deleted; // path, bytes
+    bool RecordsDeletions() const override { return recordsDeletions; }
+    void FileDeleted(const DeletedFile& file) override {
+        deleted.emplace_back(file.Path, std::string(file.Bytes));
+    }
 
     bool SawStatus(const std::string& text) const {
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
@@ -1180,21 +1186,33 @@ TEST_F(RunEngineTest, HeaderCaptureFollowsTheChainOfSearches) {
 }
 
 // Pre-delete lets input through as the file loop does, and a stop asked for
-// meanwhile ends it: the run stops before its first file, and says so.
+// meanwhile ends it: the run stops before its first file, and says so. With
+// several jobs the deletions run ahead on threads, and are still told in
+// listing order, each with what the file held, and counted.
 TEST_F(RunEngineTest, PreDeleteLetsInputThroughAndStops) {
     Put("a.md", KnownReport({"X"}).bytes);
     const int kOld = 200;
+    std::vector<std::string> listed;
     for (int i = 0; i < kOld; ++i)
-        drive.WriteFile(std::string(kVolume) + "_PDF/old" + std::to_string(i) + ".pdf", "old");
+        listed.push_back(std::string(kPdfDir) + "\\old" + std::to_string(i) + ".pdf");
+    std::sort(listed.begin(), listed.end());
 
     struct Case {
         const char* what;
         bool stop;
+        int32_t jobs;
     };
-    for (const Case& c : {Case{"let through", false}, Case{"stopped", true}}) {
+    for (const Case& c :
+         {Case{"let through", false, 1}, Case{"stopped", true, 1},
+          Case{"let through, 3 jobs", false, 3}, Case{"stopped, 3 jobs", true, 3}}) {
         SCOPED_TRACE(c.what);
         for (int i = 0; i < kOld; ++i)
-            drive.WriteFile(std::string(kVolume) + "_PDF/old" + std::to_string(i) + ".pdf", "old");
+            drive.WriteFile(std::string(kVolume) + "_PDF/old" + std::to_string(i) + ".pdf",
+                            "old " + std::to_string(i));
+        std::filesystem::remove(drive.Host(std::string(kVolume) + "_PDF/" + kBase + ".pdf"));
+        view.jobs = c.jobs;
+        view.recordsDeletions = true;
+        view.deleted.clear();
         RunEngine engine(view);
         int whileDeleting = 0;
         view.onInput = [&] {
@@ -1215,5 +1233,20 @@ TEST_F(RunEngineTest, PreDeleteLetsInputThroughAndStops) {
             EXPECT_EQ(result.Outcome, RUN_COMPLETED);
             EXPECT_EQ(PdfDirEntries(), (std::set<std::string>{kBase + ".pdf"}));
         }
+        // Every file that went is told, in listing order, and none that stayed.
+        ASSERT_EQ(view.deleted.size() + PdfDirEntries().size() - (c.stop ? 0 : 1),
+                  static_cast<size_t>(kOld));
+        for (size_t i = 0; i < view.deleted.size(); ++i) {
+            EXPECT_EQ(view.deleted[i].first, listed[i]);
+            const std::string name = listed[i].substr(listed[i].rfind('\\') + 1);
+            EXPECT_EQ(view.deleted[i].second, "old " + name.substr(3, name.size() - 7));
+            EXPECT_FALSE(drive.Exists(std::string(kVolume) + "_PDF/" + name));
+        }
+        EXPECT_TRUE(
+            Logged("Deleted " + std::to_string(view.deleted.size()) + " files in " + kPdfDir));
+        for (const std::string& name : PdfDirEntries())
+            EXPECT_TRUE(name == kBase + ".pdf" || name.rfind("old", 0) == 0) << name;
     }
+    view.recordsDeletions = false;
+    view.jobs = 1;
 }

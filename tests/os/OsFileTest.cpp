@@ -22,6 +22,7 @@
 #include "os/OsCodes.h"
 #include "os/OsFile.h"
 #include "os/OsStaged.h"
+#include "support/StagingWays.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
 #include "win32/Win32Test.h"
@@ -288,9 +289,10 @@ TEST_F(OsFile, AStagedTemporaryIsOnlyEverTheRunsOwn) {
 #endif
 
 #ifndef _WIN32
-// An output appears whole under its final name or not at all, on both ways
+// An output appears whole under its final name or not at all, on every way
 // of staging it: a file with no name linked into place, and, where the file
-// system has no such files, a temporary name renamed into place. A name
+// system has no such files, a temporary name renamed into place (or linked
+// and unlinked where it takes no rename flags either). A name
 // that must not be replaced is left as it is (a link or a directory too); a
 // name that must be replaced is replaced as a name, a link never written
 // through; nothing else is left in the directory, also when the disk is full.
@@ -315,10 +317,10 @@ TEST_F(OsFile, AStagedOutputIsPlacedWholeOrNotAtAll) {
         {"a full disk", kFile, true, 2, OS_DEVICE_FULL, nullptr},
     };
     drive.MakeDir("out");
-    for (const bool unnamed : {true, false}) {
-        Win32SetUnnamedFiles(unnamed);
+    for (const StagingWay& way : kStagingWays) {
+        UseStagingWay(way);
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed" : ", temporary name"));
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
             fs::remove_all(drive.Host("out"));
             drive.MakeDir("out");
             drive.WriteFile("target", "target bytes");
@@ -344,7 +346,7 @@ TEST_F(OsFile, AStagedOutputIsPlacedWholeOrNotAtAll) {
             EXPECT_EQ(drive.Entries("out"), std::vector<std::string>{"a.pdf"});
         }
     }
-    Win32SetUnnamedFiles(true);
+    UseStagingWay(kStagingWays[0]);
 }
 
 // A known report's page is staged once and offered to name after name: the
@@ -356,13 +358,13 @@ TEST_F(OsFile, AStagedOutputWaitsForAFreeName) {
     drive.WriteFile("out/a.pdf", "first");
     const std::string temporary = OsStagedPath("C:\\out");
     const std::string temporaryName = temporary.substr(temporary.rfind('\\') + 1);
-    for (const bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed" : "temporary name");
-        Win32SetUnnamedFiles(unnamed);
+    for (const StagingWay& way : kStagingWays) {
+        SCOPED_TRACE(way.name);
+        UseStagingWay(way);
         std::filesystem::remove(drive.Host("out/a_2.pdf"));
         ASSERT_EQ(OsStageFile("C:\\out\\a.pdf", "second", 6), 0);
         std::vector<std::string> staged = {"a.pdf"};
-        if (!unnamed) staged.push_back(temporaryName);
+        if (!way.unnamed) staged.push_back(temporaryName);
         std::sort(staged.begin(), staged.end());
         EXPECT_EQ(drive.Entries("out"), staged);
         EXPECT_EQ(OsPlaceStaged("C:\\out\\a.pdf", false), OS_FILE_EXISTS);
@@ -375,7 +377,7 @@ TEST_F(OsFile, AStagedOutputWaitsForAFreeName) {
         OsDiscardStaged("C:\\out\\a.pdf");
         EXPECT_EQ(drive.Entries("out"), (std::vector<std::string>{"a.pdf", "a_2.pdf"}));
     }
-    Win32SetUnnamedFiles(true);
+    UseStagingWay(kStagingWays[0]);
 }
 #endif
 

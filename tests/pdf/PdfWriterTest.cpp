@@ -22,6 +22,7 @@
 #include "pdf/PdfWriter.h"
 #include "support/DamagedFiles.h"
 #include "support/RunCommand.h"
+#include "support/StagingWays.h"
 #include "support/TempDrive.h"
 #include "support/TestEnv.h"
 
@@ -527,18 +528,15 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
 #endif
         {"no such directory", kNoDirectory, PdfResult::FAILED},
     };
-    // Both ways of staging: a file with no name linked into place, and a
-    // temporary name renamed into place where the host has no such files.
-    const bool ways[] =
+    // Every way of staging: a file with no name linked into place, and a
+    // temporary name renamed (or linked) into place where the host has no
+    // such files (or no rename flags).
 #ifndef _WIN32
-        {true, false};
+    for (const StagingWay& way : kStagingWays) {
+        SCOPED_TRACE(way.name);
+        UseStagingWay(way);
 #else
-        {false};
-#endif
-    for (const bool unnamed : ways) {
-        SCOPED_TRACE(unnamed ? "unnamed" : "temporary name");
-#ifndef _WIN32
-        Win32SetUnnamedFiles(unnamed);
+    {
 #endif
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -574,7 +572,7 @@ TEST_F(PdfWriterTest, StagedPageIsPlacedOnlyWhereNothingIs) {
         }
     }
 #ifndef _WIN32
-    Win32SetUnnamedFiles(true);
+    UseStagingWay(kStagingWays[0]);
 #endif
 
     // A page that could not be built keeps its result and creates nothing.
