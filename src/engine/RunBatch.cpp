@@ -18,7 +18,19 @@
 #include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 
-RunEngine::RunEngine(RunView& view) : m_view(view) {}
+RunEngine::RunEngine(RunView& view) : m_view(view), m_sinks{&m_csv} {}
+
+bool RunEngine::RecordsUntaken() const {
+    for (const RunSink* sink : m_sinks)
+        if (sink->RecordsUntaken()) return true;
+    return false;
+}
+
+bool RunEngine::RecordsDeletions() const {
+    for (const RunSink* sink : m_sinks)
+        if (sink->RecordsDeletions()) return true;
+    return false;
+}
 
 namespace {
 
@@ -82,7 +94,7 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
 }
 
 int32_t RunEngine::DeleteForPreDelete(const char* path) {
-    if (!m_view.RecordsDeletions()) return Os.DeleteFile(path);
+    if (!RecordsDeletions()) return Os.DeleteFile(path);
     // Read as it is now, so that the record says what was deleted.
     DeletedFile file;
     file.Path = path;
@@ -109,8 +121,28 @@ int32_t RunEngine::DeleteForPreDelete(const char* path) {
     if (deleted != 0) return deleted;
     if (whole) file.Bytes = std::string_view(bytes.data(), bytes.size());
     if (whole) file.Size = static_cast<int64_t>(bytes.size());
-    m_view.FileDeleted(file);
+    TellSinks(&RunSink::FileDeleted, file);
     return 0;
+}
+
+void RunEngine::PreDeleteManifest() {
+    const std::string manifest = ManifestName(m_state);
+    for (const RunSink* sink : m_sinks)
+        if (sink->Replaces(manifest)) return;
+    // Only a file: a directory or anything else at the name is not the
+    // run's. A link is removed as a link, never followed.
+    const DWORD attributes = GetFileAttributesA(manifest.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (m_kept.count(manifest)) return;
+    const int32_t deleted = DeleteForPreDelete(manifest.c_str());
+    if (deleted != 0) {
+        // Left behind, it would fail `sha256sum -c` for every new output.
+        Log.Write("Warning, cannot delete the volume's earlier manifest?, E=%d", deleted);
+        Log.Write(" ... error: %s", OsErrorText(deleted));
+        Log.Write(" ... path: %s", manifest.c_str());
+        return;
+    }
+    Log.Write("Deleted the volume's earlier manifest %s", manifest.c_str());
 }
 
 void RunEngine::EndRun() {
@@ -247,6 +279,7 @@ const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
         return m_result;
     }
 
+    TellSinks(&RunSink::RunBegun, m_runId);
     m_view.RunStarted(m_expected);
     ShowProgress();
     Log.Write("Pre-deleting files in %s", m_state.PdfDir.c_str());
@@ -254,6 +287,7 @@ const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
         PreDelete(m_state.PdfDir.c_str(), "Pre-deleting PDFs ... please wait!");
         if (!m_stopRequested)
             PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
+        if (!m_stopRequested) PreDeleteManifest();
     }
 
     if (Settings.PdfA)
@@ -289,8 +323,8 @@ void RunEngine::FinishRun(int32_t limit) {
         Log.Write("Warning, %d files filed without all their outputs! Look for their '!Error' "
                   "lines.",
                   m_outputErrors);
-    if (Settings.CreateCsv) m_csv.Place();
-    m_view.FilingEnded();
+    // The CSV index first, then the front end's files.
+    TellSinks(&RunSink::FilingEnded);
     if (m_csv.Failed()) Log.Write("Warning, the CSV index is incomplete!");
     Log.Write("Files Processed: %d", m_processed);
     Log.Write("Longest Line: %d", m_state.RunLongestLine);

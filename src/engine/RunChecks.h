@@ -7,6 +7,7 @@
 // run or why.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 class CFileList;
 class COsLock;
+class RunSink;
 
 // What one check found.
 struct CheckResult {
@@ -30,8 +32,6 @@ struct CheckResult {
 };
 
 // What the checks look at and, in a real run, keep.
-class CsvIndex;
-
 struct CheckPlace {
     const RunSettings* Settings = nullptr;
     const RunState* State = nullptr; // MdDir, PdfDir, UnknownDir
@@ -41,20 +41,36 @@ struct CheckPlace {
     CFileList* List = nullptr;       // the input listing, opened by its check
     COsLock* WorkLock = nullptr;
     COsLock* VolumeLock = nullptr;
-    CsvIndex* Csv = nullptr; // made by its check
-    bool Listed = false;     // the listing opened
-    int32_t PrintFiles = 0;  // counted by the print-file check (a real run stops at the first)
+    bool Listed = false;    // the listing opened
+    int32_t PrintFiles = 0; // counted by the print-file check (a real run stops at the first)
 };
 
 struct RunCheck {
-    const char* Name; // as the dry run names it
-    CheckResult (*Make)(CheckPlace& place);
-    // Whether the run makes this check at all (null: always).
-    bool (*Applies)(const CheckPlace& place) = nullptr;
+    std::string Name; // as the dry run names it
+    std::function<CheckResult(CheckPlace& place)> Make;
+    // Whether the run makes this check at all (empty: always).
+    std::function<bool(const CheckPlace& place)> Applies;
 };
 
-// Every check, in the order the run makes them.
-const std::vector<RunCheck>& RunChecks();
+// Every check, in the order the run makes them: the run's own, then each
+// sink's (RunSink::AddChecks), in the order of `sinks`.
+std::vector<RunCheck> RunChecks(const std::vector<RunSink*>& sinks);
+
+// For the checks of a sink: a check that passes, having looked at `detail`;
+// one that refuses (the run log's line, the detail, the status text).
+CheckResult CheckPasses(const std::string& detail);
+CheckResult CheckRefuses(const std::string& logLine, const std::string& detail,
+                         const std::string& status, bool operatorMustAct = false,
+                         RunOutcome refusal = RUN_REFUSED);
+// A path with the text of an Os code: "C:\x (Os: Access denied)".
+std::string CheckWithOsText(const std::string& path, int32_t code);
+// Whether new files can be made in `dir`: by making one, or (dry) by the
+// host's permission check. 0 or the Os code.
+int32_t CheckWritable(const CheckPlace& place, const std::string& dir);
+// The check of a directory the run makes files in, whoever owns it: no
+// other account may replace what the run makes there. `what` names it in a
+// refusal ("the report's directory").
+CheckResult CheckNotOpenToAll(const std::string& dir, const std::string& what);
 
 // The lock files a run takes: the working directory's (beside its run log)
 // and the volume's (beside its output directories).

@@ -6,6 +6,7 @@
 // Each case must refuse or fail safely, with a clear message and a non-zero
 // status, and change nothing it was not given.
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -657,6 +658,57 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
              fs::rename(drive.Host("KvExports/keep"), drive.Host(kVolume));
          }},
     };
+    // The run's sinks: the CSV index, the report and the manifest.
+    const std::string manifest = drive.Host("KvExports/V2001_manifest.sha256");
+    const std::string csvPartial = drive.Host("KvExports/V2001_vellum.csv.partial");
+    const std::string busy = own + "/busy.jsonl";
+    int busyFd = -1;
+    cases.push_back({"CSV index's temporary a link",
+                     [&] { fs::create_symlink(own + "/x", csvPartial); },
+                     [&] { fs::remove(csvPartial); },
+                     RunOptions{},
+                     {"--csv"}});
+    cases.push_back({"a directory at the manifest's name",
+                     [&] { fs::create_directory(manifest); },
+                     [&] { fs::remove(manifest); },
+                     RunOptions{},
+                     {"--manifest"}});
+    cases.push_back({"manifest's temporary a link",
+                     [&] { fs::create_symlink(own + "/x", manifest + ".partial"); },
+                     [&] { fs::remove(manifest + ".partial"); },
+                     RunOptions{},
+                     {"--manifest"}});
+    cases.push_back({"report in the input directory",
+                     [] {},
+                     [] {},
+                     RunOptions{},
+                     {"--report", "C:\\KvExports\\V002001\\run.jsonl"}});
+    cases.push_back({"report in the PDF directory",
+                     [] {},
+                     [] {},
+                     RunOptions{},
+                     {"--report", "C:\\KvExports\\V002001_PDF\\run.jsonl"}});
+    cases.push_back({"report at the CSV index",
+                     [] {},
+                     [] {},
+                     RunOptions{},
+                     {"--csv", "--report", "C:\\KvExports\\V2001_vellum.csv"}});
+    cases.push_back({"report a directory",
+                     [&] { fs::create_directory(own + "/dir.jsonl"); },
+                     [&] { fs::remove(own + "/dir.jsonl"); },
+                     RunOptions{},
+                     {"--report", own + "/dir.jsonl"}});
+    cases.push_back({"report written by another run",
+                     [&] {
+                         busyFd = open((busy + ".partial").c_str(), O_RDWR | O_CREAT, 0644);
+                         ASSERT_EQ(flock(busyFd, LOCK_EX), 0);
+                     },
+                     [&] {
+                         close(busyFd);
+                         fs::remove(busy + ".partial");
+                     },
+                     RunOptions{},
+                     {"--report", busy}});
     // Directories where the run writes that another account controls.
     const auto mode = [](const std::string& path, fs::perms perms) {
         fs::permissions(path, perms);
