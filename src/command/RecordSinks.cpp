@@ -29,8 +29,10 @@ CheckResult ReportSink::Check(bool dry) {
                         m_report.Busy() ? RUN_LOCKED : RUN_REFUSED_REQUEST);
 }
 
-void ReportSink::AddChecks(std::vector<RunCheck>& checks) {
-    // The directory it is written in is checked as the run's own are.
+void ReportSink::AddChecks(std::vector<RunCheck>& checks, std::vector<RunCheck>&) {
+    // The directory it is written in is checked as the run's own are. The
+    // report's own check makes and removes its temporary file, beside the
+    // report, outside the volume: it changes nothing of the run's.
     checks.push_back({"report directory",
                       [this](CheckPlace&) {
                           return CheckNotOpenToAll(ReportDirectory(m_path),
@@ -64,7 +66,7 @@ void ReportSink::NotPrintFile(const ListedPrintFile& entry, bool directory) {
 ManifestSink::ManifestSink(Manifest& manifest, std::string mdDir)
     : m_manifest(manifest), m_mdDir(std::move(mdDir)) {}
 
-void ManifestSink::AddChecks(std::vector<RunCheck>& checks) {
+void ManifestSink::AddChecks(std::vector<RunCheck>& checks, std::vector<RunCheck>&) {
     // Looked at only, by the run as by the dry run: the manifest is made
     // when the run begins.
     checks.push_back({"manifest",

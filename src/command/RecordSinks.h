@@ -29,7 +29,7 @@ class ReportSink : public RunSink {
     // The name of the report's own check, as the dry run names it.
     static constexpr const char* kCheckName = "report";
 
-    void AddChecks(std::vector<RunCheck>& checks) override;
+    void AddChecks(std::vector<RunCheck>& looking, std::vector<RunCheck>& making) override;
     void RunBegun(const std::string& runId) override;
     bool RecordsDeletions() const override { return true; }
     void FileDeleted(const DeletedFile& file) override;
@@ -54,7 +54,7 @@ class ManifestSink : public RunSink {
   public:
     ManifestSink(Manifest& manifest, std::string mdDir);
 
-    void AddChecks(std::vector<RunCheck>& checks) override;
+    void AddChecks(std::vector<RunCheck>& looking, std::vector<RunCheck>& making) override;
     void RunBegun(const std::string& runId) override;
     void FileFiled(const FiledPrintFile& file) override;
     bool Replaces(const std::string& drivePath) const override;

@@ -71,9 +71,9 @@ CheckResult CsvDirectoryCheck(CheckPlace& place) {
 // that a killed run of this account's left is deleted first; anything else
 // at that name (another account's file, which the run would otherwise write
 // into) refuses the run and stays as it is.
-void CsvIndex::AddChecks(std::vector<RunCheck>& checks) {
-    checks.push_back({"CSV index directory", CsvDirectoryCheck, WantsCsv});
-    checks.push_back(
+void CsvIndex::AddChecks(std::vector<RunCheck>&, std::vector<RunCheck>& making) {
+    making.push_back({"CSV index directory", CsvDirectoryCheck, WantsCsv});
+    making.push_back(
         {"CSV index",
          [this](CheckPlace& place) {
              const std::string csv = CsvIndexName(*place.State);

@@ -37,7 +37,7 @@ class CsvIndex : public RunSink {
     bool Failed() const { return m_failed; }
 
     // The sink: the index's two checks, and its placing when filing ends.
-    void AddChecks(std::vector<RunCheck>& checks) override;
+    void AddChecks(std::vector<RunCheck>& looking, std::vector<RunCheck>& making) override;
     void FilingEnded() override;
 
   private:

@@ -346,11 +346,13 @@ std::vector<RunCheck> RunChecks(const std::vector<RunSink*>& sinks) {
         {"print files", PrintFiles, nullptr},
         {"colour profile", ColourProfile, WantsPdfA},
         {"report font", ReportFont, nullptr},
-        {"PDF directory", PdfDirectory, nullptr},
-        {"unknown directory", UnknownDirectory, nullptr},
     };
+    std::vector<RunCheck> making;
     for (RunSink* sink : sinks)
-        sink->AddChecks(checks);
+        sink->AddChecks(checks, making);
+    checks.push_back({"PDF directory", PdfDirectory, nullptr});
+    checks.push_back({"unknown directory", UnknownDirectory, nullptr});
+    checks.insert(checks.end(), making.begin(), making.end());
     return checks;
 }
 

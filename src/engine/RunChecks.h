@@ -52,8 +52,10 @@ struct RunCheck {
     std::function<bool(const CheckPlace& place)> Applies;
 };
 
-// Every check, in the order the run makes them: the run's own, then each
-// sink's (RunSink::AddChecks), in the order of `sinks`.
+// Every check, in the order the run makes them: the run's own up to the
+// report font, the sinks' checks that only look, the run's output
+// directories, then the sinks' checks that make their files (each group in
+// the order of `sinks`; see RunSink::AddChecks).
 std::vector<RunCheck> RunChecks(const std::vector<RunSink*>& sinks);
 
 // For the checks of a sink: a check that passes, having looked at `detail`;

@@ -75,10 +75,12 @@ class RunSink {
   public:
     virtual ~RunSink() = default;
 
-    // Appends the sink's checks to the run's list (after the run's own).
-    // A check that keeps something for the run (the file it opened) keeps
-    // it in the sink.
-    virtual void AddChecks(std::vector<RunCheck>& checks) {}
+    // Adds the sink's checks to the run's list. Those that only look (in
+    // the run as in the dry run) go to `looking`, made before the run makes
+    // its first directory, so that a sink that refuses the run leaves
+    // nothing changed; those that make something for the run (the file they
+    // open, kept in the sink) go to `making`, made after the run's own.
+    virtual void AddChecks(std::vector<RunCheck>& looking, std::vector<RunCheck>& making) {}
 
     // The run passed every check and holds its locks; `runId` is its id in
     // the run log. Pre-delete comes next.

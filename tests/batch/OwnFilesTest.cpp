@@ -455,13 +455,16 @@ TEST_F(OwnFilesTest, PreDeleteRecordsEveryFileItDeletes) {
 // ---- The report names nothing but itself ----
 
 // --report is refused, before anything is touched, when it would overwrite
-// another file of the run or lie where the run reads or empties.
+// another file of the run or lie where the run reads or empties: its check
+// stands in the run's list before the run makes its first directory, and
+// the refusal is logged as every refusal of a run is.
 TEST_F(OwnFilesTest, AReportThatNamesAnotherFileOfTheRunIsRefused) {
     MakeVolume(4, 2001, 100);
     ASSERT_EQ(Run({"--csv", kInput}).code, 0);
     drive.WriteFile("Corvane/Quillmark.cfg", "[QuillmarkMain]\r\nMDFilesDir=C:\\x\r\n");
     fs::create_symlink(drive.Host("Corvane"), m_io + "/corvane-link");
-    const auto before = Tree("");
+    auto before = Tree("");
+    before.erase("Corvane/Quillmark.log");
     const struct {
         const char* name;
         std::string report;
@@ -484,7 +487,10 @@ TEST_F(OwnFilesTest, AReportThatNamesAnotherFileOfTheRunIsRefused) {
         const Result r = Run({"--report", c.report, kInput});
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-        EXPECT_TRUE(Tree("") == before) << "a refused report changed the drive";
+        auto after = Tree("");
+        after.erase("Corvane/Quillmark.log");
+        EXPECT_TRUE(after == before) << "a refused report changed the drive";
+        EXPECT_EQ(Log().find("{\"record\""), std::string::npos) << "the log was written over";
     }
 }
 
