@@ -936,7 +936,13 @@ TEST_F(OwnFilesTest, AKilledRunResumedFromItsReportEndsAsAWholeRunDoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 500));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        if (!fs::exists(report) && !fs::exists(report + ".partial")) continue; // killed too soon
+        // Killed too soon: before the run began its report, or between the
+        // report's creation and its first record (nothing is on record yet).
+        if (!fs::exists(report)) {
+            std::error_code none;
+            const auto size = fs::file_size(report + ".partial", none);
+            if (none || size == 0) continue;
+        }
         const Result r =
             Run({"--mdf", "--csv", "--jobs", jobs, "--resume", report, "--report", report, kInput});
         ASSERT_EQ(r.code, 0) << r.err;
