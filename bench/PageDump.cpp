@@ -60,7 +60,7 @@ struct Page {
 RunEngine* g_engine = nullptr;
 FILE* g_list = nullptr;
 
-class DumpView : public RunView {
+class DumpView : public RunView, public RunSink {
   public:
     void Progress(int32_t processed, int32_t known, int32_t unknown) override {
         m_position = processed;
@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
     }
     DumpView view;
     RunEngine engine(view);
+    engine.AttachSink(&view);
     g_engine = &engine;
     RunSettings settings; // every file, pre-deleted, no .mdf or CSV
     settings.MdDir = argv[1];

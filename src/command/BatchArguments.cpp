@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuillmarkBuildInfo.h"
 #include "command/BatchVerify.h"
@@ -47,114 +48,10 @@ const char kHelp[] =
     "Volumes below); --expected N gives it for a volume the table does not list.\n"
     "\n"
     "Options (by default every *.md file is converted, the output directories\n"
-    "are emptied first, and no .mdf or CSV index is written):\n"
-    "  --limit N       stop after N files (the window's Limit switch; default:\n"
-    "                  no limit); the expected count is capped at N as well.\n"
-    "                  The limit is checked after each file, so N of 0 or less\n"
-    "                  still converts one file. When it stops a run with files\n"
-    "                  left, the summary and the run log say so.\n"
-    "  --no-limit      convert every *.md file of the directory (the default).\n"
-    "  --expected N    the number of files the volume is expected to hold (1 or\n"
-    "                  more), for a volume the volume table does not list, which\n"
-    "                  otherwise ends the command with exit status 3. It sizes\n"
-    "                  the progress and is said in the run log and the report's\n"
-    "                  first record; the conversion is the same.\n"
-    "  --mdf           also save the reformatted text of every known report\n"
-    "                  (.mdf) beside its PDF.\n"
-    "  --csv           write the CSV index V<volume>_vellum.csv in the parent\n"
-    "                  directory of INPUT_DIR: one line 'input|pdf' per known\n"
-    "                  report (an existing index of that name is replaced).\n"
-    "  --no-predelete  keep the files already in the output directories (by\n"
-    "                  default every file in them is deleted first).\n"
-    "  --jobs N        read, decode and name the reports and build their PDF\n"
-    "                  pages on N threads, while one more thread files them in\n"
-    "                  order (default 1: everything on one thread). The outputs,\n"
-    "                  their names and the run log are the same for every N\n"
-    "                  (1 to 64); only the time differs. Worth it with more\n"
-    "                  than one processor.\n"
-    "  --font PATH     read the report font from PATH (see Report font below).\n"
-    "  --pdfa          write archival PDFs (PDF/A-1b): the report font embedded,\n"
-    "                  an ICC colour profile, XMP metadata (see PDF/A below).\n"
-    "  --icc-profile PATH  the ICC colour profile of --pdfa pages.\n"
-    "  --quiet, -q     print no progress bar and no summary: only errors, on\n"
-    "                  standard error (for schedulers; the exit status tells).\n"
-    "  --wait SECONDS  when another run holds the working directory's or the\n"
-    "                  volume's lock, wait up to SECONDS (0 to 86400) for it to\n"
-    "                  end instead of being refused at once; still held then,\n"
-    "                  the run is refused with exit status 6.\n"
-    "  --resume REPORT continue a run that was interrupted (killed, stopped, a\n"
-    "                  full disk) from its --report file (REPORT.partial when\n"
-    "                  REPORT is not there): a print file it filed whose file\n"
-    "                  and outputs are still there with their recorded digests\n"
-    "                  is taken as it is, every other is converted; instead of\n"
-    "                  pre-delete only the outputs no record accounts for are\n"
-    "                  deleted. Give the same INPUT_DIR, --mdf, --csv and\n"
-    "                  --pdfa as the interrupted run.\n"
-    "  --report FILE   write one JSON Lines record per *.md file of INPUT_DIR to\n"
-    "                  FILE (a host or drive path), each flushed as the file\n"
-    "                  is filed, in listing order: {\"input\": drive path,\n"
-    "                  \"host\": host path, \"outcome\":\n"
-    "                  known|unknown|failed|skipped|not a print file,\n"
-    "                  \"sha256\": of the input, \"os_code\"/\"os_text\" of a\n"
-    "                  failure, \"lines_not_converted\": raw lines after the\n"
-    "                  report's end, \"lines_not_drawn\": lines beyond the\n"
-    "                  page's last, \"outputs\": [{\"path\": drive path,\n"
-    "                  \"sha256\", \"partial\": true for a copy that holds the\n"
-    "                  print file only up to the report's end}]},\n"
-    "                  between a first record {\"record\":\"start\",\n"
-    "                  \"format\": 2, ...: the program, version, time, input,\n"
-    "                  options, \"drives\": the drive mapping, \"font\" and\n"
-    "                  \"profile\": {\"host\", \"sha256\"}} and a last\n"
-    "                  {\"record\":\"end\", ...: time, counts, exit status,\n"
-    "                  \"csv_index\": {\"path\", \"host\", \"sha256\"}}.\n"
-    "                  Digests are of the bytes the run read and wrote (null:\n"
-    "                  never read). \"skipped\": listed but not taken, as the\n"
-    "                  run ended early. \"input\" and the outputs' paths are\n"
-    "                  ANSI text: bytes of 0x80 and above are written as\n"
-    "                  \\u00XX (their Latin-1 value), like control characters.\n"
-    "                  \"host\" is the host's path as the host spells it: UTF-8\n"
-    "                  text when it is valid UTF-8, otherwise escaped as\n"
-    "                  \"input\" is and marked with \"host_encoding\": \"latin1\".\n"
-    "                  FILE is written as FILE.partial and renamed when the run\n"
-    "                  ends, replacing a file of that name. In FILE, {volume}\n"
-    "                  stands for the last name of INPUT_DIR and {date} for the\n"
-    "                  date the job started (2026-12-18): with several\n"
-    "                  INPUT_DIRs, FILE must hold {volume}, one report each.\n"
-    "                  A run refused once INPUT_DIR is known (exit status 2, 3,\n"
-    "                  5 or 6) writes its report too: the first record and a\n"
-    "                  last one with \"refused\": {\"check\": the check that\n"
-    "                  refused it, \"reason\": why}; when FILE is there already,\n"
-    "                  it stays the record of the outputs and the refused run's\n"
-    "                  report is FILE.refused. Only a refused FILE, a\n"
-    "                  wrong command line, a drive table that cannot be read\n"
-    "                  or an INPUT_DIR that no drive maps leave no report.\n"
-    "                  A FILE that cannot be written, or that is the run\n"
-    "                  log, the settings file, the CSV index, a lock file, in\n"
-    "                  INPUT_DIR or an output directory, or no regular file,\n"
-    "                  ends the command with exit status 2 before anything is\n"
-    "                  touched; a write that fails later makes a completed run\n"
-    "                  exit with 4.\n"
-    "  --manifest      write V<volume>_manifest.sha256 beside the CSV index (in\n"
-    "                  the parent directory of INPUT_DIR): one line\n"
-    "                  '<sha256>  <path>' per output of the run, the path\n"
-    "                  relative to that directory (V002001_PDF/NAME.pdf), the\n"
-    "                  form 'sha256sum -c' checks when run there (and the lines\n"
-    "                  of a BagIt manifest-sha256.txt). It is written as\n"
-    "                  .partial and replaces an earlier manifest when the run\n"
-    "                  has filed its last file (one that ended early leaves the\n"
-    "                  manifest of what it filed); one that could not be\n"
-    "                  written whole leaves the earlier manifest as it was and\n"
-    "                  makes the exit status 4.\n"
-    "  --verify REPORT check the archive against a --report file; no run (see\n"
-    "                  Verify below).\n"
-    "  --dry-run       write nothing; print what a run would do: the number of\n"
-    "                  *.md files, what pre-delete would remove, where the\n"
-    "                  outputs would go, and every check that would refuse the\n"
-    "                  run (\"Check NAME: ok\" or \"Check NAME: REFUSED: why\"),\n"
-    "                  then exit with the status the run would start with (0,\n"
-    "                  or 2, 3, 5, 6 below).\n"
-    "  --help          show this text.\n"
-    "  --version       show the version.\n"
+    "are emptied first, and no .mdf or CSV index is written):\n";
+
+// After the options.
+const char kHelpAfterOptions[] =
     "\n"
     "Outputs:\n"
     "  INPUT_DIR_PDF          the PDF of every known report, named after its\n"
@@ -233,8 +130,10 @@ const char kHelp[] =
     "its work: no other run is using the working directory or the volume, the\n"
     "input directory can be listed and holds print files, the report font can\n"
     "be loaded, the PDF and unknown directories (and, with --csv, the CSV\n"
-    "index's directory) take new files and are no links. When one of them\n"
-    "fails it says why and changes nothing on disk. A run follows no link, acts\n"
+    "index's directory) take new files and are no links, and the CSV index,\n"
+    "the --report FILE and the --manifest can be written. When one of them\n"
+    "fails it says why and changes nothing on disk; --dry-run makes the same\n"
+    "checks, by looking only, with the same words and exit status. A run follows no link, acts\n"
     "on no listed name that a Windows path cannot hold (such a file fails), and\n"
     "writes every output under a temporary name, renamed into place when whole.\n"
     "\n"
@@ -259,38 +158,19 @@ const char kHelp[] =
 #endif
     ;
 
-const char kHelpEnd[] =
-    "Exit status:\n"
-    "  0    the run completed and every file it took was converted\n"
-    "  1    the run was stopped by the tenth file that failed (see the run log)\n"
-    "  2    wrong command line, a drive table that cannot be read, the input\n"
-    "       directory was not found, the font named by --font or QUILLMARK_FONT\n"
-    "       or found cannot be used, no usable colour profile for --pdfa, or a\n"
-    "       --report FILE that is refused\n"
-    "  3    no files are expected for the volume of INPUT_DIR (it is not in the\n"
-    "       volume table, and no --expected N was given): nothing converted\n"
-    "  4    the run completed, but files failed (see \"Failed Files\" and the run\n"
-    "       log), a filed report lacks an output (its .mdf), the CSV index or\n"
-    "       the manifest is incomplete, the run log could not be written, or\n"
-    "       the outputs could not be flushed to disk\n"
-    "  5    the run was refused: something it needs is missing (the report font,\n"
-    "       the right to list INPUT_DIR or to write the outputs, print files in\n"
-    "       INPUT_DIR), an output directory or lock file is a link, a lock file\n"
-    "       is stale (left by a run that is gone, or another account's; delete\n"
-    "       it), another account controls a directory the run writes in, or the\n"
-    "       CSV index's or the manifest's temporary file is another account's,\n"
-    "       or a directory has the manifest's name; nothing changed\n"
-    "  6    another run is converting this volume, using the working directory\n"
-    "       (with --wait: still, when the wait ended) or writing the same\n"
-    "       --report FILE; nothing changed (try again when it has ended)\n"
-    "  130  the run was interrupted (Ctrl-C, SIGTERM, SIGHUP)\n"
-    "With several INPUT_DIRs the exit status is the highest of their runs': 0\n"
-    "only when every volume converted cleanly. --verify has exit statuses of\n"
-    "its own (see Verify above).\n";
+const char kHelpEnd[] = "With several INPUT_DIRs the exit status is the highest of their runs': 0\n"
+                        "only when every volume converted cleanly. --verify has exit statuses of\n"
+                        "its own (see Verify above).\n";
 
-// The help, with the volume table as the engine holds it.
+void PrintOptions();
+void PrintExitStatuses();
+
+// The help: the options from their table, the volume table as the engine
+// holds it, the exit statuses from their list.
 void PrintHelp() {
     std::fputs(kHelp, stdout);
+    PrintOptions();
+    std::fputs(kHelpAfterOptions, stdout);
     std::fputs("Volumes:\n"
                "  The volume table: the number of files each volume is expected to hold\n"
                "  (the end of the progress bar). A volume it does not list converts\n"
@@ -310,6 +190,7 @@ void PrintHelp() {
         line += pair;
     }
     std::printf("%s\n\n", line.c_str());
+    PrintExitStatuses();
     std::fputs(kHelpEnd, stdout);
 }
 
@@ -318,25 +199,6 @@ constexpr int32_t kMaxJobs = 64;
 // A number as the window's limit box reads one.
 bool ParseNumber(std::string_view text, int32_t& value) {
     return OsTextToInt(text.data(), text.size(), value);
-}
-
-// An option that takes a value: "--name VALUE" or "--name=VALUE".
-bool IsValued(std::string_view arg, std::string_view name) {
-    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-                           arg[name.size()] == '=');
-}
-
-// The value of such an option; the next argument is used up when it holds
-// it. False when it is missing.
-bool TakeValue(std::string_view arg, std::string_view name, int& i, int argc, char** argv,
-               std::string_view& value) {
-    if (arg.size() > name.size()) {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (i + 1 >= argc) return false;
-    value = argv[++i];
-    return true;
 }
 
 bool IsDrivePath(const std::string& path) {
@@ -383,13 +245,6 @@ int Fail(int code, const std::string& message) {
 
 namespace {
 
-// An option that takes a value ("--name VALUE" or "--name=VALUE").
-struct ValuedOption {
-    const char* Name;
-    // Takes the value; "" when it is right, else what is wrong with it.
-    std::string (*Take)(std::string_view value, BatchOptions& o);
-};
-
 // A value as a message quotes it: 'value'.
 std::string Quoted(std::string_view value) {
     std::string quoted = "'";
@@ -399,13 +254,11 @@ std::string Quoted(std::string_view value) {
 }
 
 std::string TakeFont(std::string_view value, BatchOptions& o) {
-    if (value.empty()) return "--font needs the path of a font file";
     o.Font = std::string(value);
     return "";
 }
 
 std::string TakeIccProfile(std::string_view value, BatchOptions& o) {
-    if (value.empty()) return "--icc-profile needs the path of an ICC profile";
     o.IccProfile = std::string(value);
     return "";
 }
@@ -425,13 +278,11 @@ std::string TakeJobs(std::string_view value, BatchOptions& o) {
 }
 
 std::string TakeResume(std::string_view value, BatchOptions& o) {
-    if (value.empty()) return "--resume needs the path of the interrupted run's report";
     o.ResumePath = std::string(value);
     return "";
 }
 
 std::string TakeReport(std::string_view value, BatchOptions& o) {
-    if (value.empty()) return "--report needs the path of the report file";
     o.ReportPath = std::string(value);
     return "";
 }
@@ -446,13 +297,11 @@ std::string TakeWait(std::string_view value, BatchOptions& o) {
 }
 
 std::string TakeVerify(std::string_view value, BatchOptions& o) {
-    if (value.empty()) return "--verify needs the path of a report file";
     o.VerifyReport = std::string(value);
     return "";
 }
 
 std::string TakeDrives(std::string_view value, BatchOptions& o) {
-    if (value.empty()) return "--drives needs the path of a drive table file";
     o.DrivesFile = std::string(value);
     return "";
 }
@@ -463,48 +312,284 @@ std::string TakeExpected(std::string_view value, BatchOptions& o) {
     return "";
 }
 
-const ValuedOption kValuedOptions[] = {
-    {"--font", TakeFont},     {"--icc-profile", TakeIccProfile}, {"--limit", TakeLimit},
-    {"--jobs", TakeJobs},     {"--report", TakeReport},          {"--expected", TakeExpected},
-    {"--wait", TakeWait},     {"--resume", TakeResume},          {"--verify", TakeVerify},
-    {"--drives", TakeDrives},
-};
-
-// What a missing value of each option is told as.
-std::string MissingValue(std::string_view name) {
-    if (name == "--font") return "--font needs the path of a font file";
-    if (name == "--icc-profile") return "--icc-profile needs the path of an ICC profile";
-    if (name == "--report") return "--report needs the path of the report file";
-    if (name == "--wait") return "--wait needs a number of seconds";
-    if (name == "--resume") return "--resume needs the path of the interrupted run's report";
-    if (name == "--verify") return "--verify needs the path of a report file";
-    if (name == "--drives") return "--drives needs the path of a drive table file";
-    return std::string(name) + " needs a number";
+void SetNoLimit(BatchOptions& o) {
+    o.Settings.Limit = false;
+}
+void SetMdf(BatchOptions& o) {
+    o.Settings.MdfSave = true;
+}
+void SetCsv(BatchOptions& o) {
+    o.Settings.CreateCsv = true;
+}
+void SetNoPredelete(BatchOptions& o) {
+    o.Settings.PreDelete = false;
+}
+void SetPdfA(BatchOptions& o) {
+    o.Settings.PdfA = true;
+}
+void SetQuiet(BatchOptions& o) {
+    o.Quiet = true;
+}
+void SetManifest(BatchOptions& o) {
+    o.Manifest = true;
+}
+void SetOutputsOnly(BatchOptions& o) {
+    o.OutputsOnly = true;
+}
+void SetDryRun(BatchOptions& o) {
+    o.DryRun = true;
 }
 
-// A switch without a value; false when `arg` is none.
-bool TakeSwitch(std::string_view arg, BatchOptions& o) {
-    if (arg == "--pdfa")
-        o.Settings.PdfA = true;
-    else if (arg == "--quiet" || arg == "-q")
-        o.Quiet = true;
-    else if (arg == "--dry-run")
-        o.DryRun = true;
-    else if (arg == "--no-limit")
-        o.Settings.Limit = false;
-    else if (arg == "--mdf")
-        o.Settings.MdfSave = true;
-    else if (arg == "--csv")
-        o.Settings.CreateCsv = true;
-    else if (arg == "--no-predelete")
-        o.Settings.PreDelete = false;
-    else if (arg == "--manifest")
-        o.Manifest = true;
-    else if (arg == "--outputs-only")
-        o.OutputsOnly = true;
-    else
-        return false;
-    return true;
+// Which command an option belongs to: the conversion run, or --verify.
+enum : unsigned { FOR_RUN = 1, FOR_VERIFY = 2 };
+
+// Every option of the command, in the order --help lists them: the parser,
+// the help, and the messages of a missing value, an option of the other
+// mode and two options that do not go together all come from here.
+struct BatchOption {
+    const char* Name;
+    const char* Alias;            // "" : none
+    const char* Value;            // the value's name ("N", "PATH"); "" : a switch
+    unsigned Modes;               // FOR_RUN, FOR_VERIFY
+    const char* Help;             // its help lines after the name, each ending in a newline
+    void (*Set)(BatchOptions& o); // a switch: what it sets (null: --help, --version)
+    // A valued option: takes the value; "" when it is right, else what is
+    // wrong with it.
+    std::string (*Take)(std::string_view value, BatchOptions& o);
+    const char* Missing;   // what a missing (or, for a path, empty) value is told as
+    const char* Conflicts; // an option it does not go with ("" : none)
+    const char* Needs;     // an option it needs ("" : none)
+    const char* NeedsWhy;  // the message when that is missing
+};
+
+const BatchOption kOptions[] = {
+    {"--limit", "", "N", FOR_RUN,
+     "stop after N files (the window's Limit switch; default:\n"
+     "no limit); the expected count is capped at N as well.\n"
+     "The limit is checked after each file, so N of 0 or less\n"
+     "still converts one file. When it stops a run with files\n"
+     "left, the summary and the run log say so.\n",
+     nullptr, TakeLimit, "--limit needs a number", "", "", ""},
+    {"--no-limit", "", "", FOR_RUN, "convert every *.md file of the directory (the default).\n",
+     SetNoLimit, nullptr, "", "", "", ""},
+    {"--expected", "", "N", FOR_RUN,
+     "the number of files the volume is expected to hold (1 or\n"
+     "more), for a volume the volume table does not list, which\n"
+     "otherwise ends the command with exit status 3. It sizes\n"
+     "the progress and is said in the run log and the report's\n"
+     "first record; the conversion is the same.\n",
+     nullptr, TakeExpected, "--expected needs a number", "", "", ""},
+    {"--mdf", "", "", FOR_RUN,
+     "also save the reformatted text of every known report\n"
+     "(.mdf) beside its PDF.\n",
+     SetMdf, nullptr, "", "", "", ""},
+    {"--csv", "", "", FOR_RUN,
+     "write the CSV index V<volume>_vellum.csv in the parent\n"
+     "directory of INPUT_DIR: one line 'input|pdf' per known\n"
+     "report (an existing index of that name is replaced).\n",
+     SetCsv, nullptr, "", "", "", ""},
+    {"--no-predelete", "", "", FOR_RUN,
+     "keep the files already in the output directories (by\n"
+     "default every file in them is deleted first).\n",
+     SetNoPredelete, nullptr, "", "", "", ""},
+    {"--jobs", "", "N", FOR_RUN | FOR_VERIFY,
+     "read, decode and name the reports and build their PDF\n"
+     "pages on N threads, while one more thread files them in\n"
+     "order (default 1: everything on one thread). The outputs,\n"
+     "their names and the run log are the same for every N\n"
+     "(1 to 64); only the time differs. Worth it with more\n"
+     "than one processor.\n",
+     nullptr, TakeJobs, "--jobs needs a number", "", "", ""},
+    {"--font", "", "PATH", FOR_RUN, "read the report font from PATH (see Report font below).\n",
+     nullptr, TakeFont, "--font needs the path of a font file", "", "", ""},
+    {"--pdfa", "", "", FOR_RUN,
+     "write archival PDFs (PDF/A-1b): the report font embedded,\n"
+     "an ICC colour profile, XMP metadata (see PDF/A below).\n",
+     SetPdfA, nullptr, "", "", "", ""},
+    {"--icc-profile", "", "PATH", FOR_RUN, "the ICC colour profile of --pdfa pages.\n", nullptr,
+     TakeIccProfile, "--icc-profile needs the path of an ICC profile", "", "", ""},
+    {"--quiet", "-q", "", FOR_RUN | FOR_VERIFY,
+     "print no progress bar and no summary: only errors, on\n"
+     "standard error (for schedulers; the exit status tells).\n",
+     SetQuiet, nullptr, "", "", "", ""},
+    {"--wait", "", "SECONDS", FOR_RUN,
+     "when another run holds the working directory's or the\n"
+     "volume's lock, wait up to SECONDS (0 to 86400) for it to\n"
+     "end instead of being refused at once; still held then,\n"
+     "the run is refused with exit status 6.\n",
+     nullptr, TakeWait, "--wait needs a number of seconds", "", "", ""},
+    {"--resume", "", "REPORT", FOR_RUN,
+     "continue a run that was interrupted (killed, stopped, a\n"
+     "full disk) from its --report file (REPORT.partial when\n"
+     "REPORT is not there): a print file it filed whose file\n"
+     "and outputs are still there with their recorded digests\n"
+     "is taken as it is, every other is converted; instead of\n"
+     "pre-delete only the outputs no record accounts for are\n"
+     "deleted. Give the same INPUT_DIR, --mdf, --csv and\n"
+     "--pdfa as the interrupted run.\n",
+     nullptr, TakeResume, "--resume needs the path of the interrupted run's report", "--dry-run",
+     "--report",
+     "--resume needs --report FILE: the resumed run is on the record as the run it continues was"},
+    {"--report", "", "FILE", FOR_RUN,
+     "write one JSON Lines record per *.md file of INPUT_DIR to\n"
+     "FILE (a host or drive path), each flushed as the file\n"
+     "is filed, in listing order: {\"input\": drive path,\n"
+     "\"host\": host path, \"outcome\":\n"
+     "known|unknown|failed|skipped|not a print file,\n"
+     "\"sha256\": of the input, \"os_code\"/\"os_text\" of a\n"
+     "failure, \"lines_not_converted\": raw lines after the\n"
+     "report's end, \"lines_not_drawn\": lines beyond the\n"
+     "page's last, \"outputs\": [{\"path\": drive path,\n"
+     "\"sha256\", \"partial\": true for a copy that holds the\n"
+     "print file only up to the report's end}]},\n"
+     "between a first record {\"record\":\"start\",\n"
+     "\"format\": 2, ...: the program, version, time, input,\n"
+     "options, \"drives\": the drive mapping, \"font\" and\n"
+     "\"profile\": {\"host\", \"sha256\"}} and a last\n"
+     "{\"record\":\"end\", ...: time, counts, exit status,\n"
+     "\"csv_index\": {\"path\", \"host\", \"sha256\"}}.\n"
+     "Digests are of the bytes the run read and wrote (null:\n"
+     "never read). \"skipped\": listed but not taken, as the\n"
+     "run ended early. \"input\" and the outputs' paths are\n"
+     "ANSI text: bytes of 0x80 and above are written as\n"
+     "\\u00XX (their Latin-1 value), like control characters.\n"
+     "\"host\" is the host's path as the host spells it: UTF-8\n"
+     "text when it is valid UTF-8, otherwise escaped as\n"
+     "\"input\" is and marked with \"host_encoding\": \"latin1\".\n"
+     "FILE is written as FILE.partial and renamed when the run\n"
+     "ends, replacing a file of that name. In FILE, {volume}\n"
+     "stands for the last name of INPUT_DIR and {date} for the\n"
+     "date the job started (2026-12-18): with several\n"
+     "INPUT_DIRs, FILE must hold {volume}, one report each.\n"
+     "A run refused once INPUT_DIR is known (exit status 2, 3,\n"
+     "5 or 6) writes its report too: the first record and a\n"
+     "last one with \"refused\": {\"check\": the check that\n"
+     "refused it, \"reason\": why}; when FILE is there already,\n"
+     "it stays the record of the outputs and the refused run's\n"
+     "report is FILE.refused. Only a refused FILE, a\n"
+     "wrong command line, a drive table that cannot be read\n"
+     "or an INPUT_DIR that no drive maps leave no report.\n"
+     "A FILE that cannot be written, or that is the run\n"
+     "log, the settings file, the CSV index, a lock file, in\n"
+     "INPUT_DIR or an output directory, or no regular file,\n"
+     "ends the command with exit status 2 before anything is\n"
+     "touched; a write that fails later makes a completed run\n"
+     "exit with 4.\n",
+     nullptr, TakeReport, "--report needs the path of the report file", "", "", ""},
+    {"--manifest", "", "", FOR_RUN,
+     "write V<volume>_manifest.sha256 beside the CSV index (in\n"
+     "the parent directory of INPUT_DIR): one line\n"
+     "'<sha256>  <path>' per output of the run, the path\n"
+     "relative to that directory (V002001_PDF/NAME.pdf), the\n"
+     "form 'sha256sum -c' checks when run there (and the lines\n"
+     "of a BagIt manifest-sha256.txt). It is written as\n"
+     ".partial and replaces an earlier manifest when the run\n"
+     "has filed its last file (one that ended early leaves the\n"
+     "manifest of what it filed); one that could not be\n"
+     "written whole leaves the earlier manifest as it was and\n"
+     "makes the exit status 4. A run without --manifest that\n"
+     "empties the output directories deletes the earlier\n"
+     "manifest with them (a \"deleted\" record with --report).\n",
+     SetManifest, nullptr, "", "", "", ""},
+    {"--verify", "", "REPORT", FOR_VERIFY,
+     "check the archive against a --report file; no run (see\n"
+     "Verify below).\n",
+     nullptr, TakeVerify, "--verify needs the path of a report file", "", "", ""},
+    {"--outputs-only", "", "", FOR_VERIFY,
+     "with --verify: leave the print files out, for inputs\n"
+     "moved away on purpose (see Verify below).\n",
+     SetOutputsOnly, nullptr, "", "", "", ""},
+    {"--drives", "", "FILE", FOR_VERIFY,
+     "with --verify: map the report's drive paths with the\n"
+     "drive table in FILE (see Verify below).\n",
+     nullptr, TakeDrives, "--drives needs the path of a drive table file", "", "", ""},
+    {"--dry-run", "", "", FOR_RUN,
+     "write nothing; print what a run would do: the number of\n"
+     "*.md files, what pre-delete would remove, where the\n"
+     "outputs would go, and every check that would refuse the\n"
+     "run (\"Check NAME: ok\" or \"Check NAME: REFUSED: why\"),\n"
+     "then exit with the status the run would start with (0,\n"
+     "or 2, 3, 5, 6 below).\n",
+     SetDryRun, nullptr, "", "", "", ""},
+    {"--help", "-h", "", FOR_RUN | FOR_VERIFY, "show this text.\n", nullptr, nullptr, "", "", "",
+     ""},
+    {"--version", "", "", FOR_RUN | FOR_VERIFY, "show the version.\n", nullptr, nullptr, "", "", "",
+     ""},
+};
+
+bool TakesNumber(const BatchOption& option) {
+    return std::strcmp(option.Value, "N") == 0 || std::strcmp(option.Value, "SECONDS") == 0;
+}
+
+const BatchOption* FindOption(std::string_view name) {
+    for (const BatchOption& option : kOptions)
+        if (name == option.Name || (*option.Alias && name == option.Alias)) return &option;
+    return nullptr;
+}
+
+// The option lines of the help: the name (and value) in a column of 16,
+// the help beside it.
+void PrintOptions() {
+    for (const BatchOption& option : kOptions) {
+#ifdef _WIN32
+        if (std::strcmp(option.Name, "--drives") == 0) continue; // Windows' drives are its own
+#endif
+        std::string head = std::string("  ") + option.Name;
+        if (*option.Value) head += std::string(" ") + option.Value;
+        if (*option.Alias) head += std::string(", ") + option.Alias;
+        head += head.size() < 18 ? std::string(18 - head.size(), ' ') : std::string("  ");
+        std::string_view help = option.Help;
+        bool first = true;
+        while (!help.empty()) {
+            const size_t end = help.find('\n');
+            const std::string_view line = help.substr(0, end);
+            std::printf("%s%.*s\n", first ? head.c_str() : "                  ",
+                        static_cast<int>(line.size()), line.data());
+            first = false;
+            help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+        }
+    }
+}
+
+// The names of the options a mode takes, as a message lists them.
+std::string OptionsOf(unsigned mode) {
+    std::string list;
+    std::vector<std::string> names;
+    for (const BatchOption& option : kOptions) {
+        if (!(option.Modes & mode) || (!option.Set && !option.Take)) continue;
+        if (mode == FOR_VERIFY && std::strcmp(option.Name, "--verify") == 0) continue;
+        names.push_back(std::string(option.Name) + (*option.Value ? " " : "") + option.Value);
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list;
+}
+
+// An exit status's meaning as the help shows it: after the status, words
+// wrapped at 79 columns.
+void PrintExitStatuses() {
+    std::printf("Exit status:\n");
+    for (const ExitStatusMeaning& row : ExitStatusMeanings()) {
+        char head[16];
+        std::snprintf(head, sizeof head, "  %-5d", static_cast<int>(row.Status));
+        std::string line = head;
+        std::string_view words = row.Meaning;
+        bool any = false;
+        while (!words.empty()) {
+            const size_t space = words.find(' ');
+            const std::string_view word = words.substr(0, space);
+            if (any && line.size() + 1 + word.size() > 79) {
+                std::printf("%s\n", line.c_str());
+                line.assign(7, ' ');
+                any = false;
+            }
+            if (any) line += ' ';
+            line += word;
+            any = true;
+            words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+        }
+        std::printf("%s\n", line.c_str());
+    }
 }
 
 } // namespace
@@ -513,36 +598,57 @@ int ParseArguments(int argc, char** argv, BatchOptions& o) {
     // Unlike the window, whose Limit switch starts checked, the command
     // converts every file unless it is asked for a limit.
     o.Settings.Limit = false;
+    std::vector<const BatchOption*> given;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return EXIT_COMPLETED;
-        }
-        if (arg == "--version") {
-            std::printf("quillmark-batch %s\n", QuillmarkVersion);
-            return EXIT_COMPLETED;
-        }
-        if (TakeSwitch(arg, o)) continue;
-        const ValuedOption* valued = nullptr;
-        for (const ValuedOption& option : kValuedOptions)
-            if (IsValued(arg, option.Name)) valued = &option;
-        if (valued) {
-            std::string_view value;
-            if (!TakeValue(arg, valued->Name, i, argc, argv, value))
-                return Usage(MissingValue(valued->Name));
-            const std::string wrong = valued->Take(value, o);
-            if (!wrong.empty()) return Usage(wrong);
-            continue;
-        }
         if (arg == "--") {
             while (i + 1 < argc)
                 o.Inputs.emplace_back(argv[++i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option " + Quoted(arg));
-        } else {
-            o.Inputs.emplace_back(arg);
+            break;
         }
+        if (arg.size() < 2 || arg[0] != '-') {
+            o.Inputs.emplace_back(arg);
+            continue;
+        }
+        // "--name VALUE" or "--name=VALUE".
+        const size_t equals = arg.substr(0, 2) == "--" ? arg.find('=') : std::string_view::npos;
+        const std::string_view name = arg.substr(0, equals);
+        const BatchOption* option = FindOption(name);
+        if (!option || (!option->Take && equals != std::string_view::npos))
+            return Usage("unknown option " + Quoted(arg));
+        if (std::strcmp(option->Name, "--help") == 0) {
+            PrintHelp();
+            return EXIT_COMPLETED;
+        }
+        if (std::strcmp(option->Name, "--version") == 0) {
+            std::printf("quillmark-batch %s\n", QuillmarkVersion);
+            return EXIT_COMPLETED;
+        }
+        if (option->Set) {
+            option->Set(o);
+        } else {
+            std::string_view value;
+            if (equals != std::string_view::npos)
+                value = arg.substr(equals + 1);
+            else if (i + 1 < argc)
+                value = argv[++i];
+            else
+                return Usage(option->Missing);
+            if (value.empty() && !TakesNumber(*option)) return Usage(option->Missing);
+            const std::string wrong = option->Take(value, o);
+            if (!wrong.empty()) return Usage(wrong);
+        }
+        given.push_back(option);
+    }
+    // Each option given belongs to the command the line asks for: a run, or
+    // --verify; an option of the other is named with the one that rules it out.
+    const unsigned mode = o.VerifyReport.empty() ? FOR_RUN : FOR_VERIFY;
+    for (const BatchOption* option : given) {
+        if (option->Modes & mode) continue;
+        if (mode == FOR_RUN)
+            return Usage(std::string(option->Name) + " is an option of --verify REPORT");
+        return Usage("--verify REPORT runs no conversion: " + std::string(option->Name) +
+                     " does not go with it (it takes only " + OptionsOf(FOR_VERIFY) + ")");
     }
     const std::string verify = VerifyUsageError(o);
     if (!verify.empty()) return Usage(verify);
@@ -550,17 +656,22 @@ int ParseArguments(int argc, char** argv, BatchOptions& o) {
         o.Input = o.Inputs.front();
         o.HaveInput = true;
     }
-    // Several runs never write one report: each names its own, and two
-    // volumes that would share a name are refused before anything runs.
-    // A resumed run continues one volume, and is on the record as the run
-    // it continues was.
+    // A resumed run continues one volume.
     if (!o.ResumePath.empty() && o.Inputs.size() > 1)
         return Usage("--resume continues one run: give one INPUT_DIR");
-    if (!o.ResumePath.empty() && o.ReportPath.empty())
-        return Usage("--resume needs --report FILE: the resumed run is on the record as the "
-                     "run it continues was");
-    if (!o.ResumePath.empty() && o.DryRun)
-        return Usage("--resume and --dry-run do not go together");
+    const auto isGiven = [&given](const char* name) {
+        for (const BatchOption* option : given)
+            if (std::strcmp(option->Name, name) == 0) return true;
+        return false;
+    };
+    for (const BatchOption* option : given) {
+        if (*option->Needs && !isGiven(option->Needs)) return Usage(option->NeedsWhy);
+        if (*option->Conflicts && isGiven(option->Conflicts))
+            return Usage(std::string(option->Name) + " and " + option->Conflicts +
+                         " do not go together");
+    }
+    // Several runs never write one report: each names its own, and two
+    // volumes that would share a name are refused before anything runs.
     if (o.Inputs.size() > 1 && !o.ReportPath.empty()) {
         if (o.ReportPath.find("{volume}") == std::string::npos)
             return Usage("with several INPUT_DIRs, --report FILE must hold {volume}");

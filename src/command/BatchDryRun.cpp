@@ -11,8 +11,9 @@
 #include "engine/RunPlan.h"
 #include "os/OsShown.h"
 
-int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
-    const RunPlan plan = PlanRun(settings, logPath);
+int PrintDryRun(const RunSettings& settings, const std::string& logPath,
+                const std::vector<RunSink*>& sinks) {
+    const RunPlan plan = PlanRun(settings, logPath, sinks);
     std::printf("Dry run: nothing is written\n");
     std::printf("Input directory: %s\n", OsShownText(plan.MdDir).c_str());
     if (!settings.DriveTable.empty())
@@ -32,6 +33,8 @@ int PrintDryRun(const RunSettings& settings, const std::string& logPath) {
     if (settings.PreDelete) {
         std::printf("Pre-delete PDF directory: %d files\n", plan.PdfDirFiles);
         std::printf("Pre-delete unknown directory: %d files\n", plan.UnknownDirFiles);
+        if (!plan.ManifestDeleted.empty())
+            std::printf("Pre-delete earlier manifest: %s\n", plan.ManifestDeleted.c_str());
     } else {
         std::printf("Pre-delete: off\n");
     }

@@ -16,6 +16,7 @@
 #include "QuillmarkBuildInfo.h"
 #include "command/BatchDryRun.h"
 #include "command/BatchView.h"
+#include "command/RecordSinks.h"
 #include "engine/OutputNaming.h"
 #include "engine/RunChecks.h"
 #include "engine/RunEngine.h"
@@ -153,24 +154,17 @@ int BatchJob::Run() {
         const int resumed = ReadResume();
         if (resumed >= 0) return resumed;
     }
-    // The report's directory is checked with the run's own.
-    if (!m_options.ReportPath.empty()) m_settings.ReportDir = ReportDirectory(m_options.ReportPath);
-    if (m_options.DryRun) return PrintDryRun(m_settings, m_haveWorkDir ? WorkDir::LogPath() : "");
-    if (!m_options.ReportPath.empty()) {
-        const int prepared = PrepareReport();
-        if (prepared >= 0) return prepared;
-    }
+    // The report and the manifest are sinks of the run: their checks stand
+    // in the run's list, made by the dry run as by the run.
+    MakeSinks();
+    if (m_options.DryRun)
+        return PrintDryRun(m_settings, m_haveWorkDir ? WorkDir::LogPath() : "", Sinks());
     if (setupCheck) {
+        // Refused before the run: on the record only where the report may be.
+        if (m_reportSink && !m_reportSink->Prepared().empty())
+            return Fail(m_report->Busy() ? EXIT_LOCKED : EXIT_USAGE, m_reportSink->Prepared());
         RecordRefusal(setupCheck, setupWhy, std::string());
         return Fail(EXIT_USAGE, setupWhy);
-    }
-    if (m_options.Manifest) {
-        m_manifest = std::make_unique<Manifest>();
-        const std::string why = m_manifest->Prepare(m_settings.MdDir);
-        if (!why.empty()) {
-            RecordRefusal("manifest", why, std::string());
-            return Fail(EXIT_REFUSED, "refused, nothing changed: " + why);
-        }
     }
     if (m_haveWorkDir) {
         const std::string log = OpenRunLog();
@@ -222,24 +216,37 @@ int BatchJob::ReadResume() {
     return -1;
 }
 
-int BatchJob::PrepareReport() {
-    m_report = std::make_unique<RunRecord>();
-    RunState state;
-    state.MdDir = m_settings.MdDir;
-    const std::string logPath = m_haveWorkDir ? WorkDir::LogPath() : std::string();
-    const RunRecord::Others others = {
-        {"run log", logPath},
-        {"settings file", m_haveWorkDir ? WorkDir::SettingsPath() : std::string()},
-        {"working directory's lock", m_haveWorkDir ? WorkLockPath(logPath.c_str()) : std::string()},
-        {"volume's lock", VolumeLockPath(m_settings.MdDir)},
-        {"CSV index", CsvIndexName(state)},
-        {"manifest", m_options.Manifest ? Manifest::PathFor(m_settings.MdDir) : std::string()},
-    };
-    const std::string path =
-        ReportPathFor(m_options.ReportPath, m_settings.MdDir, m_options.ReportDate);
-    const std::string refused = m_report->Prepare(path, m_settings.MdDir, others);
-    if (!refused.empty()) return Fail(m_report->Busy() ? EXIT_LOCKED : EXIT_USAGE, refused);
-    return -1;
+void BatchJob::MakeSinks() {
+    if (!m_options.ReportPath.empty()) {
+        m_report = std::make_unique<RunRecord>();
+        RunState state;
+        state.MdDir = m_settings.MdDir;
+        const std::string logPath = m_haveWorkDir ? WorkDir::LogPath() : std::string();
+        RunRecord::Others others = {
+            {"run log", logPath},
+            {"settings file", m_haveWorkDir ? WorkDir::SettingsPath() : std::string()},
+            {"working directory's lock",
+             m_haveWorkDir ? WorkLockPath(logPath.c_str()) : std::string()},
+            {"volume's lock", VolumeLockPath(m_settings.MdDir)},
+            {"CSV index", CsvIndexName(state)},
+            {"manifest", ManifestName(state)},
+        };
+        m_reportSink = std::make_unique<ReportSink>(
+            *m_report, ReportPathFor(m_options.ReportPath, m_settings.MdDir, m_options.ReportDate),
+            m_settings.MdDir, std::move(others),
+            [this](const std::string& runId) { return ReportStart(runId); });
+    }
+    if (m_options.Manifest) {
+        m_manifest = std::make_unique<Manifest>();
+        m_manifestSink = std::make_unique<ManifestSink>(*m_manifest, m_settings.MdDir);
+    }
+}
+
+std::vector<RunSink*> BatchJob::Sinks() const {
+    std::vector<RunSink*> sinks;
+    if (m_reportSink) sinks.push_back(m_reportSink.get());
+    if (m_manifestSink) sinks.push_back(m_manifestSink.get());
+    return sinks;
 }
 
 bool BatchJob::WaitForLocks(std::chrono::steady_clock::time_point deadline) const {
@@ -272,9 +279,9 @@ int BatchJob::Convert() {
     BatchView view(!m_options.Quiet && isatty(STDERR_FILENO) == 1);
     RunEngine engine(view);
     view.Attach(&engine);
-    view.AttachReport(m_report.get(), [this, &engine] { return ReportStart(engine.RunId()); });
+    for (RunSink* sink : Sinks())
+        engine.AttachSink(sink);
     if (m_report && m_resumed) m_report->CarryDeleted(m_resumed->Deleted);
-    view.AttachManifest(m_manifest.get());
     BatchInstallInterruptHandler();
 
     const auto deadline =
@@ -313,6 +320,7 @@ int BatchJob::Convert() {
     }
     case RUN_REFUSED: // the view has said why
     case RUN_LOCKED:
+    case RUN_REFUSED_REQUEST:
         RecordRefusal(result.RefusedCheck, result.Refusal, result.RunId);
         return ExitStatusOf(result);
     case RUN_LIMIT_NOT_INTEGER: // the command line checked the number
@@ -336,7 +344,13 @@ void BatchJob::RecordRefusal(const std::string& check, const std::string& reason
                              const std::string& runId) {
     m_refusedCheck = check;
     m_refusal = reason;
-    if (m_report) m_report->BeginRefusal(ReportStart(runId));
+    // A run refused before its report's check was made writes its report
+    // only where that check allows; one the report's check refused, none.
+    if (!m_reportSink || check == ReportSink::kCheckName) return;
+    if (m_reportSink->Prepared().empty())
+        m_report->BeginRefusal(ReportStart(runId));
+    else
+        Fail(EXIT_USAGE, "the refusal is on no record: " + m_reportSink->Prepared());
 }
 
 void BatchJob::PrintSummary(const RunResult& result, const RunState& state,

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command/BatchArguments.h"
 #include "command/BatchResume.h"
 #include "command/Manifest.h"
+#include "command/RecordSinks.h"
 #include "command/RunRecord.h"
 #include "engine/RunResult.h"
 #include "engine/RunState.h"
@@ -35,9 +37,10 @@ class BatchJob {
     // The input directory: INPUT_DIR, or the one remembered. -1 when found,
     // otherwise the exit status to end with.
     int ChooseInputDir();
-    // The --report file, refused before anything is touched when it would
-    // overwrite the run's own files. -1 when ready, otherwise the exit status.
-    int PrepareReport();
+    // The --report file and the --manifest as sinks of the run (none when
+    // not asked for); their checks are made with the run's.
+    void MakeSinks();
+    std::vector<RunSink*> Sinks() const;
     // --resume: reads the interrupted run's report into the settings. -1
     // when ready, otherwise the exit status (said why).
     int ReadResume();
@@ -63,6 +66,8 @@ class BatchJob {
     std::unique_ptr<RunRecord> m_report;
     // --manifest: its Path and Digest once the run has put it in place.
     std::unique_ptr<Manifest> m_manifest;
+    std::unique_ptr<ReportSink> m_reportSink;
+    std::unique_ptr<ManifestSink> m_manifestSink;
     std::string m_refusedCheck;            // the check that refused the run; "" when it started
     std::unique_ptr<EarlierRun> m_resumed; // --resume: the run this one continues
     std::string m_csvPlaced; // the CSV index this run put in place (drive path); "" when none

@@ -365,20 +365,10 @@ int Refuse(const std::string& report, const std::string& why) {
 } // namespace
 
 std::string VerifyUsageError(const BatchOptions& o) {
-    if (o.VerifyReport.empty()) {
-        if (o.OutputsOnly) return "--outputs-only is an option of --verify REPORT";
-        if (!o.DrivesFile.empty()) return "--drives is an option of --verify REPORT";
-        return std::string();
-    }
+    // Which options go with --verify is the options table's to say.
+    if (o.VerifyReport.empty()) return std::string();
     if (!o.Inputs.empty())
         return "--verify takes no INPUT_DIR: the report names the input directory";
-    const RunSettings& s = o.Settings;
-    const bool runOption = s.MdfSave || s.CreateCsv || !s.PreDelete || s.PdfA || s.Limit ||
-                           s.ExpectedFiles != 0 || !o.Font.empty() || !o.IccProfile.empty() ||
-                           o.DryRun || !o.ReportPath.empty() || o.WaitSeconds != 0 || o.Manifest;
-    if (runOption)
-        return "--verify runs no conversion: it takes only --outputs-only, --drives FILE, "
-               "--jobs N and --quiet";
 #ifdef _WIN32
     if (!o.DrivesFile.empty())
         return "--drives has no meaning on Windows, whose drive letters are the system's own: "

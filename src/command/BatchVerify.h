@@ -20,8 +20,8 @@ enum VerifyExitStatus {
     VERIFY_NO_REPORT = 2, // the report cannot be read, is not one, or is incomplete
 };
 
-// What is wrong with a command line that asks for --verify (or for one of
-// its own options without it): "" when nothing is.
+// What is wrong with a command line that asks for --verify, beyond the
+// options it takes (which the options table checks): "" when nothing is.
 std::string VerifyUsageError(const BatchOptions& options);
 
 // The SHA-256 of the file at drive path `path`, read once in pieces of

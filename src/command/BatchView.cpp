@@ -2,8 +2,6 @@
 // ends a run after the file in progress, its totals still shown and logged.
 #include "command/BatchView.h"
 
-#include "command/Manifest.h"
-#include "command/RunRecord.h"
 #include "os/OsShown.h"
 
 #include <csignal>
@@ -52,32 +50,7 @@ void BatchView::StatusChanged(const std::string& text) {
     DrawBar(true);
 }
 
-void BatchView::FileFiled(const FiledPrintFile& file) {
-    if (m_report) m_report->Filed(file);
-    if (m_manifest) m_manifest->Filed(file);
-}
-
-void BatchView::FilingEnded() {
-    if (m_manifest) m_manifest->Finish();
-}
-
-void BatchView::FileNotTaken(const ListedPrintFile& file) {
-    if (m_report) m_report->NotTaken(file);
-}
-
-void BatchView::NotPrintFile(const ListedPrintFile& entry, bool directory) {
-    if (m_report) m_report->NotPrintFile(entry, directory);
-}
-
-void BatchView::FileDeleted(const DeletedFile& file) {
-    if (m_report) m_report->Deleted(file);
-}
-
 void BatchView::RunStarted(int32_t expectedFiles) {
-    // The run is under way: the report starts afresh.
-    if (m_report) m_report->Begin(m_reportStart ? m_reportStart() : std::string("{}"));
-    // The volume's lock is held from here on.
-    if (m_manifest) m_manifest->Begin();
     m_max = expectedFiles;
     m_position = m_known = m_unknown = 0;
     m_running = true;

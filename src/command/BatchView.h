@@ -4,14 +4,10 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "engine/RunEngine.h"
 #include "engine/RunView.h"
-
-class Manifest;
-class RunRecord;
 
 class BatchView : public RunView {
   public:
@@ -19,28 +15,11 @@ class BatchView : public RunView {
 
     // The engine to stop when an interrupt arrives (set before the run).
     void Attach(RunEngine* engine) { m_engine = engine; }
-    // The --report file that records every filed file (none: nullptr).
-    // The report gets its first record, made by `startRecord`, when the run
-    // begins (and not before: the record holds the run's id).
-    void AttachReport(RunRecord* report, std::function<std::string()> startRecord) {
-        m_report = report;
-        m_reportStart = std::move(startRecord);
-    }
-    // The --manifest of the run (none: nullptr): made when the run starts,
-    // put in place when it has filed its last file.
-    void AttachManifest(Manifest* manifest) { m_manifest = manifest; }
     const std::string& StatusText() const { return m_status; }
 
     void RunStarted(int32_t expectedFiles) override;
     void StatusChanged(const std::string& text) override;
     void Progress(int32_t processed, int32_t known, int32_t unknown) override;
-    void FileFiled(const FiledPrintFile& file) override;
-    void FilingEnded() override;
-    bool RecordsDeletions() const override { return m_report != nullptr; }
-    bool RecordsUntaken() const override { return m_report != nullptr; }
-    void FileNotTaken(const ListedPrintFile& file) override;
-    void NotPrintFile(const ListedPrintFile& entry, bool directory) override;
-    void FileDeleted(const DeletedFile& file) override;
     void RunRefused(const std::string& message, const std::string& advice,
                     bool operatorMustAct) override;
     void RunEnded(const RunResult& result, const RunState& state) override;
@@ -54,9 +33,6 @@ class BatchView : public RunView {
     bool m_running = false;
     bool m_barShown = false;
     RunEngine* m_engine = nullptr;
-    RunRecord* m_report = nullptr;
-    Manifest* m_manifest = nullptr;
-    std::function<std::string()> m_reportStart;
     std::string m_status;
     int32_t m_max = 0, m_position = 0, m_known = 0, m_unknown = 0;
     std::chrono::steady_clock::time_point m_started, m_lastDraw;

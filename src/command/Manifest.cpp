@@ -13,7 +13,7 @@
 std::string Manifest::PathFor(const std::string& mdDir) {
     RunState state;
     state.MdDir = mdDir;
-    return CsvDirectory(state) + "\\V" + std::to_string(VolumeNumber(state)) + "_manifest.sha256";
+    return ManifestName(state);
 }
 
 std::string Manifest::Prepare(const std::string& mdDir) {
@@ -24,25 +24,21 @@ std::string Manifest::Prepare(const std::string& mdDir) {
     if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY))
         return "the manifest " + m_path + " is a directory; move it away";
     const std::string partial = OsPartialPath(m_path);
-    if (GetFileAttributesA(partial.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        !OsFileIsOwn(partial.c_str()))
+    const int32_t may = COsStagedText::MayCreate(m_path);
+    if (may == OS_ACCESS_DENIED)
         return "cannot create the manifest: " + partial +
                " is there already and is no leftover of this account's (a file of its own, no "
                "link); delete it or move it away";
+    if (may != 0) return "cannot create the manifest: " + partial + " (" + OsErrorText(may) + ")";
     return std::string();
 }
 
 bool Manifest::Begin() {
     m_begun = true;
-    const std::string partial = OsPartialPath(m_path);
-    int32_t code = m_file.Open(partial.c_str(), "n+w");
-    if (code == OS_FILE_EXISTS && OsFileIsOwn(partial.c_str())) {
-        // A killed run of this account's left it; the volume's lock, which
-        // this run holds, keeps every other run of the volume away from it.
-        OsFileDelete(partial.c_str());
-        code = m_file.Open(partial.c_str(), "n+w");
-    }
-    if (code != 0) Failed(partial + ": " + OsErrorText(code));
+    // A leftover of this account's killed run goes first; the volume's lock,
+    // which this run holds, keeps every other run of the volume away from it.
+    const int32_t code = m_file.Create(m_path);
+    if (code != 0) Failed(OsPartialPath(m_path) + ": " + OsErrorText(code));
     return code == 0;
 }
 
@@ -85,12 +81,11 @@ void Manifest::Add(const std::string& output, const std::string& sha256) {
     std::string line = sha256 + "  " + output.substr(m_dir.size() + 1) + "\n";
     for (size_t i = sha256.size() + 2; i < line.size(); ++i)
         if (line[i] == '\\') line[i] = '/';
-    const int32_t written = m_file.Write(line.data(), static_cast<uint32_t>(line.size()));
-    if (written != static_cast<int32_t>(line.size())) {
+    const int32_t code = m_file.Append(line);
+    if (code != 0) {
         // A line cut by a full disk would name a file that no check finds:
         // the manifest stays under its temporary name.
-        Failed(std::string("cannot write a line: ") +
-               OsErrorText(m_file.LastError() != 0 ? m_file.LastError() : OS_WRITE_ERROR));
+        Failed(std::string("cannot write a line: ") + OsErrorText(code));
         m_file.Close();
         return;
     }
@@ -99,27 +94,16 @@ void Manifest::Add(const std::string& output, const std::string& sha256) {
 
 bool Manifest::Finish() {
     if (!m_begun) return m_error.empty();
-    const std::string partial = OsPartialPath(m_path);
-    const int32_t closed = m_file.IsOpen() ? m_file.Close() : 0;
-    if (closed != 0) Failed(partial + ": " + OsErrorText(closed));
     const std::string digest = m_stream.Finish();
-    if (!m_error.empty()) return false;
-    // Its bytes on disk before it takes its name, and the name after.
-    int32_t code = OsFlushFileSystems({m_dir}).front();
-    if (code != 0) {
-        Failed(std::string("cannot flush it to disk: ") + OsErrorText(code));
+    if (!m_error.empty()) {
+        m_file.Close();
         return false;
     }
-    if (!MoveFileExA(partial.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        Failed(std::string("cannot put it in place: ") + OsErrorText(OsLastError()));
+    const int32_t code = m_file.Place();
+    if (code != 0) {
+        Failed(std::string("cannot put it in place: ") + OsErrorText(code));
         return false;
     }
     m_digest = digest;
-    code = OsFlushFileSystems({m_dir}).front();
-    if (code != 0) {
-        Failed(std::string("it is in place, but its name could not be flushed to disk: ") +
-               OsErrorText(code));
-        return false;
-    }
     return true;
 }

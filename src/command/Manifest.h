@@ -5,11 +5,11 @@
 // directory, checks, and the form of a BagIt payload manifest's lines. The
 // digests are of the bytes the run wrote, never of a second read.
 //
-// It is written under its temporary name (the final name + ".partial", made
-// by the run itself, exclusively) as each file is filed, and replaces an
-// earlier manifest of the volume only when the run has filed its last file,
-// every line of it written, while the run still holds the volume's lock; it
-// is flushed to disk before and after the rename. A run that ends early (an
+// It is a staged text file (COsStagedText: its temporary name made by the
+// run itself, exclusively, and locked) written as each file is filed, and
+// replaces an earlier manifest of the volume only when the run has filed
+// its last file, every line of it written, while the run still holds the
+// volume's lock; it is flushed to disk before and after the rename. A run that ends early (an
 // interrupt, the limit, the tenth failure) leaves a manifest of what it filed;
 // one whose manifest could not be written whole leaves the earlier manifest
 // as it was and its own under the temporary name.
@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "os/Sha256.h"
-#include "engine/RunView.h"
-#include "os/OsFile.h"
+#include "engine/RunSink.h"
+#include "os/OsStagedText.h"
 
 class Manifest {
   public:
@@ -58,7 +58,7 @@ class Manifest {
 
     std::string m_path; // drive path
     std::string m_dir;  // its directory, drive path
-    CFile m_file;
+    COsStagedText m_file;
     Sha256Stream m_stream; // of every byte written
     std::string m_digest;
     std::string m_error;

@@ -341,6 +341,27 @@ int CreateFresh(const std::string& path) {
     return fd;
 }
 
+// What CreateFresh would meet at `path`, looked at only: 0 when it would
+// make the file, else -1 with the errno it would fail with.
+int LookFresh(const std::string& path) {
+    std::error_code ec;
+    if (HeldByAnotherRun(path)) {
+        errno = EBUSY;
+        return -1;
+    }
+    const fs::file_status there = fs::symlink_status(path, ec);
+    if (fs::exists(there) &&
+        !((fs::is_symlink(there) || fs::is_regular_file(there)) && OwnLeftover(path))) {
+        errno = EEXIST;
+        return -1;
+    }
+#ifndef _WIN32
+    const fs::path dir = ResolvedName(path).parent_path();
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return -1;
+#endif
+    return 0;
+}
+
 } // namespace
 
 std::string ReportDirectory(const std::string& path) {
@@ -352,7 +373,7 @@ std::string ReportDirectory(const std::string& path) {
 }
 
 std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir,
-                               const Others& others) {
+                               const Others& others, bool lookOnly) {
     m_path = path;
     // A drive path ("C:\\Reports\\run.jsonl") goes where its drive is mapped.
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
@@ -395,9 +416,10 @@ std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir
     if (fs::exists(there) && !fs::is_regular_file(there))
         return "the report " + path + " is not a regular file";
     // Whether it can be written is tried with its temporary name, which the
-    // run would write first; an earlier report is not touched.
+    // run would write first; an earlier report is not touched. A dry run
+    // looks only, at what the try would meet.
     errno = 0;
-    const int fd = CreateFresh(m_partial);
+    const int fd = lookOnly ? LookFresh(m_partial) : CreateFresh(m_partial);
     if (fd < 0 && errno == EBUSY) {
         m_busy = true;
         return "another run is writing the report " + path + " (" + m_partial +
@@ -409,6 +431,7 @@ std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir
     if (fd < 0)
         return "cannot write the report " + path + " (" + m_partial + ": " +
                std::strerror(errno != 0 ? errno : EIO) + ")";
+    if (lookOnly) return std::string();
     close(fd);
     std::remove(m_partial.c_str());
     return std::string();

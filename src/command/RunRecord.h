@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/RunView.h"
+#include "engine/RunSink.h"
 
 // The directory a report named `path` (a host or drive path) is written in,
 // every link of it resolved: what the run's checks look at. "" when the
@@ -77,7 +77,11 @@ class RunRecord {
     // would be one of `others`, or lie in the input directory mdDir or in
     // one of its output directories (pre-delete would empty it, the run
     // would take it for a print file, or it would destroy what it names).
-    std::string Prepare(const std::string& path, const std::string& mdDir, const Others& others);
+    // With lookOnly (the dry run) the temporary file is not tried by making
+    // it: only whether another run writes it, whether another account's file
+    // is there, and whether the directory takes new files are looked at.
+    std::string Prepare(const std::string& path, const std::string& mdDir, const Others& others,
+                        bool lookOnly = false);
     bool Begun() const { return m_file != nullptr; }
     // The run started: the report is written afresh under a temporary name
     // beside its final one, its first record `startRecord` (a JSON object).

@@ -1,15 +1,19 @@
 // The run's CSV index, "<parent>\V<volume>_vellum.csv": one line
 // "<print file>|<PDF>" for every known report filed. Its whole life is here:
-// it is made under its temporary name when the run's checks pass, a line is
-// added as each known report is filed, and it replaces any earlier index of
-// the volume only when the run ends, and only whole.
+// it is one of the run's sinks, whose checks (its directory takes new
+// files; its temporary file can be made) stand in the run's list; it is
+// made under its temporary name when they pass, a line is added as each
+// known report is filed, and it replaces any earlier index of the volume
+// only when the run has filed its last file, and only whole.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "os/OsFile.h"
+#include "engine/RunSink.h"
+#include "os/OsStagedText.h"
 
-class CsvIndex {
+class CsvIndex : public RunSink {
   public:
     // Makes the index's temporary file for a run that will put it at
     // `finalPath`. A leftover of this account's killed run is deleted
@@ -32,10 +36,11 @@ class CsvIndex {
     // A line is missing, or the index could not be put in place.
     bool Failed() const { return m_failed; }
 
+    // The sink: the index's two checks, and its placing when filing ends.
+    void AddChecks(std::vector<RunCheck>& looking, std::vector<RunCheck>& making) override;
+    void FilingEnded() override;
+
   private:
-    CFile m_file;
-    std::string m_finalPath;
-    int64_t m_bytes = 0; // the index's whole lines, in bytes
-    bool m_torn = false; // it holds part of a line that could not be cut away
+    COsStagedText m_file;
     bool m_failed = false;
 };

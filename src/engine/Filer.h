@@ -21,7 +21,7 @@
 #include "engine/PrintFile.h"
 #include "engine/RunSettings.h"
 #include "engine/RunState.h"
-#include "engine/RunView.h"
+#include "engine/RunSink.h"
 #include "pdf/PdfWriter.h"
 
 class CsvIndex;

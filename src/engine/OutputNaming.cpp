@@ -156,6 +156,10 @@ std::string CsvDirectory(const RunState& state) {
     return state.MdDir.substr(0, slash);
 }
 
+std::string ManifestName(const RunState& state) {
+    return CsvDirectory(state) + "\\V" + std::to_string(VolumeNumber(state)) + "_manifest.sha256";
+}
+
 std::string CsvIndexName(const RunState& state) {
     return CsvDirectory(state) + "\\V" + std::to_string(VolumeNumber(state)) + "_vellum.csv";
 }

@@ -35,3 +35,7 @@ std::string CsvDirectory(const RunState& state);
 
 // Full path of the run's CSV index: "<CsvDirectory>\V<volume>_vellum.csv".
 std::string CsvIndexName(const RunState& state);
+// Full path of the volume's manifest of output digests (the command's
+// --manifest), beside the CSV index: "<CsvDirectory>\V<volume>_manifest.sha256".
+// A run that empties the output directories removes an earlier one.
+std::string ManifestName(const RunState& state);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/ListedFile.h"
+#include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
 #include "engine/RunEngine.h"
 #include "os/Os.h"
@@ -33,7 +34,7 @@ constexpr int64_t kReadAheadBytes = 64 * 1048576;
 // One file pre-delete removes.
 struct Deletion {
     std::string Path;
-    bool Record = false;   // read first, for the view's record of deletions
+    bool Record = false;   // read first, for the view's sinks' record of deletions
     bool Deferred = false; // left to the run's own thread (too large to read ahead)
     int32_t Code = 0;      // 0, or the Os code of the failed delete
     int64_t Size = 0;      // what it held
@@ -184,7 +185,7 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
     m_view.StatusChanged(status);
     m_view.HandleInput();
 
-    const bool record = m_view.RecordsDeletions();
+    const bool record = RecordsDeletions();
     const int32_t jobs = Settings.Jobs > 1 ? Settings.Jobs : 0;
     const size_t ahead = jobs > 0 ? static_cast<size_t>(jobs) * 8 : 1;
     int32_t count = 0;
@@ -241,7 +242,7 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
                 file.Path = deletion.Path;
                 file.Size = deletion.Size;
                 if (deletion.Whole) file.Bytes = deletion.Bytes;
-                m_view.FileDeleted(file);
+                TellSinks(&RunSink::FileDeleted, file);
             }
             ++count;
         }
@@ -256,4 +257,34 @@ int32_t RunEngine::PreDelete(const char* dir, const char* status) {
 
     m_view.StatusChanged(count > 0 ? std::to_string(count) + ", files deleted." : std::string());
     return count;
+}
+
+void RunEngine::PreDeleteManifest() {
+    const std::string manifest = ManifestName(m_state);
+    for (const RunSink* sink : m_sinks)
+        if (sink->Replaces(manifest)) return;
+    // Only a file: a directory or anything else at the name is not the
+    // run's. A link is removed as a link, never followed.
+    const DWORD attributes = GetFileAttributesA(manifest.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (m_kept.count(manifest)) return;
+    Deletion deletion;
+    deletion.Path = manifest;
+    deletion.Record = RecordsDeletions();
+    deletion.Run(nullptr);
+    if (deletion.Code != 0) {
+        // Left behind, it would fail `sha256sum -c` for every new output.
+        Log.Write("Warning, cannot delete the volume's earlier manifest?, E=%d", deletion.Code);
+        Log.Write(" ... error: %s", OsErrorText(deletion.Code));
+        Log.Write(" ... path: %s", manifest.c_str());
+        return;
+    }
+    if (deletion.Record) {
+        DeletedFile file;
+        file.Path = deletion.Path;
+        file.Size = deletion.Size;
+        if (deletion.Whole) file.Bytes = deletion.Bytes;
+        TellSinks(&RunSink::FileDeleted, file);
+    }
+    Log.Write("Deleted the volume's earlier manifest %s", manifest.c_str());
 }

@@ -19,7 +19,19 @@
 #include "os/OsStaged.h"
 #include "pdf/PdfWriter.h"
 
-RunEngine::RunEngine(RunView& view) : m_view(view) {}
+RunEngine::RunEngine(RunView& view) : m_view(view), m_sinks{&m_csv} {}
+
+bool RunEngine::RecordsUntaken() const {
+    for (const RunSink* sink : m_sinks)
+        if (sink->RecordsUntaken()) return true;
+    return false;
+}
+
+bool RunEngine::RecordsDeletions() const {
+    for (const RunSink* sink : m_sinks)
+        if (sink->RecordsDeletions()) return true;
+    return false;
+}
 
 namespace {
 
@@ -169,6 +181,7 @@ const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
         return m_result;
     }
 
+    TellSinks(&RunSink::RunBegun, m_runId);
     m_view.RunStarted(m_expected);
     ShowProgress();
     Log.Write("Pre-deleting files in %s", m_state.PdfDir.c_str());
@@ -178,6 +191,7 @@ const RunResult& RunEngine::RunBatch(const RunSettings& settings) {
         if (!m_stopRequested)
             deleted +=
                 PreDelete(m_state.UnknownDir.c_str(), "Pre-deleting Unknowns ... please wait!");
+        if (!m_stopRequested) PreDeleteManifest();
     }
     // The status bar says what the run does now, not what pre-delete did
     // (which held the unknown directory's count only).
@@ -229,8 +243,8 @@ void RunEngine::FinishRun(int32_t limit) {
             "lines.",
             LinesLeftOutText("lines not converted", m_linesNotConverted, m_reportsNotConvertedWhole)
                 .c_str());
-    if (Settings.CreateCsv) m_csv.Place();
-    m_view.FilingEnded();
+    // The CSV index first, then the front end's files.
+    TellSinks(&RunSink::FilingEnded);
     if (m_csv.Failed()) Log.Write("Warning, the CSV index is incomplete!");
     Log.Write("Files Processed: %d", m_processed);
     Log.Write("Longest Line: %d", m_state.RunLongestLine);

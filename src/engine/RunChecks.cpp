@@ -1,18 +1,19 @@
-// The checks before a run (see RunChecks.h): that no other run holds its
-// working directory or its volume, that no other account controls a
-// directory the run writes in (the working directory, the output
-// directories and their parent, the report's directory), that the input
-// directory can be listed and holds print files, that the report font can
-// be loaded, that the PDF directory (or its parent, when it is missing), the
-// unknown directory and the CSV index's directory take new files, and that
-// nothing foreign has the CSV index's temporary name. Only when all have
-// passed does the run make the PDF directory and the CSV index.
+// The run's own checks before a run (see RunChecks.h): that no other run
+// holds its working directory or its volume, that no other account controls
+// a directory the run writes in (the working directory, the output
+// directories and their parent), that the input directory can be listed and
+// holds print files, that the report font can be loaded, and that the PDF
+// directory (or its parent, when it is missing) and the unknown directory
+// take new files. The run's sinks (the CSV index, the command's report and
+// manifest) add their own. Only when every check that looks has passed does
+// the run make the PDF directory, then the sinks' files.
 // A run that cannot have one of them is refused: it says why (run log,
 // status text, and a message box where the operator must act) and leaves
 // everything on disk as it was.
 #include "engine/RunChecks.h"
 
 #include "engine/RunEngine.h"
+#include "engine/RunSink.h"
 
 #include <cctype>
 #include <ctime>
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <string>
 
-#include "engine/CsvIndex.h"
 #include "engine/ListedFile.h"
 #include "engine/OutputNaming.h"
 #include "engine/ProcessObjects.h"
@@ -119,10 +119,6 @@ CheckResult Lock(CheckPlace& place, COsLock* lock, const std::string& path, cons
 // written is still the one another run would write.
 bool HasLog(const CheckPlace& place) {
     return !place.LogPath.empty();
-}
-
-bool WantsCsv(const CheckPlace& place) {
-    return place.Settings->CreateCsv;
 }
 
 CheckResult WorkLock(CheckPlace& place) {
@@ -283,16 +279,6 @@ CheckResult OutputParent(CheckPlace& place) {
     return NotOpenToAll(::CsvDirectory(*place.State), "the output directories' parent");
 }
 
-bool WantsReport(const CheckPlace& place) {
-    return !place.Settings->ReportDir.empty();
-}
-
-CheckResult ReportDirectory(CheckPlace& place) {
-    return NotOpenToAll(place.Settings->ReportDir, "the report's directory");
-}
-
-// The PDF directory's words of a refusal: it cannot be made, or cannot
-// be written in.
 CheckResult PdfDirectoryRefused(const std::string& pdfDir, int32_t code, bool making) {
     const std::string why = WithOsText(pdfDir, code);
     if (making)
@@ -357,62 +343,34 @@ CheckResult UnknownDirectory(CheckPlace& place) {
     return Pass("dir: " + dir + ", writable");
 }
 
-CheckResult CsvDirectory(CheckPlace& place) {
-    const std::string dir = ::CsvDirectory(*place.State);
-    const int32_t code = Writable(place, dir);
-    if (code != 0)
-        return Refused("Error, cannot write the CSV index's directory?",
-                       "dir: " + WithOsText(dir, code),
-                       "Cannot write the CSV index in " + WithOsText(dir, code));
-    return Pass("dir: " + dir + ", writable");
-}
-
-// The CSV index replaces any earlier one of the volume once nothing else can
-// stop the run, and only when the run ends: until then it is written under
-// its temporary name, a file the run makes itself. One that a killed run of
-// this account's left is deleted first; anything else at that name (another
-// account's file, which the run would otherwise write into) refuses the run
-// and stays as it is.
-CheckResult CsvIndexFile(CheckPlace& place) {
-    const std::string csv = CsvIndexName(*place.State);
-    const std::string partial = OsPartialPath(csv);
-    const bool there = GetFileAttributesA(partial.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (there && !OsFileIsOwn(partial.c_str()))
-        return Refused("Error, the CSV index's temporary file is not this run's?",
-                       "path: " + partial + " (there already, and not a file of this account's)",
-                       "Cannot create the CSV index: " + partial +
-                           " is there already and was not made by this account ... delete it "
-                           "or move it away!",
-                       true);
-    // The run makes it once every check has passed (MakeRunOutputs).
-    return Pass("path: " + csv + ", replaced when the run ends");
-}
-
 } // namespace
 
-const std::vector<RunCheck>& RunChecks() {
-    static const std::vector<RunCheck> checks = {
+std::vector<RunCheck> RunChecks(const std::vector<RunSink*>& sinks) {
+    std::vector<RunCheck> checks = {
         {"working directory", WorkDirectory, HasLog},
         {"working directory lock", WorkLock, HasLog},
-        {"output directories' parent", OutputParent},
-        {"volume lock", VolumeLock},
-        {"input listing", Listing},
-        {"print files", PrintFiles},
+        {"output directories' parent", OutputParent, nullptr},
+        {"volume lock", VolumeLock, nullptr},
+        {"input listing", Listing, nullptr},
+        {"print files", PrintFiles, nullptr},
         {"colour profile", ColourProfile, WantsPdfA},
-        {"report font", ReportFont},
-        {"PDF directory", PdfDirectory},
-        {"unknown directory", UnknownDirectory},
-        {"CSV index directory", CsvDirectory, WantsCsv},
-        {"CSV index", CsvIndexFile, WantsCsv},
-        {"report directory", ReportDirectory, WantsReport},
+        {"report font", ReportFont, nullptr},
     };
+    std::vector<RunCheck> making;
+    for (RunSink* sink : sinks)
+        sink->AddChecks(checks, making);
+    checks.push_back({"PDF directory", PdfDirectory, nullptr});
+    checks.push_back({"unknown directory", UnknownDirectory, nullptr});
+    for (RunCheck& check : making) {
+        check.Makes = true;
+        checks.push_back(std::move(check));
+    }
     return checks;
 }
 
-CheckResult MakeRunOutputs(CheckPlace& place, const char*& check) {
-    check = "PDF directory";
+CheckResult MakeRunOutputs(CheckPlace& place, bool& made) {
+    made = false;
     const std::string& pdfDir = place.State->PdfDir;
-    bool made = false;
     if (place.PdfDirMissing) {
         int32_t code = Os.MakeDir(pdfDir.c_str());
         made = code == 0;
@@ -421,21 +379,37 @@ CheckResult MakeRunOutputs(CheckPlace& place, const char*& check) {
         // Made just now it is this account's, unless another made it first.
         const CheckResult usable = PdfDirectoryUsable(place, pdfDir);
         if (!usable.Passes) {
-            if (made) RemoveDirectoryA(pdfDir.c_str());
+            RemoveRunOutputs(place, made);
+            made = false;
             return usable;
         }
     }
-    if (place.Settings->CreateCsv) {
-        check = "CSV index";
-        const std::string csv = CsvIndexName(*place.State);
-        const int32_t code = place.Csv->Open(csv);
-        if (code != 0) {
-            if (made) RemoveDirectoryA(pdfDir.c_str()); // still empty
-            return Refused("Error, cannot create CSV index?", "path: " + WithOsText(csv, code),
-                           "Cannot create the CSV index: " + WithOsText(csv, code));
-        }
-    }
     return Pass("outputs made");
+}
+
+void RemoveRunOutputs(CheckPlace& place, bool made) {
+    if (made) RemoveDirectoryA(place.State->PdfDir.c_str()); // still empty
+}
+
+CheckResult CheckPasses(const std::string& detail) {
+    return Pass(detail);
+}
+
+CheckResult CheckRefuses(const std::string& logLine, const std::string& detail,
+                         const std::string& status, bool operatorMustAct, RunOutcome refusal) {
+    return Refused(logLine, detail, status, operatorMustAct, refusal);
+}
+
+std::string CheckWithOsText(const std::string& path, int32_t code) {
+    return WithOsText(path, code);
+}
+
+int32_t CheckWritable(const CheckPlace& place, const std::string& dir) {
+    return Writable(place, dir);
+}
+
+CheckResult CheckNotOpenToAll(const std::string& dir, const std::string& what) {
+    return NotOpenToAll(dir, what);
 }
 
 // The lock file of the working directory: the run log's name with ".lock".
@@ -481,18 +455,29 @@ bool RunEngine::MakeChecks(CFileList& list) {
     place.List = &list;
     place.WorkLock = &m_workLock;
     place.VolumeLock = &m_volumeLock;
-    place.Csv = &m_csv;
     // Plain pages unless this run asks for archival ones (its check turns them on).
     SetPdfArchival(false, 0);
-    for (const RunCheck& check : RunChecks()) {
+    // Nothing of the outputs is made before every check that only looks has
+    // passed: then the PDF directory, then the sinks' files (the making
+    // checks come last in the list).
+    bool outputsMade = false, made = false;
+    for (const RunCheck& check : RunChecks(m_sinks)) {
+        if (check.Makes && !outputsMade) {
+            const CheckResult r = MakeRunOutputs(place, made);
+            if (!r.Passes) return RefuseFor("PDF directory", r);
+            outputsMade = true;
+        }
         if (check.Applies && !check.Applies(place)) continue;
         const CheckResult r = check.Make(place);
-        if (!r.Passes) return RefuseFor(check.Name, r);
+        if (!r.Passes) {
+            RemoveRunOutputs(place, made);
+            return RefuseFor(check.Name.c_str(), r);
+        }
     }
-    // Nothing of the outputs is made before every check has passed.
-    const char* check = nullptr;
-    const CheckResult made = MakeRunOutputs(place, check);
-    if (!made.Passes) return RefuseFor(check, made);
+    if (!outputsMade) {
+        const CheckResult r = MakeRunOutputs(place, made);
+        if (!r.Passes) return RefuseFor("PDF directory", r);
+    }
     return true;
 }
 

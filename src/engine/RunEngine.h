@@ -5,12 +5,14 @@
 // Filer) and tells the view, in listing order. It owns the run state, the
 // CSV index and its reading buffers, takes a RunSettings when a run starts
 // and reports only through a RunView, so the main window and the batch
-// command are two faces of the same run.
+// command are two faces of the same run. What it files it also tells its
+// sinks (RunSink): the CSV index first, then those a front end attaches.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/CsvIndex.h"
 #include "engine/Filer.h"
@@ -18,6 +20,7 @@
 #include "engine/RunResult.h"
 #include "engine/RunSettings.h"
 #include "engine/RunState.h"
+#include "engine/RunSink.h"
 #include "engine/RunView.h"
 #include "os/OsCodes.h"
 #include "os/OsLock.h"
@@ -51,6 +54,12 @@ class RunEngine {
     // refuses), pre-delete, the conversion of its print files and its
     // totals. How it ended.
     const RunResult& RunBatch(const RunSettings& settings);
+
+    // A sink for the next runs (the command's report and manifest), after
+    // the CSV index and those attached before; not owned.
+    void AttachSink(RunSink* sink) { m_sinks.push_back(sink); }
+    // The run's sinks, in the order their checks are made.
+    const std::vector<RunSink*>& Sinks() const { return m_sinks; }
 
     // The id of the latest run (see RunResult::RunId); "" before the first.
     const std::string& RunId() const { return m_runId; }
@@ -103,6 +112,18 @@ class RunEngine {
     // Counts and logs the lines a filed report's outputs do not show.
     void NoteLinesLeftOut(const FiledPrintFile& filed);
     void EndRun();
+    // Pre-delete's last step: the volume's earlier manifest goes with the
+    // outputs it lists, unless a sink puts a new one in its place.
+    void PreDeleteManifest();
+    // Whether a sink records every entry listed, or every deletion.
+    bool RecordsUntaken() const;
+    bool RecordsDeletions() const;
+    // Tells every sink an event, in order.
+    template <typename... Event, typename... Args>
+    void TellSinks(void (RunSink::*event)(Event...), Args&&... args) {
+        for (RunSink* sink : m_sinks)
+            (sink->*event)(args...);
+    }
     // What a run establishes before it touches anything, in the order of
     // RunChecks(): the locks, the input listing (opened into `list`), print
     // files in it, the report font, the output directories and the CSV
@@ -151,6 +172,7 @@ class RunEngine {
     std::set<std::string> m_kept; // outputs of the files a resumed run takes as they are
     PrintFileBuffers m_buffers;   // where the run's own thread reads
     CsvIndex m_csv;
+    std::vector<RunSink*> m_sinks; // m_csv, then the front end's
     Filer m_filer{m_state, Settings, m_csv};
     COsLock m_workLock;   // the working directory's: one run per run log
     COsLock m_volumeLock; // the volume's: one run per pair of output directories

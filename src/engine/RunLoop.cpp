@@ -177,13 +177,13 @@ class RunEngine::PageBuilders {
 // With several jobs the listing runs Jobs * 8 files ahead of the filing, so
 // that the threads always have work; on one thread, one file at a time.
 // When the loop ends early (too many errors, the limit, a stop) the files
-// read ahead are not filed: a view that records every file is told of them.
+// read ahead are not filed: a sink that records every file is told of them.
 void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
     const int32_t most = limit < 1 ? 1 : limit; // the limit is checked after each file
     const size_t ahead = jobs > 1 ? static_cast<size_t>(jobs) * 8 : 1;
-    // Entries that are no print files are left alone; a view that records
+    // Entries that are no print files are left alone; a sink that records
     // every entry hears of them in their place in the listing.
-    const bool everyEntry = m_view.RecordsUntaken();
+    const bool everyEntry = RecordsUntaken();
     std::deque<std::unique_ptr<FileWork>> works;
     std::vector<std::unique_ptr<FileWork>> spare; // filed works, their room kept
     // Stops before the works go; works read ahead and not filed drop
@@ -224,7 +224,7 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
         FileWork& work = *works.front();
         bool more = true;
         if (work.NotPrintFile) {
-            m_view.NotPrintFile(work.Listed, work.Directory);
+            TellSinks(&RunSink::NotPrintFile, work.Listed, work.Directory);
         } else {
             builders.Finish(&work);
             ++m_processed;
@@ -239,24 +239,24 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
         if (!more) break;
     }
     // Whether the listing holds more than the run took: the limit's warning
-    // says so, and a view that records every entry hears of the rest.
+    // says so, and a sink that records every entry hears of the rest.
     bool more = false;
     for (const auto& work : works) {
         more = more || !work->NotPrintFile;
         if (!everyEntry) continue;
         if (work->NotPrintFile)
-            m_view.NotPrintFile(work->Listed, work->Directory);
+            TellSinks(&RunSink::NotPrintFile, work->Listed, work->Directory);
         else
-            m_view.FileNotTaken(work->Listed);
+            TellSinks(&RunSink::FileNotTaken, work->Listed);
     }
     while (!listed && (!more || everyEntry) && list.Next() == 0) {
         const bool printFile = IsPrintFile(list);
         more = more || printFile;
         if (!everyEntry) continue;
         if (printFile)
-            m_view.FileNotTaken(ListedPrintFile::Of(list));
+            TellSinks(&RunSink::FileNotTaken, ListedPrintFile::Of(list));
         else
-            m_view.NotPrintFile(ListedPrintFile::Of(list), list.IsDirectory());
+            TellSinks(&RunSink::NotPrintFile, ListedPrintFile::Of(list), list.IsDirectory());
     }
     m_limitReached = m_outcome == RUN_COMPLETED && m_processed >= limit && more;
 }
@@ -300,7 +300,7 @@ int32_t RunEngine::FileWorkDone(FileWork& work, FiledPrintFile& filed) {
 bool RunEngine::AfterFile(FiledPrintFile& filed, int32_t result, int32_t limit) {
     filed.Code = result;
     if (result != 0 || filed.PathCut) filed.Result = FiledPrintFile::FAILED;
-    m_view.FileFiled(filed);
+    TellSinks(&RunSink::FileFiled, filed);
     if (filed.Result != FiledPrintFile::FAILED) NoteLinesLeftOut(filed);
     if (result == 0 && !filed.PathCut && !filed.Errors.empty()) ++m_outputErrors;
     if (result != 0 && ++m_errors >= kMaxErrors) {

@@ -3,7 +3,9 @@
 // plan goes on and names every check that would refuse; Start is the first.
 #include "engine/RunPlan.h"
 
+#include "engine/CsvIndex.h"
 #include "engine/ListedFile.h"
+#include "engine/RunSink.h"
 #include "engine/OutputNaming.h"
 #include "engine/Volumes.h"
 #include "os/Os.h"
@@ -34,7 +36,8 @@ void Add(RunPlan& plan, const std::string& name, bool passes, const std::string&
 
 } // namespace
 
-RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
+RunPlan PlanRun(const RunSettings& settings, const std::string& logPath,
+                const std::vector<RunSink*>& frontSinks) {
     RunPlan plan;
     RunState state;
     state.MdDir = settings.MdDir;
@@ -72,7 +75,10 @@ RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
     place.LogPath = logPath;
     place.Dry = true;
     place.List = &list;
-    for (const RunCheck& check : RunChecks()) {
+    CsvIndex csv; // a dry run's checks never make it
+    std::vector<RunSink*> sinks = {&csv};
+    sinks.insert(sinks.end(), frontSinks.begin(), frontSinks.end());
+    for (const RunCheck& check : RunChecks(sinks)) {
         if (check.Applies && !check.Applies(place)) continue;
         const CheckResult r = check.Make(place);
         Add(plan, check.Name, r.Passes, r.Detail, r.Refusal);
@@ -84,6 +90,14 @@ RunPlan PlanRun(const RunSettings& settings, const std::string& logPath) {
     if (settings.PreDelete) {
         plan.PdfDirFiles = FilesIn(plan.PdfDir);
         plan.UnknownDirFiles = FilesIn(plan.UnknownDir);
+        const std::string manifest = ManifestName(state);
+        const DWORD attributes = GetFileAttributesA(manifest.c_str());
+        bool replaced = false;
+        for (const RunSink* sink : sinks)
+            replaced = replaced || sink->Replaces(manifest);
+        if (!replaced && attributes != INVALID_FILE_ATTRIBUTES &&
+            !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            plan.ManifestDeleted = manifest;
     }
     return plan;
 }

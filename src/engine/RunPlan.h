@@ -23,6 +23,9 @@ struct RunPlan {
     int32_t WouldTake = 0;     // of them, those the limit lets the run take
     int32_t PdfDirFiles = 0;   // files pre-delete would remove (0 without PreDelete)
     int32_t UnknownDirFiles = 0;
+    // The volume's earlier manifest, which pre-delete would remove with the
+    // outputs it lists ("" : none, or a sink would replace it).
+    std::string ManifestDeleted;
 
     // One of the run's checks, as the run makes them.
     struct Check {
@@ -38,5 +41,8 @@ struct RunPlan {
 };
 
 // The plan of a run with these settings; logPath is the run log the run
-// would write (empty: none).
-RunPlan PlanRun(const RunSettings& settings, const std::string& logPath);
+// would write (empty: none). `sinks` are the sinks the front end would
+// attach to the run (the CSV index comes first, as in the run): their
+// checks are made too, by looking only.
+RunPlan PlanRun(const RunSettings& settings, const std::string& logPath,
+                const std::vector<RunSink*>& sinks = {});

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // How a run ended (or, for the dry run, how it would start).
 enum RunOutcome {
@@ -17,6 +18,9 @@ enum RunOutcome {
     RUN_LIMIT_NOT_INTEGER, // the view's limit text could not be converted
     RUN_REFUSED,           // something the run needs is missing: nothing touched
     RUN_LOCKED,            // another run holds the volume or the working directory
+    // A file the front end named for the run is refused (the command's
+    // --report in an output directory, say): nothing touched.
+    RUN_REFUSED_REQUEST,
 };
 
 struct RunResult {
@@ -57,6 +61,15 @@ enum RunExitStatus {
     EXIT_LOCKED = 6,
     EXIT_INTERRUPTED = 130,
 };
+
+// What each exit status means, in order: the one list that the command's
+// --help prints and that its manual page and the README are checked
+// against.
+struct ExitStatusMeaning {
+    RunExitStatus Status;
+    const char* Meaning;
+};
+const std::vector<ExitStatusMeaning>& ExitStatusMeanings();
 
 // The exit status of a run that ended so: a completed run is a success
 // only when nothing went missing (no failed file, no output left unwritten,

@@ -43,10 +43,6 @@ struct RunSettings {
     // The report fonts and colour profiles the lookups passed by, each with
     // why (another user could have put it there), for the run log.
     std::vector<std::string> PassedBy;
-    // The directory of a record the front end writes during the run (the
-    // command's --report), checked as the run's own directories are ("" :
-    // none).
-    std::string ReportDir;
     // A resumed run (the command's --resume): the print files an earlier,
     // interrupted run of this volume filed, by drive path as listed. Such a
     // file is filed as it was (counted, its CSV line written, the view told

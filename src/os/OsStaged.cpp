@@ -198,6 +198,13 @@ std::string OsPartialPath(const std::string& finalPath) {
     return finalPath + kStagedSuffix;
 }
 
+int32_t OsPlacePartial(const std::string& finalPath) {
+    const std::string partial = OsPartialPath(finalPath);
+    return MoveFileExA(partial.c_str(), finalPath.c_str(), MOVEFILE_REPLACE_EXISTING)
+               ? 0
+               : OsLastError();
+}
+
 bool OsIsStagedName(const char* name) {
     return name && EndsWith(name, kStagedSuffix);
 }

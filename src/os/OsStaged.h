@@ -21,6 +21,9 @@ std::string OsStagedPath(const std::string& dir);
 // The temporary name of a file that is written over a whole run (a CSV
 // index, a report): the final name followed by ".partial".
 std::string OsPartialPath(const std::string& finalPath);
+// Renames the temporary file of a whole-run file (OsPartialPath) to
+// `finalPath`, replacing what has that name. 0 or an Os code.
+int32_t OsPlacePartial(const std::string& finalPath);
 // True when a listed name is a temporary file of the kinds above.
 bool OsIsStagedName(const char* name);
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "os/OsLock.h"
 
 #include "batch/BatchFixture.h"
+#include "support/RunCommand.h"
 
 using namespace batchtest;
 
@@ -88,6 +90,94 @@ TEST_F(BatchCommandTest, HelpExplainsEverySwitchTheOutputsAndTheExitCodes) {
     EXPECT_EQ(version.out, std::string("quillmark-batch ") + QuillmarkVersion + "\n");
 }
 
+// The options and the exit statuses are each known in one place (the
+// options table, the list of exit statuses): --help prints them, and the
+// manual page made from it and the README's table say the same.
+TEST_F(BatchCommandTest, OptionsAndExitStatusesReadAlikeInTheHelpTheManualPageAndTheReadme) {
+    const Result help = Run({"--help"});
+    ASSERT_EQ(help.code, 0);
+    const auto collapsed = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '`') continue;
+            const bool space = c == ' ' || c == '\n' || c == '\t';
+            if (space && (out.empty() || out.back() == ' ')) continue;
+            out += space ? ' ' : c;
+        }
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        return out;
+    };
+    // The help's rows: "  <status>  <meaning>", the meaning wrapped below.
+    std::map<std::string, std::string> helpRows;
+    const size_t from = help.out.find("Exit status:\n");
+    const size_t to = help.out.find("With several INPUT_DIRs", from);
+    ASSERT_NE(from, std::string::npos);
+    std::istringstream rows(help.out.substr(from, to - from));
+    std::string status;
+    for (std::string line; std::getline(rows, line);) {
+        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && std::isdigit(line[2])) {
+            status = line.substr(2, line.find(' ', 2) - 2);
+            helpRows[status] = line.substr(7);
+        } else if (!status.empty()) {
+            helpRows[status] += " " + line;
+        }
+    }
+    for (auto& [code, meaning] : helpRows)
+        meaning = collapsed(meaning);
+    EXPECT_EQ(helpRows.size(), 8u);
+
+    // The README's table of the run's exit statuses.
+    const std::string readme = ReadAll("README.md");
+    const size_t table = readme.find("The exit status tells a script how the run ended");
+    ASSERT_NE(table, std::string::npos);
+    std::map<std::string, std::string> readmeRows;
+    std::istringstream lines(readme.substr(readme.find("| status | meaning |", table)));
+    std::getline(lines, status); // the heading
+    std::getline(lines, status); // its rule
+    for (std::string line; std::getline(lines, line) && line.rfind("| ", 0) == 0;) {
+        const size_t bar = line.find(" | ", 2);
+        readmeRows[line.substr(2, bar - 2)] =
+            collapsed(line.substr(bar + 3, line.size() - bar - 3 - 2));
+    }
+    EXPECT_EQ(readmeRows, helpRows);
+
+    // Every option the help lists is in the README and in the manual page.
+    std::vector<std::string> options;
+    std::istringstream helpLines(help.out);
+    for (std::string line; std::getline(helpLines, line);)
+        if (line.rfind("  --", 0) == 0)
+            options.push_back(line.substr(2, line.find_first_of(" ,", 2) - 2));
+    EXPECT_GE(options.size(), 20u);
+    const fs::path page = fs::path(CommandPath()).parent_path().parent_path().parent_path() /
+                          "packaging" / "quillmark-batch.1.gz";
+    std::string manual;
+    if (fs::exists(page)) {
+        const Command text = RunCommand("zcat " + ShellQuoted(page.string()));
+        // Roff's minus signs and quotes as the reader sees them.
+        manual = std::regex_replace(text.output, std::regex(R"(\\-)"), "-");
+        manual = std::regex_replace(manual, std::regex(R"(\\\(dq)"), "\"");
+        manual = std::regex_replace(manual, std::regex(R"(\\f[BIR])"), "");
+        std::string body;
+        std::istringstream roff(manual);
+        for (std::string line; std::getline(roff, line);)
+            if (line.empty() || line[0] != '.') body += line + "\n";
+        manual = collapsed(body);
+    } else {
+        std::printf("  manual page not built (no help2man): %s\n", page.c_str());
+    }
+    for (const std::string& option : options) {
+        EXPECT_NE(readme.find(option), std::string::npos) << "README lacks " << option;
+        if (!manual.empty()) {
+            EXPECT_NE(manual.find(option), std::string::npos) << "manual page lacks " << option;
+        }
+    }
+    if (manual.empty()) return;
+    for (const auto& [code, meaning] : helpRows)
+        EXPECT_NE(manual.find(meaning), std::string::npos)
+            << "manual page lacks exit status " << code << ": " << meaning;
+}
+
 TEST_F(BatchCommandTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
     MakeVolume(3);
     const struct {
@@ -116,6 +206,21 @@ TEST_F(BatchCommandTest, WrongCommandLinesExitWithTwoAndTouchNothing) {
          "the font file '/no-such-dir/x.ttf' named by --font does not exist"},
         {{"--font", "/tmp", "C:\\KvExports\\V002001"},
          "the font file '/tmp' named by --font is a directory"},
+        // Options of the other mode, and options that do not go together,
+        // are named, each of them.
+        {{"--verify", "/tmp/r.jsonl", "--resume", "/tmp/x.jsonl"},
+         "--verify REPORT runs no conversion: --resume does not go with it"},
+        {{"--verify", "/tmp/r.jsonl", "--mdf"},
+         "--verify REPORT runs no conversion: --mdf does not go with it (it takes only --jobs "
+         "N, --quiet, --outputs-only and --drives FILE)"},
+        {{"--outputs-only", "C:\\KvExports\\V002001"},
+         "--outputs-only is an option of --verify REPORT"},
+        {{"--resume", "/tmp/x.jsonl", "--report", "/tmp/r.jsonl", "--dry-run",
+          "C:\\KvExports\\V002001"},
+         "--resume and --dry-run do not go together"},
+        {{"--resume", "/tmp/x.jsonl", "C:\\KvExports\\V002001"}, "--resume needs --report FILE"},
+        {{"--mdf=yes", "C:\\KvExports\\V002001"}, "unknown option '--mdf=yes'"},
+        {{"C:\\KvExports\\V002001", "--report"}, "--report needs the path of the report file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

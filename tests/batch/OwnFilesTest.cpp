@@ -6,6 +6,7 @@
 // Each case must refuse or fail safely, with a clear message and a non-zero
 // status, and change nothing it was not given.
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -455,13 +456,16 @@ TEST_F(OwnFilesTest, PreDeleteRecordsEveryFileItDeletes) {
 // ---- The report names nothing but itself ----
 
 // --report is refused, before anything is touched, when it would overwrite
-// another file of the run or lie where the run reads or empties.
+// another file of the run or lie where the run reads or empties: its check
+// stands in the run's list before the run makes its first directory, and
+// the refusal is logged as every refusal of a run is.
 TEST_F(OwnFilesTest, AReportThatNamesAnotherFileOfTheRunIsRefused) {
     MakeVolume(4, 2001, 100);
     ASSERT_EQ(Run({"--csv", kInput}).code, 0);
     drive.WriteFile("Corvane/Quillmark.cfg", "[QuillmarkMain]\r\nMDFilesDir=C:\\x\r\n");
     fs::create_symlink(drive.Host("Corvane"), m_io + "/corvane-link");
-    const auto before = Tree("");
+    auto before = Tree("");
+    before.erase("Corvane/Quillmark.log");
     const struct {
         const char* name;
         std::string report;
@@ -484,7 +488,10 @@ TEST_F(OwnFilesTest, AReportThatNamesAnotherFileOfTheRunIsRefused) {
         const Result r = Run({"--report", c.report, kInput});
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-        EXPECT_TRUE(Tree("") == before) << "a refused report changed the drive";
+        auto after = Tree("");
+        after.erase("Corvane/Quillmark.log");
+        EXPECT_TRUE(after == before) << "a refused report changed the drive";
+        EXPECT_EQ(Log().find("{\"record\""), std::string::npos) << "the log was written over";
     }
 }
 
@@ -722,6 +729,57 @@ TEST_F(OwnFilesTest, TheDryRunAndTheRunRefuseAlike) {
              fs::rename(drive.Host("KvExports/keep"), drive.Host(kVolume));
          }},
     };
+    // The run's sinks: the CSV index, the report and the manifest.
+    const std::string manifest = drive.Host("KvExports/V2001_manifest.sha256");
+    const std::string csvPartial = drive.Host("KvExports/V2001_vellum.csv.partial");
+    const std::string busy = own + "/busy.jsonl";
+    int busyFd = -1;
+    cases.push_back({"CSV index's temporary a link",
+                     [&] { fs::create_symlink(own + "/x", csvPartial); },
+                     [&] { fs::remove(csvPartial); },
+                     RunOptions{},
+                     {"--csv"}});
+    cases.push_back({"a directory at the manifest's name",
+                     [&] { fs::create_directory(manifest); },
+                     [&] { fs::remove(manifest); },
+                     RunOptions{},
+                     {"--manifest"}});
+    cases.push_back({"manifest's temporary a link",
+                     [&] { fs::create_symlink(own + "/x", manifest + ".partial"); },
+                     [&] { fs::remove(manifest + ".partial"); },
+                     RunOptions{},
+                     {"--manifest"}});
+    cases.push_back({"report in the input directory",
+                     [] {},
+                     [] {},
+                     RunOptions{},
+                     {"--report", "C:\\KvExports\\V002001\\run.jsonl"}});
+    cases.push_back({"report in the PDF directory",
+                     [] {},
+                     [] {},
+                     RunOptions{},
+                     {"--report", "C:\\KvExports\\V002001_PDF\\run.jsonl"}});
+    cases.push_back({"report at the CSV index",
+                     [] {},
+                     [] {},
+                     RunOptions{},
+                     {"--csv", "--report", "C:\\KvExports\\V2001_vellum.csv"}});
+    cases.push_back({"report a directory",
+                     [&] { fs::create_directory(own + "/dir.jsonl"); },
+                     [&] { fs::remove(own + "/dir.jsonl"); },
+                     RunOptions{},
+                     {"--report", own + "/dir.jsonl"}});
+    cases.push_back({"report written by another run",
+                     [&] {
+                         busyFd = open((busy + ".partial").c_str(), O_RDWR | O_CREAT, 0644);
+                         ASSERT_EQ(flock(busyFd, LOCK_EX), 0);
+                     },
+                     [&] {
+                         close(busyFd);
+                         fs::remove(busy + ".partial");
+                     },
+                     RunOptions{},
+                     {"--report", busy}});
     // Directories where the run writes that another account controls.
     const auto mode = [](const std::string& path, fs::perms perms) {
         fs::permissions(path, perms);
@@ -955,7 +1013,13 @@ TEST_F(OwnFilesTest, AKilledRunResumedFromItsReportEndsAsAWholeRunDoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 500));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        if (!fs::exists(report) && !fs::exists(report + ".partial")) continue; // killed too soon
+        // Killed too soon: before the run began its report, or between the
+        // report's creation and its first record (nothing is on record yet).
+        if (!fs::exists(report)) {
+            std::error_code none;
+            const auto size = fs::file_size(report + ".partial", none);
+            if (none || size == 0) continue;
+        }
         const Result r =
             Run({"--mdf", "--csv", "--jobs", jobs, "--resume", report, "--report", report, kInput});
         ASSERT_EQ(r.code, 0) << r.err;

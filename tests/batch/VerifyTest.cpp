@@ -396,4 +396,49 @@ TEST_F(VerifyTest, ManifestOfAnEarlyEndAndWhatIsInItsWay) {
     EXPECT_FALSE(fs::exists(manifest + ".partial"));
 }
 
+// A run that empties the output directories without writing a manifest
+// takes the earlier one with the outputs it lists, on the record (its dry
+// run says so first); a run that keeps the outputs keeps it, and one that
+// writes its own replaces it. A directory at the name is not the run's.
+TEST_F(VerifyTest, AnEarlierManifestGoesWithTheOutputsItLists) {
+    Convert();
+    const std::string manifest = drive.Host("KvExports/V2001_manifest.sha256");
+    const std::string listed = ReadAll(manifest);
+    ASSERT_FALSE(listed.empty());
+
+    // Kept with the outputs it names.
+    ASSERT_EQ(Run({"--quiet", "--no-predelete", kInput}).code, 0);
+    EXPECT_EQ(ReadAll(manifest), listed);
+
+    const Result dry = Run({"--dry-run", kInput});
+    EXPECT_NE(dry.out.find("Pre-delete earlier manifest: C:\\KvExports\\V2001_manifest.sha256\n"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_TRUE(fs::exists(manifest));
+    EXPECT_EQ(Run({"--dry-run", "--manifest", kInput}).out.find("Pre-delete earlier manifest"),
+              std::string::npos);
+
+    const Command digest = RunCommand("sha256sum " + ShellQuoted(manifest));
+    const std::string report = m_io + "/again.jsonl";
+    const Result r = Run({"--quiet", "--report", report, kInput});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(manifest));
+    const std::string record = ReadAll(report);
+    const std::string deleted =
+        "{\"record\":\"deleted\",\"path\":\"C:\\\\KvExports\\\\V2001_manifest.sha256\"";
+    const size_t at = record.find(deleted);
+    ASSERT_NE(at, std::string::npos) << record;
+    EXPECT_NE(record.find("\"sha256\":\"" + digest.output.substr(0, 64) + "\"}", at),
+              std::string::npos)
+        << record.substr(at, 300);
+    EXPECT_NE(
+        Log().find("Deleted the volume's earlier manifest C:\\KvExports\\V2001_manifest.sha256"),
+        std::string::npos);
+
+    // A directory at its name stays.
+    fs::create_directory(manifest);
+    ASSERT_EQ(Run({"--quiet", kInput}).code, 0);
+    EXPECT_TRUE(fs::is_directory(manifest));
+}
+
 } // namespace

@@ -49,9 +49,9 @@ std::string PdfText(const std::string& hostPath) {
     return RunCommand("pdftotext -layout " + Quoted(hostPath) + " -").output;
 }
 
-// ---- A view that records what the engine reports ----
+// ---- A view (and sink) that records what the engine reports ----
 
-class RecordingView : public RunView, public RunSwitches {
+class RecordingView : public RunView, public RunSink, public RunSwitches {
   public:
     // What the operator has set up: the window's defaults unless a test
     // changes them, and whether the limit box holds an integer.
@@ -165,6 +165,7 @@ class RunEngineTest : public RunDriveTest {
 
     RunOutcome Run() {
         RunEngine engine(view);
+        engine.AttachSink(&view);
         outcome = engine.RunBatch(view.Settings()).Outcome;
         runId = engine.RunId();
         processed = engine.Processed();
