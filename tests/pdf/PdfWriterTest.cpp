@@ -273,7 +273,8 @@ double FontSizeOf(const std::string& qdfText) {
 // A plain page holds 60 lines (Letter) or 64 (A3 landscape) at a 12-point
 // leading and says how many it left out. An archival page holds every line:
 // one that fits is drawn as it always was (to the byte: the digests are of
-// the pages made before archival pages held every line), one that does not
+// the pages made before archival pages held every line, their content
+// deflated as now), one that does not
 // is drawn closer, evenly, its last baseline at 40 or above, in a font no
 // larger than its leading; PDFBox's Preflight still calls it PDF/A-1b.
 TEST_F(PdfWriterTest, ArchivalPagesHoldEveryLinePlainPagesCountWhatTheyLeaveOut) {
@@ -281,12 +282,12 @@ TEST_F(PdfWriterTest, ArchivalPagesHoldEveryLinePlainPagesCountWhatTheyLeaveOut)
     drive.WriteFile("profile.icc", damaged::SoundProfile());
     ASSERT_EQ(LoadPdfColourProfile(drive.Host("profile.icc").c_str()), "");
     const std::map<std::pair<int32_t, int>, std::string> unchanged = {
-        {{80, 59}, "f31bce83e3b559fd9aab749adfa6d8db2cc866c7d11809bb283896862e78d9ee"},
-        {{80, 60}, "13166eded75663447daac6354c55fc4056d712a30c5daeb69b5f411a69688460"},
-        {{81, 59}, "5416bb1c80d280ca823e6971de34eb82cc7ef8425bf1383af51b87369cd3f839"},
-        {{81, 60}, "f6ea17d8511527ca4494278dab68bf2cc32de2384e66c0c38b430643eb8e653d"},
-        {{81, 61}, "ebb74c15832b213fd69feb676ba0767cc4736b6195018da8026825ecd9b10329"},
-        {{81, 64}, "39a91b93cf4cafb6fbc9cceaaa0f30dd0e1e683958d8e42170d90f7d1bddefa2"},
+        {{80, 59}, "5ed724ae32e726b7d4c97cf46ab6c74fd34ccae048c9fc6e9ff8e182292cf23f"},
+        {{80, 60}, "fdb6a7ce6f63f0910b10b8a309c02a81dbb2aa02fa688a506c420909bc59ed04"},
+        {{81, 59}, "567bdc0044f318ee17f9bedd794f480dcad0832940b734df603918806c222b6b"},
+        {{81, 60}, "09a9cae3ce09271447db3c3aab04078ff89a414ffc71d14cf8233817a026044c"},
+        {{81, 61}, "4d7ff6a80fddc027146044fd13dec2b2a5c9107c4ca998d90d2f11c012919d74"},
+        {{81, 64}, "dc50dc9ee46fdb2f63be55a148c90537daaec229a9e97183b3d1807289e33543"},
     };
     const bool preflight = RunCommand("command -v java").status == 0 &&
                            std::filesystem::exists("/usr/share/java/preflight.jar");
