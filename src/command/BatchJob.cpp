@@ -224,6 +224,7 @@ int BatchJob::ReadResume() {
 
 int BatchJob::PrepareReport() {
     m_report = std::make_unique<RunRecord>();
+    if (m_resumed) m_report->KeepUntilFinished(m_resumed->ReportHost);
     RunState state;
     state.MdDir = m_settings.MdDir;
     const std::string logPath = m_haveWorkDir ? WorkDir::LogPath() : std::string();

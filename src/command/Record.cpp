@@ -401,7 +401,7 @@ bool DecodeStart(const Json& object, StartRecord& r, std::string& why) {
     std::string program;
     f.Take("record", true);
     if (!f.Text("program", program) || program != "quillmark-batch")
-        return f.Fail("is no start record of quillmark-batch");
+        return f.Fail("names another program");
     r.FormatGiven = f.Has("format");
     int64_t format = 1;
     if (r.FormatGiven && !f.Integer("format", format)) return false;
@@ -620,7 +620,7 @@ DecodeResult DecodeRecord(std::string_view line, const VolumePaths* volume, Reco
     bool ok = false;
     if (!volume) {
         if (kind != "start") {
-            why = "is no start record of quillmark-batch";
+            why = "is no start record";
             return DecodeResult::REFUSED;
         }
         record.Type = Record::START;

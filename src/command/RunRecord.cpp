@@ -269,8 +269,15 @@ std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir
         return "the report " + path + " is not a regular file";
     // Whether it can be written is tried with its temporary name, which the
     // run would write first; an earlier report is not touched.
+    // The temporary file of an interrupted run this one resumes stays: the
+    // name it is moved aside to is tried instead.
+    std::error_code kept;
+    const bool resuming = !m_keep.empty() &&
+                          fs::exists(fs::symlink_status(m_partial, kept)) &&
+                          SameFile(ResolvedTarget(m_keep), ResolvedTarget(m_partial));
+    const std::string probe = resuming ? m_partial + ".interrupted" : m_partial;
     errno = 0;
-    const int fd = CreateFresh(m_partial);
+    const int fd = resuming && HeldByAnotherRun(m_partial) ? (errno = EBUSY, -1) : CreateFresh(probe);
     if (fd < 0 && errno == EBUSY) {
         m_busy = true;
         return "another run is writing the report " + path + " (" + m_partial +
@@ -283,12 +290,24 @@ std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir
         return "cannot write the report " + path + " (" + m_partial + ": " +
                std::strerror(errno != 0 ? errno : EIO) + ")";
     close(fd);
-    std::remove(m_partial.c_str());
+    std::remove(probe.c_str());
     return std::string();
 }
 
 int RunRecord::Begin(const std::string& startRecord) {
     if (m_file) return 0;
+    std::error_code ec;
+    if (!m_keep.empty() && m_keptAside.empty() && fs::exists(fs::symlink_status(m_partial, ec)) &&
+        SameFile(ResolvedTarget(m_keep), ResolvedTarget(m_partial))) {
+        // The interrupted run's record stays until this one's is complete.
+        const std::string aside = m_partial + ".interrupted";
+        fs::rename(m_partial, aside, ec);
+        if (ec) {
+            Failed(ec.value() != 0 ? ec.value() : EIO);
+            return ec.value() != 0 ? ec.value() : EIO;
+        }
+        m_keptAside = aside;
+    }
     errno = 0;
     const int fd = CreateFresh(m_partial);
     m_file = fd < 0 ? nullptr : fdopen(fd, "wb");
@@ -312,7 +331,9 @@ int RunRecord::BeginRefusal(const std::string& startRecord) {
     // record: a run that changed nothing does not replace it.
     std::error_code ec;
     m_carried.clear(); // a refused run deleted nothing, and resumes nothing
-    if (!m_file && fs::is_regular_file(fs::symlink_status(m_path, ec))) {
+    // Nor does it take the place of the interrupted run's record it was to
+    // continue.
+    if (!m_file && (fs::is_regular_file(fs::symlink_status(m_path, ec)) || !m_keep.empty())) {
         m_path += ".refused";
         m_partial = m_path + ".partial";
     }
@@ -324,6 +345,12 @@ void RunRecord::Abandon() {
         std::fclose(m_file);
         m_file = nullptr;
         std::remove(m_partial.c_str());
+    }
+    if (!m_keptAside.empty()) {
+        // The interrupted run's record goes back where it was.
+        std::error_code ec;
+        fs::rename(m_keptAside, m_partial, ec);
+        if (!ec) m_keptAside.clear();
     }
 }
 
@@ -441,5 +468,7 @@ bool RunRecord::Finish(EndRecord end) {
         close(dir);
     }
 #endif
+    // Its successor is in place: the interrupted run's record can go.
+    if (!m_keptAside.empty()) fs::remove(m_keptAside, ec);
     return true;
 }

@@ -79,6 +79,11 @@ class RunRecord {
     // input drive path, written again for each such file the run takes.
     void CarryDeleted(const std::vector<DeletedRecord>& records) { m_carried = records; }
     void CarryFiled(const std::map<std::string, FileRecord>* records) { m_resumed = records; }
+    // The report (host path) of the interrupted run this one resumes: when
+    // it is this report's temporary file (FILE.partial of a killed run), it
+    // is moved aside, to FILE.partial.interrupted, rather than replaced, and
+    // removed only once this run's report is complete under its final name.
+    void KeepUntilFinished(const std::string& hostPath) { m_keep = hostPath; }
     // The run never started: the temporary file goes, an earlier report
     // stays as it was.
     void Abandon();
@@ -117,4 +122,6 @@ class RunRecord {
     const std::map<std::string, FileRecord>* m_resumed = nullptr;
     std::string m_error;                 // the first write failure
     bool m_busy = false;
+    std::string m_keep;     // the report of the run this one resumes
+    std::string m_keptAside; // where it was moved while this run writes
 };
