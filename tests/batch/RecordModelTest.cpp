@@ -3,6 +3,9 @@
 // rule stops a record from naming a file outside its volume.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,3 +243,74 @@ TEST(RecordModel, ARecordNamesOnlyFilesOfItsVolume) {
 }
 
 } // namespace
+
+namespace {
+
+// The top-level keys of a JSON object line, in order.
+std::vector<std::string> KeysOf(const std::string& line) {
+    Json value;
+    std::string why;
+    EXPECT_TRUE(ParseRecordJson(line, value, why)) << why;
+    std::vector<std::string> keys;
+    for (const auto& item : value.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+// The README's table of the report's fields: for each record kind, every
+// name in backquotes in its rows' second column.
+std::map<std::string, std::set<std::string>> ReadmeFields() {
+    std::ifstream in("README.md");
+    std::map<std::string, std::set<std::string>> fields;
+    for (std::string line; std::getline(in, line);) {
+        for (const char* kind : {"start", "deleted", "file", "end"}) {
+            const std::string head = std::string("| ") + kind + " | ";
+            if (line.rfind(head, 0) != 0) continue;
+            const std::string column = line.substr(head.size(), line.find(" | ", head.size()) -
+                                                                    head.size());
+            for (size_t at = column.find('`'); at != std::string::npos;
+                 at = column.find('`', column.find('`', at + 1) + 1)) {
+                const size_t end = column.find('`', at + 1);
+                if (end == std::string::npos) break;
+                fields[kind].insert(column.substr(at + 1, end - at - 1));
+            }
+        }
+    }
+    return fields;
+}
+
+} // namespace
+
+// The README's table names every field the encoders write, and no other.
+TEST(RecordModel, TheReadmesTableOfFieldsIsTheModels) {
+    FileRecord file;
+    file.Input = kInput + "\\R.md";
+    file.Host = {"/\xff", true};
+    file.PathCut = true;
+    file.OsCode = 2;
+    file.Errors = {{kPdf + "R.mdf", 5, "x"}};
+    file.LinesNotConverted = file.LinesNotDrawn = 0;
+    file.Directory = true;
+    EndRecord end;
+    end.CsvIndex = end.Manifest = FileDigest{"C:\\x", {"/x", false}, kDigest};
+    end.Refused = std::make_pair(std::string("c"), std::string("r"));
+    DeletedRecord deleted{kPdf + "X.pdf", {"/\xff", true}, 1, kDigest};
+    std::string start = Start();
+    start.replace(start.find("\"host\":\"/srv/c/KvExports/V002001\""), 33,
+                  "\"host\":\"\\u00ff\",\"host_encoding\":\"latin1\"");
+    const std::map<std::string, std::string> encoded = {{"start", start},
+                                                         {"deleted", EncodeDeleted(deleted)},
+                                                         {"file", EncodeFile(file)},
+                                                         {"end", EncodeEnd(end)}};
+    const auto readme = ReadmeFields();
+    for (const auto& [kind, line] : encoded) {
+        SCOPED_TRACE(kind);
+        const std::vector<std::string> keys = KeysOf(line);
+        const std::set<std::string> written(keys.begin(), keys.end());
+        ASSERT_TRUE(readme.count(kind)) << "README.md has no rows of " << kind << " records";
+        for (const std::string& key : written)
+            EXPECT_TRUE(readme.at(kind).count(key)) << "README.md does not name " << key;
+        for (const std::string& key : readme.at(kind))
+            EXPECT_TRUE(written.count(key)) << "README.md names " << key << ", never written";
+    }
+}
