@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         const std::string encoded = EncodeRecord(record);
         Record again;
-        if (DecodeRecord(encoded, volume ? &*volume : nullptr, again, why) !=
-            DecodeResult::DECODED)
+        if (DecodeRecord(encoded, volume ? &*volume : nullptr, again, why) != DecodeResult::DECODED)
             Fail("an encoded record does not decode", encoded);
         if (EncodeRecord(again) != encoded) Fail("a record encodes to other bytes", encoded);
         if (again.Type != record.Type ||

@@ -24,11 +24,11 @@ struct EarlierRun {
     bool Complete = false;    // it has its last record
     std::string Input;        // the input directory, as its first record gives it
     bool Mdf = false, Csv = false, PdfA = false, PreDelete = true;
-    int64_t Started = 0;                   // its start, seconds since 1970 (UTC)
-    std::string StartedText;               // as its first record gives it
-    std::optional<std::string> RunId;      // the interrupted run's id
-    std::vector<DeletedRecord> Deleted;    // its "deleted" records
-    std::map<std::string, ResumedFile> Filed; // taken as they are, by input drive path
+    int64_t Started = 0;                       // its start, seconds since 1970 (UTC)
+    std::string StartedText;                   // as its first record gives it
+    std::optional<std::string> RunId;          // the interrupted run's id
+    std::vector<DeletedRecord> Deleted;        // its "deleted" records
+    std::map<std::string, ResumedFile> Filed;  // taken as they are, by input drive path
     std::map<std::string, FileRecord> Records; // their records, written again
     int32_t Changed = 0; // filed files whose print file or an output differs now
 };

@@ -388,8 +388,10 @@ int RunVerify(const BatchOptions& options) {
         return Refuse(named, why);
     }
     // What the end record names beside the output directories.
-    if (end.CsvIndex) batch.push_back(CheckOf("CSV index", *end.CsvIndex->Path, end.CsvIndex->Sha256));
-    if (end.Manifest) batch.push_back(CheckOf("manifest", *end.Manifest->Path, end.Manifest->Sha256));
+    if (end.CsvIndex)
+        batch.push_back(CheckOf("CSV index", *end.CsvIndex->Path, end.CsvIndex->Sha256));
+    if (end.Manifest)
+        batch.push_back(CheckOf("manifest", *end.Manifest->Path, end.Manifest->Sha256));
     flush();
 
     std::vector<std::string> extra;

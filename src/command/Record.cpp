@@ -124,7 +124,8 @@ std::string EncodeFile(const FileRecord& r) {
         }
         Field(line, "errors", errors + "]");
     }
-    if (r.LinesNotConverted) Field(line, "lines_not_converted", std::to_string(*r.LinesNotConverted));
+    if (r.LinesNotConverted)
+        Field(line, "lines_not_converted", std::to_string(*r.LinesNotConverted));
     if (r.LinesNotDrawn) Field(line, "lines_not_drawn", std::to_string(*r.LinesNotDrawn));
     if (r.Directory) Field(line, "directory", "true");
     std::string outputs = "[";
@@ -420,7 +421,8 @@ bool DecodeStart(const Json& object, StartRecord& r, std::string& why) {
         r.Drives.emplace();
         for (const auto& item : drives->items()) {
             const std::string& letter = item.key();
-            if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z' || !item.value().is_object())
+            if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z' ||
+                !item.value().is_object())
                 return f.Fail("has a drive mapping no run writes");
             HostText host;
             Fields d(item.value(), why);
@@ -467,7 +469,8 @@ bool DecodeStart(const Json& object, StartRecord& r, std::string& why) {
     }
     r.HasPdfA = f.Has("pdfa");
     if (!f.Text("pdf", r.Pdf) || !f.Boolean("pdfa", r.PdfA, false)) return false;
-    for (auto [key, digest] : {std::make_pair("font", &r.Font), std::make_pair("profile", &r.Profile)}) {
+    for (auto [key, digest] :
+         {std::make_pair("font", &r.Font), std::make_pair("profile", &r.Profile)}) {
         const Json* object = nullptr;
         if (!f.Object(key, object)) return false;
         if (!object) continue;
@@ -531,7 +534,8 @@ bool DecodeFile(const Json& object, const VolumePaths& v, FileRecord& r, std::st
         }
     }
     if (!f.Integer("lines_not_converted", r.LinesNotConverted) ||
-        !f.Integer("lines_not_drawn", r.LinesNotDrawn) || !f.Boolean("directory", r.Directory, false))
+        !f.Integer("lines_not_drawn", r.LinesNotDrawn) ||
+        !f.Boolean("directory", r.Directory, false))
         return false;
     const Json* outputs = f.Take("outputs", true);
     if (!outputs) return false;
@@ -565,8 +569,8 @@ bool DecodeEnd(const Json& object, const VolumePaths& v, EndRecord& r, std::stri
         FileDigest file;
         if (!DecodeFileDigest(*object, file, true, why)) return false;
         if (*file.Path != *path)
-            return f.Fail(std::string("names a ") + key + " that is not its volume's: " +
-                          file.Path->substr(0, 300));
+            return f.Fail(std::string("names a ") + key +
+                          " that is not its volume's: " + file.Path->substr(0, 300));
         *digest = file;
     }
     const Json* refused = nullptr;

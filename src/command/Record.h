@@ -68,8 +68,8 @@ struct ResumedFrom {
     bool Complete = false;
     std::optional<std::string> RunId, Started; // the interrupted run's
     bool operator==(const ResumedFrom& o) const {
-        return Host == o.Host && Sha256 == o.Sha256 && Complete == o.Complete &&
-               RunId == o.RunId && Started == o.Started;
+        return Host == o.Host && Sha256 == o.Sha256 && Complete == o.Complete && RunId == o.RunId &&
+               Started == o.Started;
     }
 };
 

@@ -171,8 +171,7 @@ struct Strictness {
         }
         case Json::parse_event_t::value:
             if (parsed.is_string() &&
-                parsed.get_ref<const std::string&>().find('\0') != std::string::npos &&
-                why.empty())
+                parsed.get_ref<const std::string&>().find('\0') != std::string::npos && why.empty())
                 why = "a text holds a NUL (\\u0000)";
             break;
         case Json::parse_event_t::array_end:

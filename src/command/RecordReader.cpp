@@ -91,8 +91,8 @@ ReportFile::Next ReportFile::Read(std::string& line, std::string& why) {
     for (;;) {
         const char* from = m_buffer.data() + m_at;
         const void* nl = std::memchr(from, '\n', m_end - m_at);
-        const size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - from)
-                               : m_end - m_at;
+        const size_t take =
+            nl ? static_cast<size_t>(static_cast<const char*>(nl) - from) : m_end - m_at;
         if (line.size() + take > kMaxRecordLine) {
             why = "line " + std::to_string(m_line + 1) + " is longer than a record can be (" +
                   std::to_string(kMaxRecordLine) + " bytes)";
@@ -148,8 +148,7 @@ std::string ReadReport(ReportFile& file, const RecordVisitor& visit, ReportSumma
                    ", newer than this program reads (" + std::to_string(kRecordFormat) +
                    "): read it with the version of quillmark-batch that wrote it, or a later one";
         if (decoded != DecodeResult::DECODED) {
-            if (!volume)
-                return "it is no report of quillmark-batch (its first line " + why + ")";
+            if (!volume) return "it is no report of quillmark-batch (its first line " + why + ")";
             if (why.rfind("is a second start record", 0) == 0)
                 return "it holds a second start record (" + where + ")";
             return where + " " + why;

@@ -62,9 +62,9 @@ class ReportFile {
 struct ReportSummary {
     StartRecord Start;
     std::optional<EndRecord> End;
-    bool Cut = false;         // its last line was cut off
-    std::string Sha256;       // of its bytes
-    uint64_t Records = 0;     // lines read
+    bool Cut = false;     // its last line was cut off
+    std::string Sha256;   // of its bytes
+    uint64_t Records = 0; // lines read
 };
 
 // Reads the report open in `file` from its first line: each record is

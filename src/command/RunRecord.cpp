@@ -272,12 +272,12 @@ std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir
     // The temporary file of an interrupted run this one resumes stays: the
     // name it is moved aside to is tried instead.
     std::error_code kept;
-    const bool resuming = !m_keep.empty() &&
-                          fs::exists(fs::symlink_status(m_partial, kept)) &&
+    const bool resuming = !m_keep.empty() && fs::exists(fs::symlink_status(m_partial, kept)) &&
                           SameFile(ResolvedTarget(m_keep), ResolvedTarget(m_partial));
     const std::string probe = resuming ? m_partial + ".interrupted" : m_partial;
     errno = 0;
-    const int fd = resuming && HeldByAnotherRun(m_partial) ? (errno = EBUSY, -1) : CreateFresh(probe);
+    const int fd =
+        resuming && HeldByAnotherRun(m_partial) ? (errno = EBUSY, -1) : CreateFresh(probe);
     if (fd < 0 && errno == EBUSY) {
         m_busy = true;
         return "another run is writing the report " + path + " (" + m_partial +

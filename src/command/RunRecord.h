@@ -115,13 +115,13 @@ class RunRecord {
     std::string m_path;    // host path of the report
     std::string m_partial; // its temporary name while the run writes it
     std::FILE* m_file = nullptr;
-    std::map<Outcome, int64_t> m_counts; // records by outcome
-    int64_t m_withErrors = 0;            // records with "errors"
-    int64_t m_deleted = 0;               // "deleted" records
+    std::map<Outcome, int64_t> m_counts;  // records by outcome
+    int64_t m_withErrors = 0;             // records with "errors"
+    int64_t m_deleted = 0;                // "deleted" records
     std::vector<DeletedRecord> m_carried; // "deleted" records of the run this one resumes
     const std::map<std::string, FileRecord>* m_resumed = nullptr;
-    std::string m_error;                 // the first write failure
+    std::string m_error; // the first write failure
     bool m_busy = false;
-    std::string m_keep;     // the report of the run this one resumes
+    std::string m_keep;      // the report of the run this one resumes
     std::string m_keptAside; // where it was moved while this run writes
 };

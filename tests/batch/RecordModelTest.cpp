@@ -95,8 +95,8 @@ TEST(RecordModel, EveryRecordDecodesToWhatWasEncodedByteForByte) {
         FileDigest{"C:\\KvExports\\V2001_manifest.sha256", {"/srv/m", false}, std::nullopt};
     end.Refused = std::make_pair(std::string("volume lock"), std::string("\"held\"\n"));
     end.Deleted = 1;
-    end.Counts = {{"known", 1}, {"unknown", 2}, {"failed", 0}, {"skipped", 1},
-                  {"not_a_print_file", 1}, {"with_errors", 1}};
+    end.Counts = {{"known", 1},   {"unknown", 2},          {"failed", 0},
+                  {"skipped", 1}, {"not_a_print_file", 1}, {"with_errors", 1}};
 
     const std::string start = Start();
     Record decoded;
@@ -104,9 +104,8 @@ TEST(RecordModel, EveryRecordDecodesToWhatWasEncodedByteForByte) {
     ASSERT_EQ(DecodeRecord(start, nullptr, decoded, why), DecodeResult::DECODED) << why;
     EXPECT_EQ(EncodeRecord(decoded), start);
     const VolumePaths volume = VolumePaths::Of(decoded.Start.Input);
-    const std::vector<std::string> lines = {EncodeFile(file), EncodeFile(notAFile),
-                                            EncodeFile(cut), EncodeDeleted(deleted),
-                                            EncodeEnd(end)};
+    const std::vector<std::string> lines = {EncodeFile(file), EncodeFile(notAFile), EncodeFile(cut),
+                                            EncodeDeleted(deleted), EncodeEnd(end)};
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         ASSERT_EQ(DecodeRecord(line, &volume, decoded, why), DecodeResult::DECODED) << why;
@@ -152,7 +151,8 @@ TEST(RecordModel, ANewerFormatIsToldApart) {
 
 // JSON that the grammar refuses, or that no record holds.
 TEST(RecordModel, StrictJsonRefusesWhatTheGrammarOrARecordDoesNotHave) {
-    const std::string ok = R"({"record":"end","ended":"T","exit_status":0,"deleted":0,"counts":{}})";
+    const std::string ok =
+        R"({"record":"end","ended":"T","exit_status":0,"deleted":0,"counts":{}})";
     ASSERT_EQ(Refusal(ok), "");
     const struct {
         const char* name;
@@ -161,11 +161,10 @@ TEST(RecordModel, StrictJsonRefusesWhatTheGrammarOrARecordDoesNotHave) {
     } cases[] = {
         {"a number outside the grammar",
          R"({"record":"end","ended":"T","exit_status":+e-.-,"deleted":0,"counts":{}})", "no JSON"},
-        {"a leading zero", R"({"record":"end","ended":"T","exit_status":01,"deleted":0,"counts":{}})",
-         "no JSON"},
+        {"a leading zero",
+         R"({"record":"end","ended":"T","exit_status":01,"deleted":0,"counts":{}})", "no JSON"},
         {"a fraction where a count is",
-         R"({"record":"end","ended":"T","exit_status":1.5,"deleted":0,"counts":{}})",
-         "no integer"},
+         R"({"record":"end","ended":"T","exit_status":1.5,"deleted":0,"counts":{}})", "no integer"},
         {"a NUL in a text",
          R"({"record":"end","ended":"T\u0000X","exit_status":0,"deleted":0,"counts":{}})", "NUL"},
         {"a key twice",
@@ -179,8 +178,7 @@ TEST(RecordModel, StrictJsonRefusesWhatTheGrammarOrARecordDoesNotHave) {
         {"a lone surrogate", R"({"record":"end","ended":"\ud800","exit_status":0,"counts":{}})",
          "no JSON"},
         {"a text beyond Latin-1",
-         R"({"record":"end","ended":"\u0100","exit_status":0,"deleted":0,"counts":{}})",
-         "no text"},
+         R"({"record":"end","ended":"\u0100","exit_status":0,"deleted":0,"counts":{}})", "no text"},
         {"trailing bytes", ok + "x", "no JSON"},
     };
     for (const auto& c : cases) {
@@ -266,8 +264,8 @@ std::map<std::string, std::set<std::string>> ReadmeFields() {
         for (const char* kind : {"start", "deleted", "file", "end"}) {
             const std::string head = std::string("| ") + kind + " | ";
             if (line.rfind(head, 0) != 0) continue;
-            const std::string column = line.substr(head.size(), line.find(" | ", head.size()) -
-                                                                    head.size());
+            const std::string column =
+                line.substr(head.size(), line.find(" | ", head.size()) - head.size());
             for (size_t at = column.find('`'); at != std::string::npos;
                  at = column.find('`', column.find('`', at + 1) + 1)) {
                 const size_t end = column.find('`', at + 1);
@@ -299,9 +297,9 @@ TEST(RecordModel, TheReadmesTableOfFieldsIsTheModels) {
     start.replace(start.find("\"host\":\"/srv/c/KvExports/V002001\""), 33,
                   "\"host\":\"\\u00ff\",\"host_encoding\":\"latin1\"");
     const std::map<std::string, std::string> encoded = {{"start", start},
-                                                         {"deleted", EncodeDeleted(deleted)},
-                                                         {"file", EncodeFile(file)},
-                                                         {"end", EncodeEnd(end)}};
+                                                        {"deleted", EncodeDeleted(deleted)},
+                                                        {"file", EncodeFile(file)},
+                                                        {"end", EncodeEnd(end)}};
     const auto readme = ReadmeFields();
     for (const auto& [kind, line] : encoded) {
         SCOPED_TRACE(kind);

@@ -50,8 +50,8 @@ class ReportTrustTest : public BatchFixture {
         std::error_code ec;
         fs::remove_all(drive.Host("KvExports"), ec);
         MakeVolume(8, 2001, 70);
-        std::vector<std::string> args = {"--quiet", "--mdf", "--csv", "--manifest", "--report",
-                                         Report()};
+        std::vector<std::string> args = {"--quiet",    "--mdf",    "--csv",
+                                         "--manifest", "--report", Report()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(kInput);
         const Result r = Run(args);
@@ -111,9 +111,8 @@ TEST_F(ReportTrustTest, VerifyAndResumeRefuseTheSameReportsAndTouchNothing) {
          "an output that is no drive path of its volume"},
         {"a dot", [&] { return edited(pdfDir, pdfDir + ".\\\\"); }, 2, 2,
          "an output that is no drive path of its volume"},
-        {"another volume",
-         [&] { return edited(pdfDir, "C:\\\\KvExports\\\\V002002_PDF\\\\"); }, 2, 2,
-         "an output that is no drive path of its volume"},
+        {"another volume", [&] { return edited(pdfDir, "C:\\\\KvExports\\\\V002002_PDF\\\\"); }, 2,
+         2, "an output that is no drive path of its volume"},
         {"another drive", [&] { return edited(pdfDir, "D:\\\\KvExports\\\\V002001_PDF\\\\"); }, 2,
          2, "an output that is no drive path of its volume"},
         {"two records claim one output",
@@ -121,8 +120,8 @@ TEST_F(ReportTrustTest, VerifyAndResumeRefuseTheSameReportsAndTouchNothing) {
              const std::string report = ReadAll(Report());
              std::string forged, second, third;
              for (const char* name : {"R0000002.md", "R0000003.md", "R0000004.md", "R0000005.md"})
-                 for (const char* other : {"R0000003.md", "R0000004.md", "R0000005.md",
-                                           "R0000006.md"}) {
+                 for (const char* other :
+                      {"R0000003.md", "R0000004.md", "R0000005.md", "R0000006.md"}) {
                      if (!forged.empty() || std::string(name) >= other) continue;
                      second = LineWith(report, std::string("V002001\\\\") + name + "\"");
                      third = LineWith(report, std::string("V002001\\\\") + other + "\"");
@@ -150,8 +149,10 @@ TEST_F(ReportTrustTest, VerifyAndResumeRefuseTheSameReportsAndTouchNothing) {
          },
          2, 2, "not a regular file"},
         {"a 100 MB line",
-         [&] { return put(LineWith(ReadAll(Report()), "\"record\":\"start\"") + "\n" +
-                          std::string(100 << 20, ' ') + "\n"); },
+         [&] {
+             return put(LineWith(ReadAll(Report()), "\"record\":\"start\"") + "\n" +
+                        std::string(100 << 20, ' ') + "\n");
+         },
          2, 2, "longer than a record can be"},
     };
     for (const Case& c : cases) {
@@ -167,8 +168,8 @@ TEST_F(ReportTrustTest, VerifyAndResumeRefuseTheSameReportsAndTouchNothing) {
         const auto before = Tree("KvExports");
         const std::string next = m_io + "/next.jsonl";
         fs::remove(next);
-        const Result resume = Run({"--mdf", "--csv", "--manifest", "--resume", report, "--report",
-                                   next, kInput});
+        const Result resume =
+            Run({"--mdf", "--csv", "--manifest", "--resume", report, "--report", next, kInput});
         EXPECT_EQ(resume.code, c.resume) << resume.out << resume.err;
         if (c.resume == 2) {
             EXPECT_TRUE(Tree("KvExports") == before) << "a refused --resume changed the archive";
@@ -241,9 +242,9 @@ TEST_F(ReportTrustTest, ResumeContinuesTheNewerPartialAndKeepsItUntilItsSuccesso
 
     // A resume that is refused leaves the killed run's record where it was.
     std::ofstream(partial, std::ios::binary) << tonight;
-    const Result refused = Run({"--mdf", "--csv", "--manifest", "--limit", "5", "--font",
-                                m_io + "/none.ttf", "--resume", Report(), "--report", Report(),
-                                kInput});
+    const Result refused =
+        Run({"--mdf", "--csv", "--manifest", "--limit", "5", "--font", m_io + "/none.ttf",
+             "--resume", Report(), "--report", Report(), kInput});
     EXPECT_EQ(refused.code, 2) << refused.err;
     EXPECT_EQ(ReadAll(partial), tonight);
 }
@@ -255,9 +256,8 @@ TEST_F(ReportTrustTest, ResumeKeepsTheInterruptedRunsPreDeleteChoice) {
     // An earlier run's file in the output directory, which a run without
     // pre-delete leaves alone.
     drive.WriteFile("KvExports/V002001_PDF/EARLIER.pdf", "%PDF-1.3\n");
-    ASSERT_EQ(Run({"--quiet", "--mdf", "--csv", "--no-predelete", "--report", Report(), kInput})
-                  .code,
-              0);
+    ASSERT_EQ(
+        Run({"--quiet", "--mdf", "--csv", "--no-predelete", "--report", Report(), kInput}).code, 0);
     const auto before = Tree("KvExports");
     const Result changed =
         Run({"--mdf", "--csv", "--resume", Report(), "--report", m_io + "/n.jsonl", kInput});
