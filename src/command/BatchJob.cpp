@@ -213,12 +213,13 @@ int BatchJob::ReadResume() {
                                     options.substr(1) + ")");
     // Pre-delete, as the interrupted run had it, removes only what no record
     // accounts for (see RunSettings::Resumed).
-    m_settings.Resumed = run.Filed;
+    const size_t taken = run.Filed.size();
+    m_settings.Resumed = std::make_shared<const ResumedFiles>(std::move(run.Filed));
     if (run.PdfA) m_settings.ArchivalTime = run.Started;
     if (!m_options.Quiet)
         std::printf("Resuming from %s: %zu files filed as recorded, %d changed since (converted "
                     "again)\n",
-                    run.ReportHost.c_str(), run.Filed.size(), run.Changed);
+                    run.ReportHost.c_str(), taken, run.Changed);
     return -1;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ResumedFile {
     std::string PdfPath; // a known report's PDF (drive path), for its CSV line
     std::vector<ResumedOutput> Outputs;
 };
+
+using ResumedFiles = std::map<std::string, ResumedFile>;
 
 struct RunSettings {
     // The limit the window's limit box starts with.
@@ -54,7 +57,8 @@ struct RunSettings {
     // file is filed as it was (counted, its CSV line written, the view told
     // that it was resumed); every other is converted. Pre-delete then removes
     // only what none of them made. Empty: a run from the start.
-    std::map<std::string, ResumedFile> Resumed;
+    // Shared, not copied: a volume's records run to half a million files.
+    std::shared_ptr<const ResumedFiles> Resumed;
     // The time archival pages are dated (seconds since 1970, UTC; 0: the
     // run's start): a resumed run's pages carry the interrupted run's.
     int64_t ArchivalTime = 0;
