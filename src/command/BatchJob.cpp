@@ -202,23 +202,28 @@ int BatchJob::ReadResume() {
     if (run.Mdf != m_settings.MdfSave) options += run.Mdf ? " --mdf" : " without --mdf";
     if (run.Csv != m_settings.CreateCsv) options += run.Csv ? " --csv" : " without --csv";
     if (run.PdfA != m_settings.PdfA) options += run.PdfA ? " --pdfa" : " without --pdfa";
+    if (run.PreDelete != m_settings.PreDelete)
+        options += run.PreDelete ? " without --no-predelete" : " --no-predelete";
     if (!options.empty())
         return Fail(EXIT_USAGE, "--resume: the run in " + run.ReportHost +
                                     " was made with other options: give them as it had them (" +
                                     options.substr(1) + ")");
-    m_settings.Resumed = run.Filed;
-    m_settings.PreDelete = true; // only what no record accounts for (see RunSettings::Resumed)
+    // Pre-delete, as the interrupted run had it, removes only what no record
+    // accounts for (see RunSettings::Resumed).
+    const size_t taken = run.Filed.size();
+    m_settings.Resumed = std::make_shared<const ResumedFiles>(std::move(run.Filed));
     if (run.PdfA) m_settings.ArchivalTime = run.Started;
     if (!m_options.Quiet)
         std::printf("Resuming from %s: %zu files filed as recorded, %d changed since (converted "
                     "again)\n",
-                    run.ReportHost.c_str(), run.Filed.size(), run.Changed);
+                    run.ReportHost.c_str(), taken, run.Changed);
     return -1;
 }
 
 void BatchJob::MakeSinks() {
     if (!m_options.ReportPath.empty()) {
         m_report = std::make_unique<RunRecord>();
+        if (m_resumed) m_report->KeepUntilFinished(m_resumed->ReportHost);
         RunState state;
         state.MdDir = m_settings.MdDir;
         const std::string logPath = m_haveWorkDir ? WorkDir::LogPath() : std::string();
@@ -281,7 +286,10 @@ int BatchJob::Convert() {
     view.Attach(&engine);
     for (RunSink* sink : Sinks())
         engine.AttachSink(sink);
-    if (m_report && m_resumed) m_report->CarryDeleted(m_resumed->Deleted);
+    if (m_report && m_resumed) {
+        m_report->CarryDeleted(m_resumed->Deleted);
+        m_report->CarryFiled(&m_resumed->Records);
+    }
     BatchInstallInterruptHandler();
 
     const auto deadline =
@@ -404,76 +412,56 @@ int BatchJob::SayHowItEnded(const RunResult& result, const RunState& state) cons
     return code;
 }
 
-namespace {
-
-// Appends ,"name":value to a JSON record; `value` is JSON already.
-void AddField(std::string& record, const char* name, const std::string& value) {
-    record += ",\"";
-    record += name;
-    record += "\":";
-    record += value;
-}
-
-const char* JsonBool(bool value) {
-    return value ? "true" : "false";
-}
-
-} // namespace
-
 // The report's first record: what ran, when, on what, with which switches.
 std::string BatchJob::ReportStart(const std::string& runId) const {
-    std::string r = "{\"record\":\"start\",\"program\":\"quillmark-batch\"";
-    AddField(r, "format", std::to_string(kRecordFormat));
-    AddField(r, "version", JsonString(QuillmarkVersion));
-    AddField(r, "started", JsonString(UtcNow()));
+    StartRecord r;
+    r.Version = QuillmarkVersion;
+    r.Started = UtcNow();
     // The run's id, as its lines in the run log carry it (none: the run
     // was refused before it had one).
-    if (!runId.empty()) AddField(r, "run_id", JsonString(runId));
-    AddField(r, "input", JsonString(m_settings.MdDir));
-    r += ',';
-    r += JsonHostFields(Win32HostPath(m_settings.MdDir));
-    if (!m_settings.DriveTable.empty())
-        AddField(r, "drive_table", JsonString(m_settings.DriveTable));
+    if (!runId.empty()) r.RunId = runId;
+    r.Input = m_settings.MdDir;
+    r.Host = HostTextOf(Win32HostPath(m_settings.MdDir));
+    if (!m_settings.DriveTable.empty()) r.DriveTable = m_settings.DriveTable;
     // The mapping the drive paths below were made with, so that they can be
     // found again where the archive has moved.
-    AddField(r, "drives", JsonDriveMapping());
+    r.Drives = DriveMapping();
     if (m_resumed) {
         // The report of the run this one continues, as it was read.
-        std::string from = "{";
-        from += JsonHostFields(m_resumed->ReportHost);
-        from += ",\"sha256\":";
-        from += JsonString(m_resumed->ReportSha256);
-        from += ",\"complete\":";
-        from += JsonBool(m_resumed->Complete);
-        AddField(r, "resumed_from", from + '}');
+        ResumedFrom from;
+        from.Host = HostTextOf(m_resumed->ReportHost);
+        from.Sha256 = m_resumed->ReportSha256;
+        from.Complete = m_resumed->Complete;
+        from.RunId = m_resumed->RunId;
+        from.Started = m_resumed->StartedText;
+        r.Resumed = from;
     }
     RunState state;
     state.MdDir = m_settings.MdDir;
     const int32_t volume = VolumeNumber(state);
     const bool given = m_settings.ExpectedFiles > 0;
-    AddField(r, "volume", std::to_string(volume));
-    AddField(r, "expected",
-             std::to_string(given ? m_settings.ExpectedFiles : ExpectedFilesOf(volume)));
-    AddField(r, "expected_from", given ? "\"--expected\"" : "\"volume table\"");
-    r += ",\"options\":{\"limit\":";
-    r += m_settings.Limit ? std::to_string(m_settings.LimitValue) : std::string("null");
-    AddField(r, "mdf", JsonBool(m_settings.MdfSave));
-    AddField(r, "csv", JsonBool(m_settings.CreateCsv));
-    AddField(r, "predelete", JsonBool(m_settings.PreDelete));
-    AddField(r, "jobs", std::to_string(m_settings.Jobs));
-    AddField(r, "wait", std::to_string(m_options.WaitSeconds));
-    AddField(r, "manifest", JsonBool(m_options.Manifest));
-    r += '}';
+    r.Volume = volume;
+    r.Expected = given ? m_settings.ExpectedFiles : ExpectedFilesOf(volume);
+    r.ExpectedFrom = given ? "--expected" : "volume table";
+    r.HasOptions = true;
+    if (m_settings.Limit) r.Limit = m_settings.LimitValue;
+    r.Mdf = m_settings.MdfSave;
+    r.Csv = m_settings.CreateCsv;
+    r.PreDelete = m_settings.PreDelete;
+    r.Jobs = m_settings.Jobs;
+    r.Wait = m_options.WaitSeconds;
+    r.Manifest = m_options.Manifest;
     // What kind of PDFs the outputs are.
-    r += m_settings.PdfA ? ",\"pdf\":\"PDF/A-1b\",\"pdfa\":true"
-                         : ",\"pdf\":\"PDF-1.3\",\"pdfa\":false";
+    r.Pdf = m_settings.PdfA ? "PDF/A-1b" : "PDF-1.3";
+    r.HasPdfA = true;
+    r.PdfA = m_settings.PdfA;
     // What the pages were made with: the report font, and an archival
     // page's colour profile (only a started run has found them).
     if (!runId.empty()) {
-        AddField(r, "font", JsonFileDigest(PdfFontFile()));
-        if (m_settings.PdfA) AddField(r, "profile", JsonFileDigest(PdfColourProfileFile()));
+        r.Font = FileDigestOf(PdfFontFile());
+        if (m_settings.PdfA) r.Profile = FileDigestOf(PdfColourProfileFile());
     }
-    return r + '}';
+    return EncodeStart(r);
 }
 
 int BatchJob::FinishReport(int code) {
@@ -490,19 +478,22 @@ int BatchJob::FinishReport(int code) {
         return code == EXIT_COMPLETED ? EXIT_FILES_FAILED : code;
     }
     // A refused run lists nothing: it took no file.
-    std::string end =
-        "\"ended\":" + JsonString(UtcNow()) + ",\"exit_status\":" + std::to_string(code);
-    if (!m_csvPlaced.empty())
-        end += ",\"csv_index\":{\"path\":" + JsonString(m_csvPlaced) + "," +
-               JsonFileDigest(Win32HostPath(m_csvPlaced)).substr(1);
+    EndRecord end;
+    end.Ended = UtcNow();
+    end.ExitStatus = code;
+    if (!m_csvPlaced.empty()) {
+        end.CsvIndex = FileDigestOf(Win32HostPath(m_csvPlaced));
+        end.CsvIndex->Path = m_csvPlaced;
+    }
     // The manifest this run put in place, with the digest of what it wrote.
-    if (m_manifest && !m_manifest->Digest().empty())
-        end += ",\"manifest\":{\"path\":" + JsonString(m_manifest->Path()) + "," +
-               JsonHostFields(Win32HostPath(m_manifest->Path())) +
-               ",\"sha256\":" + JsonString(m_manifest->Digest()) + "}";
-    if (!m_refusedCheck.empty())
-        end += ",\"refused\":{\"check\":" + JsonString(m_refusedCheck) +
-               ",\"reason\":" + JsonString(m_refusal) + "}";
+    if (m_manifest && !m_manifest->Digest().empty()) {
+        FileDigest manifest;
+        manifest.Path = m_manifest->Path();
+        manifest.Host = HostTextOf(Win32HostPath(m_manifest->Path()));
+        manifest.Sha256 = m_manifest->Digest();
+        end.Manifest = manifest;
+    }
+    if (!m_refusedCheck.empty()) end.Refused = std::make_pair(m_refusedCheck, m_refusal);
     if (m_report->Finish(end)) return code;
     Fail(EXIT_FILES_FAILED, "the report " + m_report->Path() + " could not be written whole (" +
                                 m_report->Error() + ")");

@@ -4,37 +4,25 @@
 // on trust.
 #include "command/BatchResume.h"
 
-#include <cctype>
 #include <ctime>
+#include <filesystem>
 #include <iomanip>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
-#include "command/BatchVerify.h"
-#include "command/RecordJson.h"
+#include "command/RecordReader.h"
 #include "os/Sha256.h"
 #include "win32/Win32Drives.h"
 
 namespace {
 
-std::string ReadHost(const std::string& hostPath, bool& ok) {
-    std::ifstream in(hostPath, std::ios::binary);
-    ok = static_cast<bool>(in);
-    if (!ok) return std::string();
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ok = !in.bad();
-    return bytes;
-}
-
 // The file at drive path `path` is there and holds what `digest` says,
 // read as --verify reads it (a link at the name is no such file).
-bool Unchanged(const std::string& path, const std::string& digest) {
-    if (digest.empty()) return false;
+bool Unchanged(const std::string& path, const Digest& digest) {
+    if (!digest || digest->empty()) return false;
     static thread_local std::vector<char> buffer(size_t(1) << 16);
     static thread_local Sha256Stream stream;
     int32_t code = 0;
-    return DriveFileSha256(path, buffer, stream, code) == digest;
+    return DriveFileSha256(path, buffer, stream, code) == *digest;
 }
 
 // "2026-12-17T16:50:02Z" as seconds since 1970; 0 when it is not one.
@@ -51,86 +39,111 @@ int64_t UtcSeconds(const std::string& text) {
 }
 
 // A filed file's record, taken when everything it names is as recorded.
-void TakeFiled(const JsonValue& record, const std::string& line, EarlierRun& run) {
-    const std::string outcome = record.StringOf("outcome");
-    if (outcome != "known" && outcome != "unknown") return;
-    if (record.Get("errors")) return; // an output is missing: convert it again
-    const std::string input = record.StringOf("input");
+void TakeFiled(const FileRecord& record, EarlierRun& run) {
+    if (record.Result != Outcome::KNOWN && record.Result != Outcome::UNKNOWN) return;
+    if (!record.Errors.empty() || record.PathCut) return; // convert it again
     ResumedFile file;
-    file.Known = outcome == "known";
-    file.Record = line;
-    const JsonValue* outputs = record.Get("outputs");
-    if (!outputs || outputs->Type != JsonValue::ARRAY) return;
-    bool same = Unchanged(input, record.StringOf("sha256"));
-    for (const JsonValue& output : outputs->Items) {
-        const std::string path = output.StringOf("path");
-        const std::string digest = output.StringOf("sha256");
-        same = same && Unchanged(path, digest);
-        if (file.Known && file.PdfPath.empty() && path.size() > 4 &&
-            path.compare(path.size() - 4, 4, ".pdf") == 0)
-            file.PdfPath = path;
-        file.Outputs.push_back(path);
-        file.OutputDigests.push_back(digest);
+    file.Known = record.Result == Outcome::KNOWN;
+    bool same = Unchanged(record.Input, record.Sha256);
+    for (const RecordOutput& output : record.Outputs) {
+        same = same && Unchanged(output.Path, output.Sha256);
+        if (file.Known && output.Kind == OutputKind::PDF && file.PdfPath.empty())
+            file.PdfPath = output.Path;
+        file.Outputs.push_back({output.Path, output.Sha256 ? *output.Sha256 : std::string()});
     }
     if (!same || (file.Known && file.PdfPath.empty())) {
         ++run.Changed;
         return;
     }
-    run.Filed[input] = std::move(file);
+    run.Filed[record.Input] = std::move(file);
+    run.Records[record.Input] = record;
+}
+
+// The start record of the report at `host`, when one can be read there.
+bool StartOf(const std::string& host, StartRecord& start) {
+    ReportFile file;
+    if (!file.Open(host, false).empty()) return false;
+    std::string line, why;
+    if (file.Read(line, why) != ReportFile::LINE) return false;
+    Record record;
+    if (DecodeRecord(line, nullptr, record, why) != DecodeResult::DECODED) return false;
+    start = record.Start;
+    return true;
+}
+
+bool Exists(const std::string& host) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(host, ec));
 }
 
 } // namespace
 
 std::string ReadEarlierRun(const std::string& path, EarlierRun& run) {
     run = EarlierRun();
-    // A drive path ("C:\\Reports\\run.jsonl") is read where its drive is mapped.
-    std::string host = path;
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
-        host = Win32HostPath(path);
-    if (host.empty()) return "no drive letter is mapped for the report " + path;
-    bool ok = false;
-    std::string text = ReadHost(host, ok);
-    if (!ok) {
-        // A killed run's report never got its final name.
-        host += ".partial";
-        text = ReadHost(host, ok);
-        if (!ok) return "cannot read the report " + path + " (nor " + path + ".partial)";
+    const std::string named = ReportHostPath(path);
+    if (named.empty()) return "no drive letter is mapped for the report " + path;
+    // A killed run's report never got its final name. With one report name
+    // a night, FILE is most often an earlier night's complete report and
+    // FILE.partial the killed run's: the run that started last is resumed.
+    const std::string partial = named + ".partial";
+    std::string host = named;
+    if (Exists(partial)) {
+        StartRecord whole, killed;
+        if (!Exists(named) || !StartOf(named, whole) ||
+            (StartOf(partial, killed) && killed.Started >= whole.Started))
+            host = partial;
+    }
+    if (!Exists(host)) return "cannot read the report " + path + " (nor " + path + ".partial)";
+    ReportFile file;
+    std::string why = file.Open(host, true);
+    if (!why.empty()) return "cannot take the report " + host + ": " + why;
+
+    PathSet outputs, inputs;
+    const auto visit = [&](const Record& record, std::string& refused) {
+        switch (record.Type) {
+        case Record::START:
+            break;
+        case Record::DELETED:
+            run.Deleted.push_back(record.Deleted);
+            break;
+        case Record::END:
+            run.Complete = true;
+            if (record.End.Refused) {
+                refused = "is the end of a refused run: nothing to resume";
+                return false;
+            }
+            break;
+        case Record::FILE:
+            if (!record.File.PathCut && !inputs.Insert(record.File.Input)) {
+                refused = "names an input another record names too: " + record.File.Input;
+                return false;
+            }
+            for (const RecordOutput& output : record.File.Outputs)
+                if (!outputs.Insert(output.Path)) {
+                    refused = "names an output another record claims too: " + output.Path;
+                    return false;
+                }
+            TakeFiled(record.File, run);
+            break;
+        }
+        return true;
+    };
+    ReportSummary summary;
+    why = ReadReport(file, visit, summary);
+    if (!why.empty()) {
+        run = EarlierRun();
+        return host + ": " + why;
     }
     run.ReportHost = host;
-    run.ReportSha256 = Sha256Hex(text);
-    size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        if (end == std::string::npos) break; // a last line cut by the kill: not on the record
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        JsonValue record;
-        if (!ParseJsonLine(line, record) || record.Type != JsonValue::OBJECT) {
-            if (first) return run.ReportHost + " is not a report of quillmark-batch";
-            return run.ReportHost + " has a line that is no record: " + line.substr(0, 80);
-        }
-        const std::string kind = record.StringOf("record");
-        if (first) {
-            if (kind != "start" || record.StringOf("program") != "quillmark-batch")
-                return run.ReportHost + " is not a report of quillmark-batch";
-            run.Input = record.StringOf("input");
-            const JsonValue* options = record.Get("options");
-            run.Mdf = options && options->IsTrue("mdf");
-            run.Csv = options && options->IsTrue("csv");
-            run.PdfA = record.IsTrue("pdfa");
-            run.Started = UtcSeconds(record.StringOf("started"));
-            first = false;
-        } else if (kind == "end") {
-            run.Complete = true;
-            if (record.Get("refused"))
-                return run.ReportHost + " is the report of a refused run: nothing to resume";
-        } else if (kind == "deleted") {
-            run.Deleted.push_back(line);
-        } else if (kind.empty()) {
-            TakeFiled(record, line, run);
-        }
-    }
-    if (first) return run.ReportHost + " is not a report of quillmark-batch (it is empty)";
+    run.ReportSha256 = summary.Sha256;
+    const StartRecord& start = summary.Start;
+    run.Input = start.Input;
+    run.Mdf = start.Mdf;
+    run.Csv = start.Csv;
+    run.PreDelete = start.PreDelete;
+    run.PdfA = start.PdfA;
+    run.StartedText = start.Started;
+    run.Started = UtcSeconds(start.Started);
+    run.RunId = start.RunId;
     return "";
 }

@@ -1,14 +1,18 @@
 // quillmark-batch --verify: reads a --report file back and checks the
-// archive against it (see BatchVerify.h). The report is read whole first and
-// refused when it is not a whole report of this program; then every file it
-// names is read once, on --jobs threads, and digested as it is read; the
-// findings are printed in the report's order, whatever the number of
-// threads, and the files that no record names after them.
+// archive against it (see BatchVerify.h). The report is read twice, line by
+// line through the record model, never held whole: first to refuse it when
+// it is not a whole report of one run of this program (and to learn the
+// names each output directory's records give its files), then to check
+// every file it names, a batch at a time, on --jobs threads, each digested
+// as it is read; the findings are printed in the report's order, whatever
+// the number of threads, then the CSV index and the manifest its end record
+// names, then the files that no record names.
 //
 // Drive paths in the report are mapped with today's drive table (or the one
 // --drives names), so that an archive moved to another share is verified
 // where it is now; every file is opened through the drive layer, which
-// follows no link.
+// follows no link, and no record can name a file outside the report's
+// volume (the record model refuses such a report).
 #include "command/BatchVerify.h"
 
 #include <algorithm>
@@ -34,7 +38,7 @@
 #include <unistd.h>
 #endif
 
-#include "command/RecordJson.h"
+#include "command/RecordReader.h"
 #include "os/Sha256.h"
 #include "engine/ListedFile.h"
 #include "engine/OutputNaming.h"
@@ -47,74 +51,18 @@
 
 namespace {
 
-// ---- The report ----
-
 // A file the report names, and what was found where it names it.
 struct Check {
     enum Found { EQUAL, MISSING, CHANGED, UNREADABLE, UNPROVEN };
-    bool input = false; // a print file (else an output)
-    std::string path;   // drive path
-    std::string digest; // as recorded; "" : the report holds none
+    const char* what = "output"; // "input", "output", "CSV index", "manifest"
+    std::string path;            // drive path
+    std::string digest;          // as recorded; "" : the report holds none
     Found found = EQUAL;
     std::string detail; // the digest found, or why the file could not be read
 };
 
-struct Report {
-    JsonValue start, end;
-    std::vector<Check> checks;
-    // The names each output directory's records give its files.
-    std::set<std::string> pdfNames, unknownNames;
-};
-
-// A report larger than this is not one (a million files' records fit).
-constexpr size_t kMaxReport = size_t(2) << 30;
-
-// The file's bytes, or why it cannot be read. The operator names the report,
-// so a link to it is followed; anything but a regular file is refused.
-bool ReadReport(const std::string& hostPath, std::string& bytes, std::string& why) {
-#ifdef _WIN32
-    const int fd = _open(hostPath.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-#endif
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
-    if (!ok) why = "not a regular file";
-    if (ok && static_cast<uint64_t>(st.st_size) > kMaxReport) {
-        ok = false;
-        why = "too large for a report (" + std::to_string(st.st_size) + " bytes)";
-    }
-    char buffer[1 << 16];
-    while (ok) {
-#ifdef _WIN32
-        const int n = _read(fd, buffer, sizeof buffer);
-#else
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-#endif
-        if (n < 0) {
-            ok = false;
-            why = std::strerror(errno);
-        } else if (n == 0) {
-            break;
-        } else if (bytes.size() + static_cast<size_t>(n) > kMaxReport) {
-            ok = false;
-            why = "too large for a report";
-        } else {
-            bytes.append(buffer, static_cast<size_t>(n));
-        }
-    }
-#ifdef _WIN32
-    _close(fd);
-#else
-    close(fd);
-#endif
-    return ok;
-}
+// Checks are made this many at a time: memory stays flat in the report's size.
+constexpr size_t kCheckBatch = 4096;
 
 bool EndsWith(const std::string& text, std::string_view tail) {
     return text.size() >= tail.size() &&
@@ -131,6 +79,12 @@ std::string NameKey(std::string name) {
     return name;
 }
 
+// The key of a name directly in one of the two output directories (0: the
+// PDF directory, 1: the unknown one).
+std::string DirNameKey(int dir, const std::string& name) {
+    return std::to_string(dir) + "\\" + NameKey(name);
+}
+
 // The file name of `path` when it lies directly in the directory `dir`
 // (both drive paths); "" otherwise.
 std::string NameIn(const std::string& path, const std::string& dir) {
@@ -141,124 +95,7 @@ std::string NameIn(const std::string& path, const std::string& dir) {
     return name.find('\\') == std::string::npos ? name : std::string();
 }
 
-// Whether `path` is a drive path as the run writes them: a letter, a colon,
-// and names after backslashes, none of them "." or "..". A record that
-// names anything else (a host path, a way out of a directory) was not
-// written by a run, and nothing is read at it.
-bool IsRunDrivePath(const std::string& path) {
-    if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
-        path[2] != '\\')
-        return false;
-    if (path.size() == 3) return true; // the drive's root
-    for (size_t at = 3; at <= path.size();) {
-        size_t end = path.find_first_of("\\/", at);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view name(path.data() + at, end - at);
-        if (name.empty() || name == "." || name == ".." || (end < path.size() && path[end] == '/'))
-            return false;
-        at = end + 1;
-    }
-    return true;
-}
-
-// Reads the report's records into `report`; "" when it is a whole report,
-// else why it cannot be verified.
-std::string LoadReport(const std::string& bytes, Report& report) {
-    if (bytes.empty()) return "it is empty";
-    if (bytes.back() != '\n')
-        return "its last line is cut off: the run that wrote it did not end (no end record)";
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start < bytes.size();) {
-        const size_t nl = bytes.find('\n', start);
-        lines.emplace_back(bytes.data() + start, nl - start);
-        start = nl + 1;
-    }
-    const auto parse = [](std::string_view line, JsonValue& value) {
-        return ParseJsonLine(line, value) && value.Type == JsonValue::OBJECT;
-    };
-    if (!parse(lines.front(), report.start) || report.start.StringOf("record") != "start" ||
-        report.start.StringOf("program") != "quillmark-batch")
-        return "it is no report of quillmark-batch (its first line is no start record)";
-    const std::string mdDir = report.start.StringOf("input");
-    if (!IsRunDrivePath(mdDir)) return "its start record names no input directory";
-    const std::string pdfDir = PdfDirOf(mdDir), unknownDir = UnknownDirOf(mdDir);
-    bool ended = false;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        JsonValue record;
-        if (!parse(lines[i], record)) return "line " + std::to_string(i + 1) + " is no JSON record";
-        const std::string kind = record.StringOf("record");
-        if (ended) return "it goes on after its end record (line " + std::to_string(i + 1) + ")";
-        if (kind == "start")
-            return "it holds a second start record (line " + std::to_string(i + 1) + ")";
-        if (kind == "end") {
-            report.end = std::move(record);
-            ended = true;
-            continue;
-        }
-        // What pre-delete removed is gone on purpose; records of kinds this
-        // program does not know name nothing it checks.
-        if (!kind.empty()) continue;
-        // A print file the run read, with the digest of what it read (none
-        // for one it never read: skipped, a name no path can hold). A path
-        // cut short names another file.
-        const JsonValue* cut = record.Get("path_cut");
-        const std::string where = " (line " + std::to_string(i + 1) + ")";
-        if (record.IsString("input") && !IsRunDrivePath(record.StringOf("input")))
-            return "it names an input that is no drive path" + where;
-        if (record.IsString("input") && record.IsString("sha256") &&
-            !(cut && cut->Type == JsonValue::BOOL && cut->Text == "true")) {
-            Check c;
-            c.input = true;
-            c.path = record.StringOf("input");
-            c.digest = record.StringOf("sha256");
-            report.checks.push_back(std::move(c));
-        }
-        const JsonValue* outputs = record.Get("outputs");
-        if (!outputs || outputs->Type != JsonValue::ARRAY) continue;
-        for (const JsonValue& output : outputs->Items) {
-            if (!output.IsString("path")) continue;
-            if (!IsRunDrivePath(output.StringOf("path")))
-                return "it names an output that is no drive path" + where;
-            Check c;
-            c.path = output.StringOf("path");
-            c.digest = output.StringOf("sha256");
-            if (c.digest.empty()) c.found = Check::UNPROVEN;
-            if (const std::string name = NameIn(c.path, pdfDir); !name.empty())
-                report.pdfNames.insert(NameKey(name));
-            if (const std::string name = NameIn(c.path, unknownDir); !name.empty())
-                report.unknownNames.insert(NameKey(name));
-            report.checks.push_back(std::move(c));
-        }
-    }
-    if (!ended) return "it has no end record: the run that wrote it did not end";
-    return std::string();
-}
-
-// ---- The checks ----
-
 } // namespace
-
-std::string DriveFileSha256(const std::string& path, std::vector<char>& buffer,
-                            Sha256Stream& digest, int32_t& code) {
-    code = 0;
-    HANDLE file = OsFileOpen(path.c_str(), "r");
-    if (!file) {
-        code = OsLastError();
-        return std::string();
-    }
-    for (;;) {
-        const int32_t n = OsFileRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()));
-        if (n < 0) {
-            code = OsLastError();
-            break;
-        }
-        if (n == 0) break;
-        digest.Add(std::string_view(buffer.data(), static_cast<size_t>(n)));
-    }
-    OsFileClose(file);
-    const std::string found = digest.Finish(); // the stream starts afresh either way
-    return code != 0 ? std::string() : found;
-}
 
 namespace {
 
@@ -331,7 +168,7 @@ std::string Shown(const std::string& drivePath) {
 // The files directly in an output directory that no record names (the
 // temporary files of a run under way aside), sorted; false with `why` when
 // the directory is there and cannot be listed.
-bool Unrecorded(const std::string& dir, const std::set<std::string>& recorded,
+bool Unrecorded(const std::string& dir, int dirIndex, const PathSet& recorded,
                 std::vector<std::string>& found, std::string& why) {
     if (!Os.DirExists(dir.c_str())) return true;
     CFileList list;
@@ -342,7 +179,7 @@ bool Unrecorded(const std::string& dir, const std::set<std::string>& recorded,
     }
     std::vector<std::string> names;
     while (NextPlainFile(list))
-        if (!OsIsStagedName(list.Name()) && recorded.count(NameKey(list.Name())) == 0)
+        if (!OsIsStagedName(list.Name()) && !recorded.Contains(DirNameKey(dirIndex, list.Name())))
             names.emplace_back(list.Name());
     list.Close();
     std::sort(names.begin(), names.end());
@@ -377,6 +214,57 @@ std::string VerifyUsageError(const BatchOptions& o) {
     return std::string();
 }
 
+namespace {
+
+// The tallies of the findings, and each finding printed as it is made.
+struct Findings {
+    size_t checked = 0, inputs = 0, equal = 0, missing = 0, changed = 0, unreadable = 0,
+           unproven = 0;
+
+    void Add(const Check& c) {
+        ++checked;
+        if (std::strcmp(c.what, "input") == 0) ++inputs;
+        switch (c.found) {
+        case Check::EQUAL:
+            ++equal;
+            break;
+        case Check::MISSING:
+            ++missing;
+            std::printf("MISSING %s %s\n", c.what, Shown(c.path).c_str());
+            break;
+        case Check::CHANGED:
+            ++changed;
+            std::printf("CHANGED %s %s: sha256 %s, recorded %s\n", c.what, Shown(c.path).c_str(),
+                        c.detail.c_str(), c.digest.c_str());
+            break;
+        case Check::UNREADABLE:
+            ++unreadable;
+            std::printf("UNREADABLE %s %s: %s\n", c.what, Shown(c.path).c_str(), c.detail.c_str());
+            break;
+        case Check::UNPROVEN:
+            ++unproven;
+            std::printf("UNPROVEN %s %s: the report holds no digest of it\n", c.what,
+                        Shown(c.path).c_str());
+            break;
+        }
+    }
+};
+
+// A check of the file at `path` against a recorded digest (none, or one no
+// file could match: only whether it is there).
+Check CheckOf(const char* what, const std::string& path, const Digest& digest) {
+    Check c;
+    c.what = what;
+    c.path = path;
+    if (digest && IsLowerHex64(*digest))
+        c.digest = *digest;
+    else
+        c.found = Check::UNPROVEN;
+    return c;
+}
+
+} // namespace
+
 int RunVerify(const BatchOptions& options) {
     const std::string& named = options.VerifyReport;
 #ifndef _WIN32
@@ -394,46 +282,60 @@ int RunVerify(const BatchOptions& options) {
         return Refuse(named, "it is a report's temporary file (FILE.partial): the run that "
                              "writes it is under way or did not end; verify the report of a "
                              "run that ended");
-    std::string host = named;
-    if (named.size() >= 2 && named[1] == ':' && std::isalpha(static_cast<unsigned char>(named[0])))
-        host = Win32HostPath(named);
+    const std::string host = ReportHostPath(named);
     if (host.empty()) return Refuse(named, "no drive letter is mapped for it");
-    std::string bytes, why;
-    if (!ReadReport(host, bytes, why)) return Refuse(named, why);
-    Report report;
-    why = LoadReport(bytes, report);
-    bytes.clear();
-    bytes.shrink_to_fit();
+    ReportFile file;
+    std::string why = file.Open(host, false);
     if (!why.empty()) return Refuse(named, why);
-    if (report.end.Get("refused"))
+
+    // The first reading: a whole report of one run, no output claimed by
+    // two records, and the names each output directory should hold.
+    PathSet claimed, names;
+    std::string pdfDir, unknownDir;
+    const auto learn = [&](const Record& record, std::string& refused) {
+        if (record.Type == Record::START) {
+            pdfDir = PdfDirOf(record.Start.Input);
+            unknownDir = UnknownDirOf(record.Start.Input);
+        }
+        if (record.Type != Record::FILE) return true;
+        for (const RecordOutput& output : record.File.Outputs) {
+            if (!claimed.Insert(output.Path)) {
+                refused = "names an output another record claims too: " + output.Path;
+                return false;
+            }
+            if (const std::string name = NameIn(output.Path, pdfDir); !name.empty())
+                names.Insert(DirNameKey(0, name));
+            if (const std::string name = NameIn(output.Path, unknownDir); !name.empty())
+                names.Insert(DirNameKey(1, name));
+        }
+        return true;
+    };
+    ReportSummary summary;
+    why = ReadReport(file, learn, summary);
+    if (why.empty() && summary.Cut)
+        why = "its last line is cut off: the run that wrote it did not end (no end record)";
+    if (why.empty() && !summary.End)
+        why = "it has no end record: the run that wrote it did not end";
+    if (!why.empty()) return Refuse(named, why);
+    claimed = PathSet();
+    if (summary.End->Refused)
         return Refuse(named, "it records a run that was refused and converted nothing; verify "
                              "the report of the run that made the outputs");
 
-    const std::string mdDir = report.start.StringOf("input");
+    const std::string mdDir = summary.Start.Input;
+    const StartRecord start = summary.Start;
+    const EndRecord end = *summary.End;
 #ifndef _WIN32
     if (Win32HostPath(mdDir).empty())
         return Refuse(named, "no drive letter is mapped for its input directory " + mdDir +
                                  " (drive table: " + Win32DriveTableSourceText() + ")");
 #endif
-    for (Check& c : report.checks)
-        if (c.found != Check::UNPROVEN && !IsLowerHex64(c.digest)) {
-            c.found = Check::UNPROVEN; // no digest a file could match
-            c.digest.clear();
-        }
-    if (options.OutputsOnly)
-        report.checks.erase(std::remove_if(report.checks.begin(), report.checks.end(),
-                                           [](const Check& c) { return c.input; }),
-                            report.checks.end());
-
     const bool quiet = options.Quiet;
     if (!quiet) {
-        const JsonValue* status = report.end.Get("exit_status");
         std::printf("Report: %s\n", OsShownText(named).c_str());
         std::printf("Run: %s, started %s, ended %s, exit status %s\n",
-                    report.start.IsString("run_id") ? report.start.StringOf("run_id").c_str() : "-",
-                    Given(report.start.StringOf("started")).c_str(),
-                    Given(report.end.StringOf("ended")).c_str(),
-                    status && status->Type == JsonValue::NUMBER ? status->Text.c_str() : "-");
+                    start.RunId ? start.RunId->c_str() : "-", Given(start.Started).c_str(),
+                    Given(end.Ended).c_str(), std::to_string(end.ExitStatus).c_str());
         std::printf("Input directory: %s\n", Shown(mdDir).c_str());
 #ifndef _WIN32
         std::printf("Drive table: %s\n", Win32DriveTableSourceText().c_str());
@@ -445,41 +347,50 @@ int RunVerify(const BatchOptions& options) {
 #else
     const bool terminal = isatty(STDERR_FILENO) == 1;
 #endif
-    CheckAll(report.checks, options.Settings.Jobs, !quiet && terminal);
 
-    size_t inputs = 0, equal = 0, missing = 0, changed = 0, unreadable = 0, unproven = 0;
-    for (const Check& c : report.checks) {
-        const char* what = c.input ? "input" : "output";
-        inputs += c.input ? 1 : 0;
-        switch (c.found) {
-        case Check::EQUAL:
-            ++equal;
-            break;
-        case Check::MISSING:
-            ++missing;
-            std::printf("MISSING %s %s\n", what, Shown(c.path).c_str());
-            break;
-        case Check::CHANGED:
-            ++changed;
-            std::printf("CHANGED %s %s: sha256 %s, recorded %s\n", what, Shown(c.path).c_str(),
-                        c.detail.c_str(), c.digest.c_str());
-            break;
-        case Check::UNREADABLE:
-            ++unreadable;
-            std::printf("UNREADABLE %s %s: %s\n", what, Shown(c.path).c_str(), c.detail.c_str());
-            break;
-        case Check::UNPROVEN:
-            ++unproven;
-            std::printf("UNPROVEN %s %s: the report holds no digest of it\n", what,
-                        Shown(c.path).c_str());
-            break;
-        }
+    // The second reading: every file a record names, a batch at a time.
+    Findings findings;
+    std::vector<Check> batch;
+    const auto flush = [&] {
+        CheckAll(batch, options.Settings.Jobs, !quiet && terminal);
+        for (const Check& c : batch)
+            findings.Add(c);
+        batch.clear();
+    };
+    const auto check = [&](const Record& record, std::string&) {
+        if (record.Type != Record::FILE) return true;
+        const FileRecord& r = record.File;
+        // A print file the run read, with the digest of what it read (none
+        // for one it never read: skipped, a name no path can hold). A path
+        // cut short names another file.
+        if (!options.OutputsOnly && r.Sha256 && !r.PathCut)
+            batch.push_back(CheckOf("input", r.Input, r.Sha256));
+        for (const RecordOutput& output : r.Outputs)
+            batch.push_back(CheckOf("output", output.Path, output.Sha256));
+        if (batch.size() >= kCheckBatch) flush();
+        return true;
+    };
+    const std::string firstDigest = summary.Sha256;
+    if (!file.Rewind()) return Refuse(named, "it cannot be read a second time");
+    why = ReadReport(file, check, summary);
+    if (why.empty() && summary.Sha256 != firstDigest) why = "it changed while it was read";
+    if (!why.empty()) {
+        std::fflush(stdout);
+        return Refuse(named, why);
     }
+    // What the end record names beside the output directories.
+    if (end.CsvIndex)
+        batch.push_back(CheckOf("CSV index", *end.CsvIndex->Path, end.CsvIndex->Sha256));
+    if (end.Manifest)
+        batch.push_back(CheckOf("manifest", *end.Manifest->Path, end.Manifest->Sha256));
+    flush();
+
     std::vector<std::string> extra;
-    for (const auto& [dir, names] : {std::make_pair(PdfDirOf(mdDir), &report.pdfNames),
-                                     std::make_pair(UnknownDirOf(mdDir), &report.unknownNames)}) {
+    size_t unreadable = findings.unreadable;
+    int dirIndex = 0;
+    for (const std::string& dir : {PdfDirOf(mdDir), UnknownDirOf(mdDir)}) {
         std::string listError;
-        if (!Unrecorded(dir, *names, extra, listError)) {
+        if (!Unrecorded(dir, dirIndex++, names, extra, listError)) {
             ++unreadable;
             std::printf("UNREADABLE directory %s: %s\n", Shown(dir).c_str(), listError.c_str());
         }
@@ -487,18 +398,20 @@ int RunVerify(const BatchOptions& options) {
     for (const std::string& path : extra)
         std::printf("UNRECORDED %s\n", Shown(path).c_str());
 
-    const bool same = missing + changed + unreadable + unproven + extra.size() == 0;
+    const bool same =
+        findings.missing + findings.changed + unreadable + findings.unproven + extra.size() == 0;
     if (!quiet) {
-        std::printf("Files checked: %zu (outputs %zu, inputs %s)\n", report.checks.size(),
-                    report.checks.size() - inputs,
+        std::printf("Files checked: %zu (outputs %zu, inputs %s)\n", findings.checked,
+                    findings.checked - findings.inputs,
                     options.OutputsOnly ? "not checked: --outputs-only"
-                                        : std::to_string(inputs).c_str());
-        std::printf("Present and equal: %zu\n", equal);
-        std::printf("Missing: %zu\n", missing);
-        std::printf("Changed: %zu\n", changed);
+                                        : std::to_string(findings.inputs).c_str());
+        std::printf("Present and equal: %zu\n", findings.equal);
+        std::printf("Missing: %zu\n", findings.missing);
+        std::printf("Changed: %zu\n", findings.changed);
         std::printf("Unrecorded: %zu\n", extra.size());
         if (unreadable > 0) std::printf("Unreadable: %zu\n", unreadable);
-        if (unproven > 0) std::printf("Without a recorded digest: %zu\n", unproven);
+        if (findings.unproven > 0)
+            std::printf("Without a recorded digest: %zu\n", findings.unproven);
         std::printf(same ? "Result: every file is present and equal (exit status 0)\n"
                          : "Result: the archive differs from its report (exit status 1)\n");
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command/BatchArguments.h"
-#include "os/Sha256.h"
+#include "command/RecordReader.h"
 
 // The exit statuses of --verify.
 enum VerifyExitStatus {
@@ -23,12 +23,6 @@ enum VerifyExitStatus {
 // What is wrong with a command line that asks for --verify, beyond the
 // options it takes (which the options table checks): "" when nothing is.
 std::string VerifyUsageError(const BatchOptions& options);
-
-// The SHA-256 of the file at drive path `path`, read once in pieces of
-// `buffer` through the drive layer, which follows no link: "" when it cannot
-// be read (its Os code in `code`) or the platform's digest failed (`code` 0).
-std::string DriveFileSha256(const std::string& path, std::vector<char>& buffer,
-                            Sha256Stream& digest, int32_t& code);
 
 // Verifies the archive of options.VerifyReport, printing one line per
 // finding and a summary; the exit status.

@@ -4,6 +4,8 @@
 // into.
 #include "command/Manifest.h"
 
+#include "command/Record.h"
+
 #include "engine/OutputNaming.h"
 #include "engine/RunState.h"
 #include "os/OsCodes.h"
@@ -11,9 +13,7 @@
 #include "win32/Win32.h"
 
 std::string Manifest::PathFor(const std::string& mdDir) {
-    RunState state;
-    state.MdDir = mdDir;
-    return ManifestName(state);
+    return ManifestPathOf(mdDir);
 }
 
 std::string Manifest::Prepare(const std::string& mdDir) {
@@ -50,8 +50,8 @@ void Manifest::Filed(const FiledPrintFile& file) {
     // A file a resumed run takes as it was: its outputs' recorded digests,
     // which the run checked against the files before it began.
     if (file.Resumed) {
-        for (size_t i = 0; i < file.Resumed->Outputs.size(); ++i)
-            Add(file.Resumed->Outputs[i], file.Resumed->OutputDigests[i]);
+        for (const ResumedOutput& output : file.Resumed->Outputs)
+            Add(output.Path, output.Sha256);
         return;
     }
     for (size_t i = 0; i < file.Outputs.size(); ++i) {

@@ -1,209 +1,223 @@
-// A small JSON reader for the records of the --report file (see
-// RecordJson.h). It reads the records this program writes; anything else
-// that is not JSON is refused, never guessed at.
+// The JSON of the --report file (see RecordJson.h): the writer of its text,
+// and the strict reader of a line over nlohmann's parser.
 #include "command/RecordJson.h"
 
 #include <cstdint>
+#include <set>
+#include <vector>
+
+#ifndef _WIN32
+#include <langinfo.h>
+#include <locale.h>
+#endif
+
+std::string JsonString(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte >= 0x7F) {
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
 
 namespace {
 
-constexpr int kMaxDepth = 8;
-
-class Reader {
-  public:
-    explicit Reader(std::string_view text) : m_text(text) {}
-
-    bool Value(JsonValue& v, int depth) {
-        if (depth > kMaxDepth) return false;
-        Blanks();
-        if (m_at >= m_text.size()) return false;
-        const char c = m_text[m_at];
-        if (c == '{') return Object(v, depth);
-        if (c == '[') return Array(v, depth);
-        if (c == '"') {
-            v.Type = JsonValue::STRING;
-            return String(v.Text);
-        }
-        if (Word("null")) {
-            v.Type = JsonValue::NUL;
-            return true;
-        }
-        for (const char* word : {"true", "false"}) {
-            if (!Word(word)) continue;
-            v.Type = JsonValue::BOOL;
-            v.Text = word;
-            return true;
-        }
-        return Number(v);
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there
+// (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t Utf8Length(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = at(i);
+    size_t n;
+    uint32_t cp;
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        cp = b & 0x07;
+    } else {
+        return 0;
     }
-
-    bool AtEnd() {
-        Blanks();
-        return m_at == m_text.size();
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (at(i + k) & 0x3F);
     }
+    if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
 
-  private:
-    void Blanks() {
-        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' ||
-                                        m_text[m_at] == '\r' || m_text[m_at] == '\n'))
-            ++m_at;
+#ifndef _WIN32
+// The locale's character set is another than UTF-8 (ISO-8859-1, ...): its
+// file names are not UTF-8 text even where their bytes happen to be valid
+// UTF-8. The C locale's ASCII holds no byte above 0x7F, so a host there
+// spells its names as the system's tools do, in UTF-8.
+bool LocaleIsNotUtf8() {
+    static const bool other = [] {
+        locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
+        if (!locale) return false;
+        const std::string codeset = nl_langinfo_l(CODESET, locale);
+        freelocale(locale);
+        return codeset != "UTF-8" && codeset != "ANSI_X3.4-1968" && codeset != "ASCII";
+    }();
+    return other;
+}
+#endif
+
+} // namespace
+
+HostText HostTextOf(std::string_view host) {
+    HostText text;
+    text.Text = std::string(host);
+#ifndef _WIN32
+    bool utf8 = !LocaleIsNotUtf8();
+    for (size_t i = 0; utf8 && i < host.size();) {
+        const size_t n = Utf8Length(host, i);
+        if (n == 0) utf8 = false;
+        i += n == 0 ? 1 : n;
     }
+    text.Latin1 = !utf8;
+#endif
+    return text;
+}
 
-    bool Take(char c) {
-        Blanks();
-        if (m_at < m_text.size() && m_text[m_at] == c) {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-
-    bool Word(std::string_view word) {
-        if (m_text.substr(m_at, word.size()) != word) return false;
-        m_at += word.size();
-        return true;
-    }
-
-    bool Object(JsonValue& v, int depth) {
-        v.Type = JsonValue::OBJECT;
-        ++m_at;
-        if (Take('}')) return true;
-        do {
-            Blanks();
-            std::string key;
-            if (m_at >= m_text.size() || m_text[m_at] != '"' || !String(key) || !Take(':'))
-                return false;
-            v.Members.emplace_back(std::move(key), JsonValue());
-            if (!Value(v.Members.back().second, depth + 1)) return false;
-        } while (Take(','));
-        return Take('}');
-    }
-
-    bool Array(JsonValue& v, int depth) {
-        v.Type = JsonValue::ARRAY;
-        ++m_at;
-        if (Take(']')) return true;
-        do {
-            v.Items.emplace_back();
-            if (!Value(v.Items.back(), depth + 1)) return false;
-        } while (Take(','));
-        return Take(']');
-    }
-
-    static int HexDigit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    bool String(std::string& out) {
-        ++m_at; // the opening quote
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at++];
-            if (c == '"') return true;
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (m_at >= m_text.size()) return false;
-            const char e = m_text[m_at++];
-            switch (e) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '/':
-                out += '/';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                if (m_at + 4 > m_text.size()) return false;
-                uint32_t code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int d = HexDigit(m_text[m_at++]);
-                    if (d < 0) return false;
-                    code = code * 16 + static_cast<uint32_t>(d);
-                }
-                Put(out, code);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-
-    // \u00XX is the byte XX (drive paths are ANSI); a higher one is UTF-8.
-    static void Put(std::string& out, uint32_t code) {
-        if (code < 0x100) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+std::string JsonHostFields(const HostText& host) {
+#ifdef _WIN32
+    // Windows' paths are ANSI text, escaped as drive paths are.
+    return "\"host\":" + JsonString(host.Text);
+#endif
+    if (host.Latin1) return "\"host\":" + JsonString(host.Text) + ",\"host_encoding\":\"latin1\"";
+    // UTF-8 text: the bytes above 0x7F as they are, every other byte as
+    // JsonString writes it.
+    std::string out = "\"host\":\"";
+    const std::string_view text = host.Text;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8Length(text, i);
+        if (n > 1) {
+            out.append(text.data() + i, n);
+            i += n;
         } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            const std::string one = JsonString(text.substr(i, 1));
+            out.append(one, 1, one.size() - 2);
+            ++i;
         }
     }
+    return out + "\"";
+}
 
-    bool Number(JsonValue& v) {
-        const size_t start = m_at;
-        if (m_at < m_text.size() && m_text[m_at] == '-') ++m_at;
-        while (m_at < m_text.size() &&
-               ((m_text[m_at] >= '0' && m_text[m_at] <= '9') || m_text[m_at] == '.' ||
-                m_text[m_at] == 'e' || m_text[m_at] == 'E' || m_text[m_at] == '+' ||
-                m_text[m_at] == '-'))
-            ++m_at;
-        if (m_at == start || (m_at == start + 1 && m_text[start] == '-')) return false;
-        v.Type = JsonValue::NUMBER;
-        v.Text = std::string(m_text.substr(start, m_at - start));
+std::string JsonHostFields(std::string_view host) {
+    return JsonHostFields(HostTextOf(host));
+}
+
+namespace {
+
+// What the grammar leaves open and a record never has, found while the
+// parser reads: a key twice in one object, a NUL in a text, nesting deeper
+// than a record's.
+struct Strictness {
+    std::vector<std::set<std::string>> keys; // of each object open
+    std::string why;
+
+    bool Event(int depth, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            if (depth > kMaxJsonDepth && why.empty()) why = "it is nested too deep for a record";
+            if (event == Json::parse_event_t::object_start) keys.emplace_back();
+            break;
+        case Json::parse_event_t::object_end:
+            if (!keys.empty()) keys.pop_back();
+            break;
+        case Json::parse_event_t::key: {
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (key.find('\0') != std::string::npos && why.empty()) why = "a key holds a NUL";
+            if (!keys.empty() && !keys.back().insert(key).second && why.empty())
+                why = "the key \"" + key.substr(0, 40) + "\" is there twice";
+            break;
+        }
+        case Json::parse_event_t::value:
+            if (parsed.is_string() &&
+                parsed.get_ref<const std::string&>().find('\0') != std::string::npos && why.empty())
+                why = "a text holds a NUL (\\u0000)";
+            break;
+        case Json::parse_event_t::array_end:
+            break;
+        }
         return true;
     }
-
-    std::string_view m_text;
-    size_t m_at = 0;
 };
 
 } // namespace
 
-const JsonValue* JsonValue::Get(std::string_view key) const {
-    for (const auto& [name, value] : Members)
-        if (name == key) return &value;
-    return nullptr;
+bool ParseRecordJson(std::string_view line, Json& value, std::string& why) {
+    Strictness strict;
+    value = Json::parse(
+        line.begin(), line.end(),
+        [&strict](int depth, Json::parse_event_t event, Json& parsed) {
+            return strict.Event(depth, event, parsed);
+        },
+        false);
+    if (value.is_discarded()) {
+        why = "it is no JSON value";
+        return false;
+    }
+    if (!strict.why.empty()) {
+        why = strict.why;
+        return false;
+    }
+    return true;
 }
 
-std::string JsonValue::StringOf(std::string_view key) const {
-    const JsonValue* v = Get(key);
-    return v && v->Type == STRING ? v->Text : std::string();
-}
-
-bool JsonValue::IsTrue(std::string_view key) const {
-    const JsonValue* v = Get(key);
-    return v && v->Type == BOOL && v->Text == "true";
-}
-
-bool ParseJsonLine(std::string_view line, JsonValue& value) {
-    Reader reader(line);
-    value = JsonValue();
-    return reader.Value(value, 0) && reader.AtEnd();
+bool AnsiOf(const Json& value, std::string& bytes) {
+    if (!value.is_string()) return false;
+    const std::string& text = value.get_ref<const std::string&>();
+    bytes.clear();
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            bytes += static_cast<char>(b);
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < text.size()) {
+            // U+0080 to U+00FF: the byte of that value.
+            const auto next = static_cast<unsigned char>(text[++i]);
+            bytes += static_cast<char>(((b & 0x03) << 6) | (next & 0x3F));
+        } else {
+            return false; // beyond U+00FF: no ANSI byte
+        }
+    }
+    return true;
 }

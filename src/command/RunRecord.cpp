@@ -33,23 +33,24 @@
 
 namespace {
 
-const char* OutcomeName(FiledPrintFile::Filing outcome) {
-    switch (outcome) {
+Outcome OutcomeOf(FiledPrintFile::Filing filing) {
+    switch (filing) {
     case FiledPrintFile::KNOWN:
-        return "known";
+        return Outcome::KNOWN;
     case FiledPrintFile::UNKNOWN:
-        return "unknown";
+        return Outcome::UNKNOWN;
     case FiledPrintFile::FAILED:
         break;
     }
-    return "failed";
+    return Outcome::FAILED;
 }
 
-// The digest of bytes the run read or wrote, or null for a file it never read.
-std::string JsonDigest(std::string_view bytes) {
-    if (bytes.data() == nullptr) return "null";
-    const std::string digest = Sha256Hex(bytes);
-    return digest.empty() ? std::string("null") : JsonString(digest);
+// The digest of bytes the run read or wrote; none for a file it never read.
+Digest DigestOf(std::string_view bytes) {
+    if (bytes.data() == nullptr) return std::nullopt;
+    std::string digest = Sha256Hex(bytes);
+    if (digest.empty()) return std::nullopt;
+    return digest;
 }
 
 // The host path of a listed input `name` with the drive path `input`. A name
@@ -69,178 +70,50 @@ std::string HostPathOf(const std::string& input, const std::string& name) {
 #endif
 }
 
-// The fields every record starts with: the input's paths, how it was filed,
-// and the digest of what the run read of it (null when it read nothing: a
+// What every file record starts with: the input's paths, how it was filed,
+// and the digest of what the run read of it (none when it read nothing: a
 // cut path, a name no path can hold, a file that could not be opened, or a
 // file the run never took).
-std::string RecordStart(const std::string& input, const std::string& name, bool pathCut,
-                        const char* outcome, std::string_view read) {
-    std::string line = "{\"input\":" + JsonString(input);
-    line += ',';
-    line += JsonHostFields(HostPathOf(input, name));
-    line += ",\"outcome\":\"";
-    line += outcome;
-    line += '"';
-    if (pathCut) line += ",\"path_cut\":true";
-    line += ",\"sha256\":" + JsonDigest(read);
-    return line;
+FileRecord RecordOf(const std::string& input, const std::string& name, bool pathCut,
+                    Outcome outcome, std::string_view read) {
+    FileRecord r;
+    r.Input = input;
+    r.Host = HostTextOf(HostPathOf(input, name));
+    r.Result = outcome;
+    r.PathCut = pathCut;
+    r.Sha256 = DigestOf(read);
+    return r;
 }
 
 } // namespace
 
-std::string JsonFileDigest(const std::string& hostPath) {
+FileDigest FileDigestOf(const std::string& hostPath) {
+    FileDigest file;
     // Where it is as a path that needs no current directory.
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(hostPath, ec);
-    std::string object = "{";
-    object += JsonHostFields(ec ? hostPath : absolute.string());
-    object += ",\"sha256\":";
+    file.Host = HostTextOf(ec ? hostPath : absolute.string());
     // Read in pieces: a volume's CSV index runs to tens of megabytes.
     std::ifstream in(hostPath, std::ios::binary);
-    if (!in) return object + "null}";
+    if (!in) return file;
     Sha256Stream digest;
     std::vector<char> piece(size_t(1) << 16);
     while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
         digest.Add(std::string_view(piece.data(), static_cast<size_t>(in.gcount())));
     const std::string found = digest.Finish();
-    if (in.bad() || found.empty()) return object + "null}";
-    return object + JsonString(found) + "}";
+    if (!in.bad() && !found.empty()) file.Sha256 = found;
+    return file;
 }
 
-std::string JsonDriveMapping() {
-    std::string mapping = "{";
+std::vector<std::pair<std::string, HostText>> DriveMapping() {
+    std::vector<std::pair<std::string, HostText>> mapping;
     const DWORD drives = GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
         if (!(drives & (DWORD(1) << i))) continue;
         const char root[] = {static_cast<char>('A' + i), ':', '\\', '\0'};
-        if (mapping.size() > 1) mapping += ',';
-        mapping += JsonString(std::string_view(root, 1));
-        mapping += ":{";
-        mapping += JsonHostFields(Win32HostPath(root));
-        mapping += '}';
+        mapping.emplace_back(std::string(1, root[0]), HostTextOf(Win32HostPath(root)));
     }
-    return mapping + "}";
-}
-
-std::string JsonString(std::string_view text) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte >= 0x7F) {
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-#ifndef _WIN32
-namespace {
-
-// The length of the UTF-8 sequence at text[i], or 0 when none starts there
-// (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
-size_t Utf8Length(std::string_view text, size_t i) {
-    const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b = at(i);
-    size_t n;
-    uint32_t cp;
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-        cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > text.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (at(i + k) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-// The locale's character set is another than UTF-8 (ISO-8859-1, ...): its
-// file names are not UTF-8 text even where their bytes happen to be valid
-// UTF-8. The C locale's ASCII holds no byte above 0x7F, so a host there
-// spells its names as the system's tools do, in UTF-8.
-bool LocaleIsNotUtf8() {
-    static const bool other = [] {
-        locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
-        if (!locale) return false;
-        const std::string codeset = nl_langinfo_l(CODESET, locale);
-        freelocale(locale);
-        return codeset != "UTF-8" && codeset != "ANSI_X3.4-1968" && codeset != "ASCII";
-    }();
-    return other;
-}
-
-} // namespace
-#endif
-
-std::string JsonHostFields(std::string_view host) {
-#ifdef _WIN32
-    return "\"host\":" + JsonString(host);
-#else
-    bool utf8 = !LocaleIsNotUtf8();
-    bool wide = false; // any byte above 0x7F
-    for (size_t i = 0; utf8 && i < host.size();) {
-        const size_t n = Utf8Length(host, i);
-        if (n == 0) utf8 = false;
-        if (n > 1) wide = true;
-        i += n;
-    }
-    if (!utf8) return "\"host\":" + JsonString(host) + ",\"host_encoding\":\"latin1\"";
-    if (!wide) return "\"host\":" + JsonString(host);
-    // Valid UTF-8: the bytes above 0x7F as they are, every other byte as
-    // JsonString writes it.
-    std::string out = "\"host\":\"";
-    size_t i = 0;
-    while (i < host.size()) {
-        const size_t n = Utf8Length(host, i);
-        if (n > 1) {
-            out.append(host.data() + i, n);
-        } else {
-            const std::string one = JsonString(host.substr(i, 1));
-            out.append(one, 1, one.size() - 2);
-        }
-        i += n;
-    }
-    return out + "\"";
-#endif
+    return mapping;
 }
 
 RunRecord::~RunRecord() {
@@ -417,9 +290,17 @@ std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir
         return "the report " + path + " is not a regular file";
     // Whether it can be written is tried with its temporary name, which the
     // run would write first; an earlier report is not touched. A dry run
-    // looks only, at what the try would meet.
+    // looks only, at what the try would meet. The temporary file of an
+    // interrupted run this one resumes stays: the name it is moved aside to
+    // is tried instead.
+    std::error_code kept;
+    const bool resuming = !m_keep.empty() && fs::exists(fs::symlink_status(m_partial, kept)) &&
+                          SameFile(ResolvedTarget(m_keep), ResolvedTarget(m_partial));
+    const std::string probe = resuming ? m_partial + ".interrupted" : m_partial;
     errno = 0;
-    const int fd = lookOnly ? LookFresh(m_partial) : CreateFresh(m_partial);
+    const int fd = resuming && HeldByAnotherRun(m_partial) ? (errno = EBUSY, -1)
+                   : lookOnly                               ? LookFresh(probe)
+                                                            : CreateFresh(probe);
     if (fd < 0 && errno == EBUSY) {
         m_busy = true;
         return "another run is writing the report " + path + " (" + m_partial +
@@ -433,12 +314,24 @@ std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir
                std::strerror(errno != 0 ? errno : EIO) + ")";
     if (lookOnly) return std::string();
     close(fd);
-    std::remove(m_partial.c_str());
+    std::remove(probe.c_str());
     return std::string();
 }
 
 int RunRecord::Begin(const std::string& startRecord) {
     if (m_file) return 0;
+    std::error_code ec;
+    if (!m_keep.empty() && m_keptAside.empty() && fs::exists(fs::symlink_status(m_partial, ec)) &&
+        SameFile(ResolvedTarget(m_keep), ResolvedTarget(m_partial))) {
+        // The interrupted run's record stays until this one's is complete.
+        const std::string aside = m_partial + ".interrupted";
+        fs::rename(m_partial, aside, ec);
+        if (ec) {
+            Failed(ec.value() != 0 ? ec.value() : EIO);
+            return ec.value() != 0 ? ec.value() : EIO;
+        }
+        m_keptAside = aside;
+    }
     errno = 0;
     const int fd = CreateFresh(m_partial);
     m_file = fd < 0 ? nullptr : fdopen(fd, "wb");
@@ -450,8 +343,8 @@ int RunRecord::Begin(const std::string& startRecord) {
     }
     WriteLine(startRecord);
     // What the run this one resumes deleted is on its record too.
-    for (const std::string& line : m_carried) {
-        WriteLine(line);
+    for (const DeletedRecord& record : m_carried) {
+        WriteLine(EncodeDeleted(record));
         ++m_deleted;
     }
     return 0;
@@ -462,7 +355,9 @@ int RunRecord::BeginRefusal(const std::string& startRecord) {
     // record: a run that changed nothing does not replace it.
     std::error_code ec;
     m_carried.clear(); // a refused run deleted nothing, and resumes nothing
-    if (!m_file && fs::is_regular_file(fs::symlink_status(m_path, ec))) {
+    // Nor does it take the place of the interrupted run's record it was to
+    // continue.
+    if (!m_file && (fs::is_regular_file(fs::symlink_status(m_path, ec)) || !m_keep.empty())) {
         m_path += ".refused";
         m_partial = m_path + ".partial";
     }
@@ -474,6 +369,12 @@ void RunRecord::Abandon() {
         std::fclose(m_file);
         m_file = nullptr;
         std::remove(m_partial.c_str());
+    }
+    if (!m_keptAside.empty()) {
+        // The interrupted run's record goes back where it was.
+        std::error_code ec;
+        fs::rename(m_keptAside, m_partial, ec);
+        if (!ec) m_keptAside.clear();
     }
 }
 
@@ -492,89 +393,80 @@ void RunRecord::WriteLine(const std::string& line) {
 void RunRecord::Deleted(const DeletedFile& file) {
     if (!m_file) return;
     ++m_deleted;
-    std::string line = "{\"record\":\"deleted\",\"path\":" + JsonString(file.Path);
-    line += ',';
-    line += JsonHostFields(Win32HostPath(file.Path));
-    line += ",\"size\":" + std::to_string(file.Size);
-    line += ",\"sha256\":" + JsonDigest(file.Bytes) + "}";
-    WriteLine(line);
+    DeletedRecord r;
+    r.Path = file.Path;
+    r.Host = HostTextOf(Win32HostPath(file.Path));
+    r.Size = file.Size;
+    r.Sha256 = DigestOf(file.Bytes);
+    WriteLine(EncodeDeleted(r));
 }
 
 void RunRecord::Filed(const FiledPrintFile& file) {
     if (!m_file) return;
-    ++m_counts[OutcomeName(file.Result)];
-    if (file.Resumed) {
+    const Outcome outcome = OutcomeOf(file.Result);
+    ++m_counts[outcome];
+    if (file.Resumed && m_resumed) {
         // Filed by the run this one resumes: its record as that run wrote it.
-        WriteLine(file.Resumed->Record);
-        return;
-    }
-    std::string line = RecordStart(file.InputPath, file.ListedName, file.PathCut,
-                                   OutcomeName(file.Result), file.InputBytes);
-    if (file.Code != 0) {
-        line += ",\"os_code\":" + std::to_string(file.Code);
-        line += ",\"os_text\":" + JsonString(OsErrorText(file.Code));
-    }
-    if (!file.Errors.empty()) {
-        // Outputs that were not written, whatever the outcome says.
-        ++m_counts["with_errors"];
-        line += ",\"errors\":[";
-        for (size_t i = 0; i < file.Errors.size(); ++i) {
-            if (i > 0) line += ',';
-            line += "{\"path\":" + JsonString(file.Errors[i].Path);
-            line += ",\"os_code\":" + std::to_string(file.Errors[i].Code);
-            line += ",\"os_text\":" + JsonString(OsErrorText(file.Errors[i].Code)) + "}";
+        const auto found = m_resumed->find(file.InputPath);
+        if (found != m_resumed->end()) {
+            if (!found->second.Errors.empty()) ++m_withErrors;
+            WriteLine(EncodeFile(found->second));
+            return;
         }
-        line += ']';
     }
+    FileRecord r =
+        RecordOf(file.InputPath, file.ListedName, file.PathCut, outcome, file.InputBytes);
+    if (file.Code != 0) {
+        r.OsCode = file.Code;
+        r.OsText = OsErrorText(file.Code);
+    }
+    // Outputs that were not written, whatever the outcome says.
+    if (!file.Errors.empty()) ++m_withErrors;
+    for (const FiledPrintFile::OutputError& e : file.Errors)
+        r.Errors.push_back({e.Path, e.Code, OsErrorText(e.Code)});
     if (file.Read) {
         // What the outputs do not show of the print file.
-        line += ",\"lines_not_converted\":" + std::to_string(file.LinesNotConverted);
-        line += ",\"lines_not_drawn\":" + std::to_string(file.LinesNotDrawn);
+        r.LinesNotConverted = file.LinesNotConverted;
+        r.LinesNotDrawn = file.LinesNotDrawn;
     }
-    line += ",\"outputs\":[";
     for (size_t i = 0; i < file.Outputs.size(); ++i) {
-        if (i > 0) line += ',';
-        line += "{\"path\":" + JsonString(file.Outputs[i]);
-        const std::string_view written =
-            i < file.OutputBytes.size() ? file.OutputBytes[i] : std::string_view();
-        line += ",\"sha256\":" + JsonDigest(written);
-        if (file.Outputs[i] == file.PartialCopy) line += ",\"partial\":true";
-        line += '}';
+        RecordOutput o;
+        o.Path = file.Outputs[i];
+        o.Kind = OutputKindOfName(o.Path);
+        if (i < file.OutputBytes.size()) o.Sha256 = DigestOf(file.OutputBytes[i]);
+        o.Partial = file.Outputs[i] == file.PartialCopy;
+        r.Outputs.push_back(std::move(o));
     }
-    line += "]}";
-    WriteLine(line);
+    WriteLine(EncodeFile(r));
 }
 
 void RunRecord::NotPrintFile(const ListedPrintFile& entry, bool directory) {
     if (!m_file) return;
-    ++m_counts["not_a_print_file"];
-    std::string line = RecordStart(entry.InputPath, entry.Name, entry.PathCut, "not a print file",
-                                   std::string_view());
-    if (directory) line += ",\"directory\":true";
-    WriteLine(line + ",\"outputs\":[]}");
+    ++m_counts[Outcome::NOT_PRINT_FILE];
+    FileRecord r = RecordOf(entry.InputPath, entry.Name, entry.PathCut, Outcome::NOT_PRINT_FILE,
+                            std::string_view());
+    r.Directory = directory;
+    WriteLine(EncodeFile(r));
 }
 
 void RunRecord::NotTaken(const ListedPrintFile& file) {
     if (!m_file) return;
-    ++m_counts["skipped"];
-    WriteLine(RecordStart(file.InputPath, file.Name, file.PathCut, "skipped", std::string_view()) +
-              ",\"outputs\":[]}");
+    ++m_counts[Outcome::SKIPPED];
+    WriteLine(EncodeFile(
+        RecordOf(file.InputPath, file.Name, file.PathCut, Outcome::SKIPPED, std::string_view())));
 }
 
-bool RunRecord::Finish(const std::string& endFields) {
+bool RunRecord::Finish(EndRecord end) {
     if (!m_file) return m_error.empty();
-    std::string counts;
-    for (const char* outcome :
-         {"known", "unknown", "failed", "skipped", "not_a_print_file", "with_errors"}) {
-        const auto found = m_counts.find(outcome);
-        if (!counts.empty()) counts += ',';
-        counts += '"';
-        counts += outcome;
-        counts += "\":";
-        counts += std::to_string(found == m_counts.end() ? 0 : found->second);
+    end.Deleted = m_deleted;
+    end.HasDeleted = true;
+    end.Counts.clear();
+    for (const OutcomeName& o : kOutcomes) {
+        const auto found = m_counts.find(o.Value);
+        end.Counts.emplace_back(o.Count, found == m_counts.end() ? 0 : found->second);
     }
-    WriteLine("{\"record\":\"end\"," + endFields + ",\"deleted\":" + std::to_string(m_deleted) +
-              ",\"counts\":{" + counts + "}}");
+    end.Counts.emplace_back(kWithErrorsCount, m_withErrors);
+    WriteLine(EncodeEnd(end));
     // On disk before it takes its final name.
     errno = 0;
     if (std::fflush(m_file) != 0) Failed(errno != 0 ? errno : EIO);
@@ -600,5 +492,7 @@ bool RunRecord::Finish(const std::string& endFields) {
         close(dir);
     }
 #endif
+    // Its successor is in place: the interrupted run's record can go.
+    if (!m_keptAside.empty()) fs::remove(m_keptAside, ec);
     return true;
 }

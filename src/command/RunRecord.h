@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "command/Record.h"
 #include "engine/RunSink.h"
 
 // The directory a report named `path` (a host or drive path) is written in,
@@ -39,27 +40,14 @@
 // path's drive is not mapped.
 std::string ReportDirectory(const std::string& path);
 
-// A JSON string literal (quotes included) of ANSI text.
-std::string JsonString(std::string_view text);
+// A file the run used or made as a whole (the report font, the colour
+// profile, the CSV index): its host path and its digest from one read of it
+// now (none when it cannot be read).
+FileDigest FileDigestOf(const std::string& hostPath);
 
-// The version of the report's record format, in its first record: 2 adds
-// the drive mapping, the font and profile digests, the lines a page does
-// not show, partial copies, "not a print file" records and the digests of
-// the CSV index and the manifest.
-inline constexpr int kRecordFormat = 2;
-
-// A JSON object of a file the run used or made as a whole (the report font,
-// the colour profile, the CSV index): {"host":<host path>,"sha256":...},
-// its digest from one read of it now; "sha256":null when it cannot be read.
-std::string JsonFileDigest(const std::string& hostPath);
-
-// The drive table in force: {"C":{"host":"<host directory>"},...}, every
-// drive the run can see (on Windows each drive is its own root).
-std::string JsonDriveMapping();
-
-// The "host" field of a host path (without braces or a leading comma), and
-// its "host_encoding" marker where the path is not written as UTF-8 text.
-std::string JsonHostFields(std::string_view host);
+// The drive table in force: every drive the run can see, with its host
+// directory (on Windows each drive is its own root).
+std::vector<std::pair<std::string, HostText>> DriveMapping();
 
 class RunRecord {
   public:
@@ -91,8 +79,15 @@ class RunRecord {
     // path, the refused run's goes beside it, at "<path>.refused".
     int BeginRefusal(const std::string& startRecord);
     // A resumed run: the "deleted" records of the run it continues, written
-    // after the first record.
-    void CarryDeleted(const std::vector<std::string>& records) { m_carried = records; }
+    // after the first record, and the records of the files it filed, by
+    // input drive path, written again for each such file the run takes.
+    void CarryDeleted(const std::vector<DeletedRecord>& records) { m_carried = records; }
+    void CarryFiled(const std::map<std::string, FileRecord>* records) { m_resumed = records; }
+    // The report (host path) of the interrupted run this one resumes: when
+    // it is this report's temporary file (FILE.partial of a killed run), it
+    // is moved aside, to FILE.partial.interrupted, rather than replaced, and
+    // removed only once this run's report is complete under its final name.
+    void KeepUntilFinished(const std::string& hostPath) { m_keep = hostPath; }
     // The run never started: the temporary file goes, an earlier report
     // stays as it was.
     void Abandon();
@@ -106,12 +101,11 @@ class RunRecord {
     void NotTaken(const ListedPrintFile& file);
     // One "not a print file" record for another entry of the input directory.
     void NotPrintFile(const ListedPrintFile& entry, bool directory);
-    // The last record, made from the counts of the records written and
-    // `endFields` (JSON members, without braces); then the file is flushed
+    // The last record: `end` with the counts of the records written; then the file is flushed
     // to disk and renamed to its final name, replacing an earlier report.
     // False when any write failed (Error() says why): the earlier report
     // then stays, and the temporary file is left for inspection.
-    bool Finish(const std::string& endFields);
+    bool Finish(EndRecord end);
 
     const std::string& Path() const { return m_path; }
     const std::string& Error() const { return m_error; }
@@ -125,9 +119,13 @@ class RunRecord {
     std::string m_path;    // host path of the report
     std::string m_partial; // its temporary name while the run writes it
     std::FILE* m_file = nullptr;
-    std::map<std::string, int> m_counts; // records by outcome, and those with "errors"
-    int m_deleted = 0;                   // "deleted" records
-    std::vector<std::string> m_carried;  // "deleted" records of the run this one resumes
-    std::string m_error;                 // the first write failure
+    std::map<Outcome, int64_t> m_counts;  // records by outcome
+    int64_t m_withErrors = 0;             // records with "errors"
+    int64_t m_deleted = 0;                // "deleted" records
+    std::vector<DeletedRecord> m_carried; // "deleted" records of the run this one resumes
+    const std::map<std::string, FileRecord>* m_resumed = nullptr;
+    std::string m_error; // the first write failure
     bool m_busy = false;
+    std::string m_keep;      // the report of the run this one resumes
+    std::string m_keptAside; // where it was moved while this run writes
 };

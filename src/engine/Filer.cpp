@@ -308,7 +308,8 @@ int32_t Filer::FileResumed(const ListedPrintFile& listed, const ResumedFile& res
                            FiledPrintFile& filed) {
     filed.Resumed = &resumed;
     filed.Result = resumed.Known ? FiledPrintFile::KNOWN : FiledPrintFile::UNKNOWN;
-    filed.Outputs = resumed.Outputs;
+    for (const ResumedOutput& output : resumed.Outputs)
+        filed.Outputs.push_back(output.Path);
     if (!resumed.Known) {
         ++m_run.UnknownCount;
         return 0;

@@ -82,8 +82,10 @@ void RunEngine::ResetRun(const RunSettings& settings) {
 
     Settings = settings;
     m_kept.clear();
-    for (const auto& [input, resumed] : Settings.Resumed)
-        m_kept.insert(resumed.Outputs.begin(), resumed.Outputs.end());
+    if (Settings.Resumed)
+        for (const auto& [input, resumed] : *Settings.Resumed)
+            for (const ResumedOutput& output : resumed.Outputs)
+                m_kept.insert(output.Path);
     m_state.KnownCount = 0;
     m_state.UnknownCount = 0;
     m_state.MdDir = Settings.MdDir;

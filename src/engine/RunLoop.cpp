@@ -209,9 +209,12 @@ void RunEngine::ConvertListed(CFileList& list, int32_t limit, int32_t jobs) {
             }
             ++taken;
             work->UnusableName = !work->Listed.PathCut && IsUnusableName(list.Name());
-            const auto resumed = Settings.Resumed.find(work->Listed.InputPath);
-            if (resumed != Settings.Resumed.end() && !work->Listed.PathCut && !work->UnusableName)
-                work->Resumed = &resumed->second;
+            if (Settings.Resumed) {
+                const auto resumed = Settings.Resumed->find(work->Listed.InputPath);
+                if (resumed != Settings.Resumed->end() && !work->Listed.PathCut &&
+                    !work->UnusableName)
+                    work->Resumed = &resumed->second;
+            }
             builders.Submit(work.get());
             works.push_back(std::move(work));
         }

@@ -4,19 +4,24 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 // A print file that an interrupted run filed and whose outputs are still
 // there as it wrote them: a resumed run takes it as filed and does not
 // convert it again.
+struct ResumedOutput {
+    std::string Path;   // drive path, kept by pre-delete
+    std::string Sha256; // as recorded (hex)
+};
 struct ResumedFile {
     bool Known = false;
-    std::string PdfPath;                    // a known report's PDF (drive path), for its CSV line
-    std::vector<std::string> Outputs;       // drive paths of every output, kept by pre-delete
-    std::vector<std::string> OutputDigests; // their SHA-256, as recorded (hex)
-    std::string Record; // what the front end recorded of it, told back as it was
+    std::string PdfPath; // a known report's PDF (drive path), for its CSV line
+    std::vector<ResumedOutput> Outputs;
 };
+
+using ResumedFiles = std::map<std::string, ResumedFile>;
 
 struct RunSettings {
     // The limit the window's limit box starts with.
@@ -46,9 +51,10 @@ struct RunSettings {
     // A resumed run (the command's --resume): the print files an earlier,
     // interrupted run of this volume filed, by drive path as listed. Such a
     // file is filed as it was (counted, its CSV line written, the view told
-    // with its Record); every other is converted. Pre-delete then removes
+    // that it was resumed); every other is converted. Pre-delete then removes
     // only what none of them made. Empty: a run from the start.
-    std::map<std::string, ResumedFile> Resumed;
+    // Shared, not copied: a volume's records run to half a million files.
+    std::shared_ptr<const ResumedFiles> Resumed;
     // The time archival pages are dated (seconds since 1970, UTC; 0: the
     // run's start): a resumed run's pages carry the interrupted run's.
     int64_t ArchivalTime = 0;

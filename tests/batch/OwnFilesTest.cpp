@@ -1045,7 +1045,9 @@ TEST_F(OwnFilesTest, ResumeRefusesWhatItCannotContinue) {
         const char* says;
     } cases[] = {
         {"no report there", {"--mdf", "--resume", m_io + "/none.jsonl"}, "cannot read the report"},
-        {"not a report", {"--mdf", "--resume", m_io + "/other.jsonl"}, "is not a report"},
+        {"not a report",
+         {"--mdf", "--resume", m_io + "/other.jsonl"},
+         "no report of quillmark-batch"},
         {"other options", {"--resume", report}, "give them as it had them (--mdf)"},
         {"without --report", {"--mdf", "--resume", report}, "--resume needs --report FILE"},
     };

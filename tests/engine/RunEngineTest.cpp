@@ -1215,6 +1215,7 @@ TEST_F(RunEngineTest, PreDeleteLetsInputThroughAndStops) {
         view.recordsDeletions = true;
         view.deleted.clear();
         RunEngine engine(view);
+        engine.AttachSink(&view);
         int whileDeleting = 0;
         view.onInput = [&] {
             if (view.statuses.empty() ||
