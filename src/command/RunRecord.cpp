@@ -299,8 +299,8 @@ std::string RunRecord::Prepare(const std::string& path, const std::string& mdDir
     const std::string probe = resuming ? m_partial + ".interrupted" : m_partial;
     errno = 0;
     const int fd = resuming && HeldByAnotherRun(m_partial) ? (errno = EBUSY, -1)
-                   : lookOnly                               ? LookFresh(probe)
-                                                            : CreateFresh(probe);
+                   : lookOnly                              ? LookFresh(probe)
+                                                           : CreateFresh(probe);
     if (fd < 0 && errno == EBUSY) {
         m_busy = true;
         return "another run is writing the report " + path + " (" + m_partial +
