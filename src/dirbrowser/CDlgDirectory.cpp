@@ -785,7 +785,11 @@ std::string TDlgDirectory::NodePath(const QTreeWidgetItem* node) {
     return path;
 }
 
-QString TDlgDirectory::DisplayName(const char* name) {
+QString TDlgDirectory::DisplayName(const char* listed) {
+    // Another account may have named the folder: its control characters are
+    // shown as \xNN (the node keeps the name's own bytes for its path).
+    const std::string escaped = OsShownText(listed);
+    const char* name = escaped.c_str();
     bool upper = false, lower = false;
     for (const char* c = name; *c; ++c) {
         upper = upper || (*c >= 'A' && *c <= 'Z');
@@ -835,7 +839,8 @@ bool TDlgDirectory::IsStoppedNote(const QTreeWidgetItem* node) {
 
 QTreeWidgetItem* TDlgDirectory::AddNode(QTreeWidgetItem* parent, const char* name, int image) {
     QTreeWidgetItem* node = parent ? new TTreeNode(parent) : new TTreeNode(Tv);
-    node->setText(0, parent ? DisplayName(name) : QString::fromLocal8Bit(name));
+    node->setText(0,
+                  parent ? DisplayName(name) : QString::fromLocal8Bit(OsShownText(name).c_str()));
     node->setData(0, RoleName, QByteArray(name));
     SetImage(node, image);
     return node;

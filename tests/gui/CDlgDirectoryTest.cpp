@@ -158,10 +158,18 @@ TEST_F(Browser, ShowsNamesInTheirDisplayForm) {
         const char* name;
         const char* shown;
     } cases[] = {
-        {"REPORTS", "Reports"},     {"reports", "Reports"},
-        {"MyReports", "MyReports"}, {"2024", "2024"},
-        {"2024A", "2024a"},         {"a1", "A1"},
-        {"_X_Y", "_x_y"},           {"x", "X"},
+        {"REPORTS", "Reports"},
+        {"reports", "Reports"},
+        {"MyReports", "MyReports"},
+        {"2024", "2024"},
+        {"2024A", "2024a"},
+        {"a1", "A1"},
+        {"_X_Y", "_x_y"},
+        {"x", "X"},
+        // Control characters another account put in a name are shown, not
+        // obeyed (a line break, a terminal's escape).
+        {"a\nb", "a\\x0Ab"},
+        {"OLD\x1b[2J", "OLD\\x1B[2J"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TDlgDirectory::DisplayName(c.name), QString::fromLatin1(c.shown)) << c.name;
