@@ -308,7 +308,13 @@ TEST(RecordModel, TheReadmesTableOfFieldsIsTheModels) {
         ASSERT_TRUE(readme.count(kind)) << "README.md has no rows of " << kind << " records";
         for (const std::string& key : written)
             EXPECT_TRUE(readme.at(kind).count(key)) << "README.md does not name " << key;
-        for (const std::string& key : readme.at(kind))
+        for (const std::string& key : readme.at(kind)) {
+#ifdef _WIN32
+            // Windows hands the program its names in the code page, never as
+            // raw bytes: its reports have no host_encoding.
+            if (key == "host_encoding") continue;
+#endif
             EXPECT_TRUE(written.count(key)) << "README.md names " << key << ", never written";
+        }
     }
 }

@@ -48,8 +48,12 @@ TEST_F(OsStagedText, OnlyALeftoverOfThisAccountsOwnIsTakenOver) {
             drive.WriteFile("out/V2001_vellum.csv.partial", "half a li");
             break;
         case kLink:
+#ifdef _WIN32
+            continue; // making a link takes a privilege the tests do not have there
+#else
             fs::create_symlink(drive.Host("elsewhere"), partial);
             break;
+#endif
         case kDirectory:
             fs::create_directory(partial);
             break;
