@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -134,9 +135,24 @@ using A = OsStagedAccess;
 // it is named or dropped, or a file this thread made under a temporary
 // name. Only that file is ever deleted by a discard: whatever else has the
 // temporary name (another account's file) is not the run's.
+//
+// The objects are owned here, not by their threads: a thread_local object
+// with a destructor is destroyed after its storage has been freed under
+// mingw-w64's emulated thread-local storage (a crash on Windows), so a
+// thread keeps only a pointer. A thread that ends leaves its object here,
+// normally empty; what it still holds is dropped when the process ends.
+std::mutex g_threadsLock;
+std::vector<std::unique_ptr<OsStagedFile>> g_threadsStaged;
+
 OsStagedFile& ThisThreads() {
-    static thread_local OsStagedFile staged;
-    return staged;
+    static thread_local OsStagedFile* staged = nullptr;
+    if (!staged) {
+        auto made = std::make_unique<OsStagedFile>();
+        staged = made.get();
+        std::lock_guard<std::mutex> hold(g_threadsLock);
+        g_threadsStaged.push_back(std::move(made));
+    }
+    return *staged;
 }
 
 #ifndef _WIN32
